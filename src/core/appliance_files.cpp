@@ -1,0 +1,218 @@
+#include "core/appliance_files.h"
+
+#include <initializer_list>
+
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace korvane {
+namespace {
+
+// Replaces each "%s" of the template, in order, by the next value, inserted verbatim.
+std::string fillTemplate(std::string_view tpl, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto value = values.begin();
+  for (std::size_t i = 0; i < tpl.size(); ++i) {
+    if (tpl[i] == '%' && i + 1 < tpl.size() && tpl[i + 1] == 's' && value != values.end()) {
+      out.append(*value++);
+      ++i;
+    } else {
+      out.push_back(tpl[i]);
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kRoleTemplate = "HA_ROLE=%s\nHA_LOCAL_IP=%s\nHA_PEER_IPS=%s\n";
+
+constexpr std::string_view kKeepalivedTemplate =
+    "global_defs {\n"
+    "    router_id KORVANE_%s\n"
+    "    script_user root\n"
+    "    enable_script_security\n"
+    "}\n"
+    "\n"
+    "vrrp_instance VI_1 {\n"
+    "    state %s\n"
+    "    interface %s\n"
+    "    virtual_router_id 51\n"
+    "    priority %s\n"
+    "    advert_int 1\n"
+    "    nopreempt\n"
+    "\n"
+    "    unicast_src_ip %s\n"
+    "    unicast_peer {\n"
+    "        %s\n"
+    "    }\n"
+    "\n"
+    "    authentication {\n"
+    "        auth_type PASS\n"
+    "        auth_pass %s\n"
+    "    }\n"
+    "\n"
+    "    virtual_ipaddress {\n"
+    "        %s/%s\n"
+    "    }\n"
+    "}\n";
+
+constexpr std::string_view kNetplanHead = "network:\n  version: 2\n  ethernets:\n    %s:\n";
+
+constexpr std::string_view kNetplanDHCPBody = "      dhcp4: true\n      dhcp6: false\n";
+
+constexpr std::string_view kNetplanStaticBody =
+    "      addresses:\n"
+    "        - %s\n"
+    "      routes:\n"
+    "        - to: default\n"
+    "          via: %s\n"
+    "      nameservers:\n"
+    "        addresses: [%s]\n"
+    "      dhcp4: false\n"
+    "      dhcp6: false\n";
+
+constexpr std::string_view kNetplanAddressBody = "      addresses:\n        - %s\n      dhcp4: false\n";
+constexpr std::string_view kNetplanGatewayBody = "      routes:\n        - to: default\n          via: %s\n";
+constexpr std::string_view kNetplanDNSBody = "      nameservers:\n        addresses: [%s]\n";
+
+constexpr std::string_view kHostsEntryPrefix = "127.0.1.1";
+
+std::string netplanFile(std::string_view iface, std::string_view bodyTemplate,
+                        std::initializer_list<std::string_view> values) {
+  return fillTemplate(kNetplanHead, {iface}) + fillTemplate(bodyTemplate, values);
+}
+
+std::string hostsEntry(std::string_view name) { return std::string(kHostsEntryPrefix) + "\t" + std::string(name); }
+
+// Replaces every line starting with 127.0.1.1; tells whether any did.
+bool replaceHostsEntries(std::vector<std::string>& lines, std::string_view name) {
+  bool replaced = false;
+  for (auto& line : lines) {
+    if (line.starts_with(kHostsEntryPrefix)) {
+      line = hostsEntry(name);
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+}  // namespace
+
+// ---- Cluster role file ---------------------------------------------------------
+
+std::string FormatRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP) {
+  return fillTemplate(kRoleTemplate, {roleLower, localIP, peerIP});
+}
+
+Status WriteRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP) {
+  return WriteFile(paths::kRoleFile, FormatRoleFile(roleLower, localIP, peerIP));
+}
+
+RoleFile ParseRoleFile(std::string_view content) {
+  RoleFile role;
+  for (const auto& line : Split(content, '\n')) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view key = std::string_view(line).substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key == "HA_ROLE") role.role = value;
+    else if (key == "HA_LOCAL_IP") role.localIP = value;
+    else if (key == "HA_PEER_IPS") role.peerIPs = value;
+  }
+  return role;
+}
+
+std::optional<RoleFile> ReadRoleFile() {
+  const auto content = ReadFile(paths::kRoleFile.path);
+  if (!content) return std::nullopt;
+  return ParseRoleFile(*content);
+}
+
+// ---- keepalived ---------------------------------------------------------------
+
+std::string FormatKeepalivedConf(const KeepalivedConfig& c) {
+  const std::string priority = std::to_string(c.priority);
+  return fillTemplate(kKeepalivedTemplate, {c.role, c.role, c.interface, priority, c.localIP, c.peerIP,
+                                            c.password, c.vipAddress, c.vipPrefix});
+}
+
+Status WriteKeepalivedConf(const KeepalivedConfig& config) {
+  return WriteFile(paths::kKeepalivedConf, FormatKeepalivedConf(config));
+}
+
+std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf) {
+  std::vector<std::string> addresses;
+  bool inside = false;
+  for (const auto& line : Split(conf, '\n')) {
+    const std::string_view trimmed = TrimSpaceView(line);
+    if (!inside) {
+      inside = trimmed == "virtual_ipaddress {";
+      continue;
+    }
+    if (trimmed == "}") break;
+    if (!trimmed.empty()) addresses.emplace_back(trimmed);
+  }
+  return addresses;
+}
+
+std::string DemoteKeepalivedConf(std::string_view conf) {
+  return ReplaceAll(ReplaceAll(conf, "state MASTER", "state BACKUP"), "priority 200", "priority 90");
+}
+
+// ---- netplan ------------------------------------------------------------------
+
+std::string NetplanDnsList(std::string_view dns1, std::string_view dns2) {
+  std::string list(dns1);
+  if (!dns2.empty()) list.append(", ").append(dns2);
+  return list;
+}
+
+std::string NetplanDHCP(std::string_view iface) { return netplanFile(iface, kNetplanDHCPBody, {}); }
+
+std::string NetplanStatic(std::string_view iface, std::string_view address, std::string_view gateway,
+                          std::string_view dnsList) {
+  return netplanFile(iface, kNetplanStaticBody, {address, gateway, dnsList});
+}
+
+std::string NetplanAddress(std::string_view iface, std::string_view address) {
+  return netplanFile(iface, kNetplanAddressBody, {address});
+}
+
+std::string NetplanGateway(std::string_view iface, std::string_view gateway) {
+  return netplanFile(iface, kNetplanGatewayBody, {gateway});
+}
+
+std::string NetplanDNS(std::string_view iface, std::string_view dnsList) {
+  return netplanFile(iface, kNetplanDNSBody, {dnsList});
+}
+
+// ---- host name ----------------------------------------------------------------
+
+Status WriteHostnameFile(std::string_view name) {
+  return WriteFile(paths::kHostname, std::string(name) + "\n");
+}
+
+std::string RewriteHostsForSetup(const std::optional<std::string>& current, std::string_view name) {
+  if (!current) return "127.0.0.1\tlocalhost\n" + hostsEntry(name) + "\n";
+  auto lines = Split(*current, '\n');
+  if (!replaceHostsEntries(lines, name)) lines.push_back(hostsEntry(name));
+  return Join(lines, "\n");
+}
+
+Status WriteHostsForSetup(std::string_view name) {
+  return WriteFile(paths::kHosts, RewriteHostsForSetup(ReadFile(paths::kHosts.path), name));
+}
+
+std::string RewriteHostsForShell(std::string_view current, std::string_view name) {
+  auto lines = Split(current, '\n');
+  replaceHostsEntries(lines, name);
+  return Join(lines, "\n");
+}
+
+Status WriteHostsForShell(std::string_view name) {
+  const auto current = ReadFile(paths::kHosts.path);
+  if (!current) return MakeError("read " + std::string(paths::kHosts.path) + ": nicht lesbar");
+  return WriteFile(paths::kHosts, RewriteHostsForShell(*current, name));
+}
+
+}  // namespace korvane

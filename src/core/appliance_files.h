@@ -1,0 +1,83 @@
+#pragma once
+// The formats of the files both programs leave for each other and for the system:
+// cluster role file, keepalived configuration, netplan files, host name and hosts.
+// The Format*/Rewrite* functions are pure; the Write*/Read* ones use the fixed paths.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace korvane {
+
+// ---- Cluster role file ---------------------------------------------------------
+
+struct RoleFile {
+  std::string role;     // HA_ROLE as written, normally "master" or "backup"
+  std::string localIP;  // HA_LOCAL_IP, may be empty
+  std::string peerIPs;  // HA_PEER_IPS: one address despite the plural key
+  bool isMaster() const { return role == "master"; }
+};
+
+std::string FormatRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP);
+Status WriteRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP);
+
+// Splits each line at its first "=" and matches the keys exactly; anything else is ignored.
+RoleFile ParseRoleFile(std::string_view content);
+// Absent when the file cannot be read.
+std::optional<RoleFile> ReadRoleFile();
+
+// ---- keepalived ---------------------------------------------------------------
+
+struct KeepalivedConfig {
+  std::string role;  // "MASTER" or "BACKUP"
+  std::string interface;
+  int priority = 0;
+  std::string localIP;
+  std::string peerIP;
+  std::string password;  // exactly as typed, not trimmed
+  std::string vipAddress;
+  std::string vipPrefix;
+};
+
+std::string FormatKeepalivedConf(const KeepalivedConfig& config);
+Status WriteKeepalivedConf(const KeepalivedConfig& config);
+
+// Trimmed non-empty lines between the line "virtual_ipaddress {" and the next "}".
+std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf);
+
+// A master's configuration turned into a backup's: "state MASTER" -> "state BACKUP",
+// "priority 200" -> "priority 90".
+std::string DemoteKeepalivedConf(std::string_view conf);
+
+// ---- netplan ------------------------------------------------------------------
+
+// "dns1" or "dns1, dns2" when a second server is given.
+std::string NetplanDnsList(std::string_view dns1, std::string_view dns2);
+
+// The setup wizard's file 01 in its two forms; the DHCP form is also the shell's.
+std::string NetplanDHCP(std::string_view iface);
+std::string NetplanStatic(std::string_view iface, std::string_view address, std::string_view gateway,
+                          std::string_view dnsList);
+// The shell's drop-ins: file 01 with an address, file 02 with the gateway, file 03 with DNS.
+std::string NetplanAddress(std::string_view iface, std::string_view address);
+std::string NetplanGateway(std::string_view iface, std::string_view gateway);
+std::string NetplanDNS(std::string_view iface, std::string_view dnsList);
+
+// ---- host name ----------------------------------------------------------------
+
+// /etc/hostname: the name and one line feed.
+Status WriteHostnameFile(std::string_view name);
+
+// The wizard's rewrite: every line starting with "127.0.1.1" becomes the new entry,
+// one is appended when none matched, and an unreadable file is replaced by a minimal one.
+std::string RewriteHostsForSetup(const std::optional<std::string>& current, std::string_view name);
+Status WriteHostsForSetup(std::string_view name);
+
+// The shell's rewrite: only replaces; a file that cannot be read is never written.
+std::string RewriteHostsForShell(std::string_view current, std::string_view name);
+Status WriteHostsForShell(std::string_view name);
+
+}  // namespace korvane

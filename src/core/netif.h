@@ -1,0 +1,27 @@
+#pragma once
+// The operating system's network interface list, in the kernel's order (by index).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+struct NetInterface {
+  int index = 0;
+  std::string name;
+  unsigned flags = 0;  // IFF_* bits
+  int mtu = 0;
+  std::string hardwareAddress;         // "aa:bb:cc:dd:ee:ff", empty when there is none
+  std::vector<std::string> addresses;  // "address/prefix", IPv4 before IPv6 as the kernel lists them
+
+  bool isUp() const;
+  bool isLoopback() const;
+};
+
+std::vector<NetInterface> ListInterfaces();
+
+// Exact name lookup in the kernel's list.
+bool InterfaceExists(std::string_view name);
+
+}  // namespace korvane

@@ -1,0 +1,74 @@
+#pragma once
+// The points where our programs reach the appliance's management application and the
+// container engine. The application itself lies outside this code base.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/paths.h"
+
+namespace korvane::outside {
+
+// ---- Management application -----------------------------------------------------
+
+inline constexpr std::string_view kAppUnit = "korvane-app.service";
+
+// Local HTTP API (plain HTTP on loopback only).
+inline constexpr std::string_view kApiBaseUrl = "http://127.0.0.1:8080";
+inline constexpr std::string_view kApiHAStatus = "/api/v1/ha/status";
+inline constexpr std::string_view kApiSSL = "/api/v1/ssl";
+inline constexpr std::string_view kApiAdminPassword = "/api/v1/users/admin/password";
+inline constexpr std::string_view kApiSelfUpdate = "/api/v1/system/self-update";
+
+inline std::string ApiUrl(std::string_view endpoint) { return std::string(kApiBaseUrl) + std::string(endpoint); }
+
+// The management GUI, only ever printed.
+inline constexpr int kGuiPort = 3000;
+
+// ---- Containers -----------------------------------------------------------------
+
+inline constexpr std::string_view kContainerPrefix = "korvane-";
+inline constexpr std::array<std::string_view, 8> kComponents{"api",      "ui",       "waf",      "haproxy",
+                                                             "angie",    "crowdsec", "postgres", "redis"};
+inline constexpr std::string_view kDatabaseContainer = "korvane-postgres";
+inline constexpr std::string_view kDatabaseName = "korvane";  // also the database user
+
+inline std::string ContainerName(std::string_view component) {
+  return std::string(kContainerPrefix) + std::string(component);
+}
+
+// ---- Container engine command lines ---------------------------------------------
+
+inline constexpr std::string_view kDocker = "docker";
+
+// Through bash -c: the engine's server version, empty when it is unreachable.
+inline constexpr std::string_view kDockerServerVersionCmd = "docker version --format '{{.Server.Version}}' 2>/dev/null";
+
+// Direct: one "name|status|health" line per container, running or not.
+inline const std::vector<std::string> kDockerPsArgs{"ps", "-a", "--format", "{{.Names}}|{{.Status}}|{{.Health}}"};
+
+// Direct, terminal attached: the last `lines` lines of one component's log.
+inline std::vector<std::string> DockerLogsArgs(std::string_view lines, std::string_view component) {
+  return {"logs", "--tail", std::string(lines), ContainerName(component)};
+}
+
+// Through bash -c: a plain SQL dump of the application's database into dumpFile,
+// a path we generate ourselves.
+inline std::string DockerDatabaseDumpCmd(std::string_view dumpFile) {
+  return "docker exec korvane-postgres pg_dump -U korvane korvane 2>/dev/null > " + std::string(dumpFile);
+}
+
+// Through bash -c: stops and removes all of the application's containers.
+inline constexpr std::string_view kDockerComposeDownCmd =
+    "docker compose -f /opt/korvane/docker-compose.yml down 2>/dev/null";
+static_assert(kDockerComposeDownCmd.find(paths::kComposeFile) != std::string_view::npos);
+
+// Through bash -c: removes every volume whose name contains "korvane".
+inline constexpr std::string_view kDockerVolumeRemoveCmd = "docker volume rm $(docker volume ls -q | grep korvane) 2>/dev/null";
+
+// Containers that log to the journal (unit "docker", field CONTAINER_NAME).
+inline constexpr std::array<std::string_view, 3> kJournalContainers{"korvane-haproxy", "korvane-api", "korvane-waf"};
+
+}  // namespace korvane::outside

@@ -1,0 +1,62 @@
+#pragma once
+// Every fixed path of the appliance and the mode each file or directory gets when one
+// of our programs creates it. Nothing here is configurable.
+
+#include <sys/types.h>
+
+#include <string_view>
+
+namespace korvane::paths {
+
+// A file or directory we create, with its permission bits before the umask.
+struct Spec {
+  std::string_view path;
+  mode_t mode;
+};
+
+// Directories.
+inline constexpr Spec kEtcDir{"/etc/korvane", 0755};
+inline constexpr Spec kKeepalivedDir{"/etc/keepalived", 0755};
+inline constexpr std::string_view kNetplanDir = "/etc/netplan";
+inline constexpr std::string_view kAppDir = "/opt/korvane";
+inline constexpr Spec kBackupDir{"/var/backups/korvane", 0750};
+inline constexpr Spec kLogDir{"/var/log/korvane", 0750};
+
+// Files we write.
+inline constexpr Spec kRoleFile{"/etc/korvane/ha.conf", 0600};
+// Holds the VRRP password in clear text, which keepalived needs; only root reads it.
+inline constexpr Spec kKeepalivedConf{"/etc/keepalived/keepalived.conf", 0600};
+inline constexpr Spec kSetupFlag{"/etc/korvane/.setup-complete", 0644};
+inline constexpr Spec kInitialAdminPassword{"/etc/korvane/.initial-admin-password", 0600};
+inline constexpr Spec kWizardNetplan{"/etc/netplan/01-korvane.yaml", 0600};
+inline constexpr Spec kGatewayNetplan{"/etc/netplan/02-korvane-gw.yaml", 0600};
+inline constexpr Spec kDnsNetplan{"/etc/netplan/03-korvane-dns.yaml", 0600};
+inline constexpr Spec kHostname{"/etc/hostname", 0644};
+inline constexpr Spec kHosts{"/etc/hosts", 0644};
+
+// Files written outside our programs, which we read, pack or remove.
+inline constexpr std::string_view kOsVersion = "/etc/korvane/os-version";
+inline constexpr std::string_view kAppVersion = "/opt/korvane/.version";
+inline constexpr std::string_view kAppEnv = "/opt/korvane/.env";
+inline constexpr std::string_view kComposeFile = "/opt/korvane/docker-compose.yml";
+
+// Backups: prefix + time stamp + suffix.
+inline constexpr std::string_view kBackupPrefix = "/var/backups/korvane/backup-";
+inline constexpr std::string_view kBackupSuffix = ".tar.gz";
+inline constexpr std::string_view kDbDumpPrefix = "/tmp/korvane-db-";
+inline constexpr std::string_view kDbDumpSuffix = ".sql";
+
+// Shell history: root's lives in the log directory, everyone else's under $HOME.
+inline constexpr std::string_view kRootHistory = "/var/log/korvane/.shell_history";
+inline constexpr std::string_view kUserHistoryName = "/.korvane_history";
+inline constexpr mode_t kHistoryMode = 0666;
+
+// System files we only read.
+inline constexpr std::string_view kResolvConf = "/etc/resolv.conf";
+inline constexpr std::string_view kRebootRequired = "/var/run/reboot-required";
+inline constexpr std::string_view kProcUptime = "/proc/uptime";
+inline constexpr std::string_view kProcLoadavg = "/proc/loadavg";
+inline constexpr std::string_view kSysClassNet = "/sys/class/net";
+inline constexpr std::string_view kDockerVolumes = "/var/lib/docker/volumes/";
+
+}  // namespace korvane::paths

@@ -1,0 +1,53 @@
+#pragma once
+// Running child programs. Every child is started with posix_spawn, never through a
+// shell unless the caller asks for `bash -c` with a fixed command line, and every
+// child is waited for before the function returns.
+
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace korvane {
+
+// Captured run: stdin reads end of input, stdout and stderr are read concurrently
+// and kept in full. `value` is stdout trimmed at both ends, also on failure.
+// The error reads "<reason>: <stderr trimmed>", where reason is "exit status N",
+// "signal: <name>" or the start error.
+Result<std::string> RunOutput(std::string_view program, const std::vector<std::string>& args);
+
+// RunOutput("bash", {"-c", commandLine}); only for fixed command lines.
+Result<std::string> RunOutputShell(std::string_view commandLine);
+
+// Captured run with stdout and stderr interleaved into one stream (stdin reads end
+// of input). `value` is the combined output trimmed at both ends, also on failure;
+// the error is the bare reason ("exit status N", "signal: ...", start error).
+Result<std::string> RunCombined(std::string_view program, const std::vector<std::string>& args);
+
+// Attached run: the child uses our stdin, stdout and stderr. While it runs, we ignore
+// SIGINT and SIGQUIT and the child gets their default handling, so Ctrl+C ends only
+// the child. Our previous handlers are back when the function returns.
+Status RunInteractive(std::string_view program, const std::vector<std::string>& args);
+
+// RunInteractive("bash", {"-c", commandLine}); only for fixed command lines.
+Status RunInteractiveShell(std::string_view commandLine);
+
+// Ignores SIGINT and SIGQUIT while it lives and then restores the previous actions,
+// so Ctrl+C at the terminal reaches only the foreground child. The actions are
+// process-wide: nest guards strictly and keep them on one thread.
+class ScopedIgnoreInterrupts {
+ public:
+  ScopedIgnoreInterrupts();
+  ~ScopedIgnoreInterrupts();
+  ScopedIgnoreInterrupts(const ScopedIgnoreInterrupts&) = delete;
+  ScopedIgnoreInterrupts& operator=(const ScopedIgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction savedInt_ {};
+  struct sigaction savedQuit_ {};
+};
+
+}  // namespace korvane

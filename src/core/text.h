@@ -1,0 +1,43 @@
+#pragma once
+// Text helpers. Strings are UTF-8 byte strings; widths count code points the way the
+// console formats ("%-24s") do, with every invalid byte counting as one.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+bool IsSpaceASCII(char c);
+
+// White space (blank, \t, \n, \v, \f, \r) removed at both ends.
+std::string TrimSpace(std::string_view s);
+std::string_view TrimSpaceView(std::string_view s);
+
+std::string ToLowerASCII(std::string_view s);
+std::string ToUpperASCII(std::string_view s);
+
+// Splits at every occurrence of sep; "a\n" gives {"a", ""}, "" gives {""}.
+std::vector<std::string> Split(std::string_view s, char sep);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Splits at runs of white space, dropping empty fields.
+std::vector<std::string> Fields(std::string_view s);
+
+// Replaces every occurrence of `from` (non-empty) by `to`.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Number of code points; each byte of an invalid sequence counts as one.
+std::size_t CodePointCount(std::string_view s);
+
+// True when s is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
+bool IsValidUTF8(std::string_view s);
+
+// Every invalid byte replaced by U+FFFD.
+std::string SanitizeUTF8(std::string_view s);
+
+// Left-aligned in a field of `width` code points, like "%-Ns"; never truncates.
+std::string PadRight(std::string_view s, std::size_t width);
+
+}  // namespace korvane

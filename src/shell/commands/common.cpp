@@ -1,0 +1,172 @@
+#include "shell/commands/common.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/text.h"
+
+namespace korvane::commands {
+namespace {
+
+constexpr std::string_view kReset = "\033[0m";
+constexpr std::size_t kMaxLineBytes = 65536;
+constexpr int kEndOfInput = -1;
+
+void writeStdout(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed terminal is nothing a command can mend
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int readStdinByte() {
+  unsigned char c = 0;
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return kEndOfInput;
+  }
+}
+
+std::function<void(std::string_view)>& sink() {
+  static std::function<void(std::string_view)> current = writeStdout;
+  return current;
+}
+
+std::function<int()>& source() {
+  static std::function<int()> current = readStdinByte;
+  return current;
+}
+
+std::string wrap(std::string_view sequence, std::string_view text) {
+  std::string out;
+  out.reserve(sequence.size() + text.size() + kReset.size());
+  out.append(sequence).append(text).append(kReset);
+  return out;
+}
+
+std::string rule() {
+  std::string line;
+  for (int i = 0; i < 54; ++i) line += "─";
+  return Dim_(line) + "\n";
+}
+
+}  // namespace
+
+// ---- Output sink ------------------------------------------------------------------
+
+void Print(std::string_view text) { sink()(text); }
+
+OutputCapture::OutputCapture() : previous_(sink()) {
+  sink() = [this](std::string_view text) { text_.append(text); };
+}
+
+OutputCapture::~OutputCapture() { sink() = previous_; }
+
+// ---- Input source -----------------------------------------------------------------
+
+std::optional<std::string> ReadLine() {
+  std::string line;
+  bool tooLong = false;
+  while (true) {
+    const int c = source()();
+    if (c == kEndOfInput) {
+      if (line.empty() || tooLong) return std::nullopt;
+      return line;
+    }
+    if (c == '\n') break;
+    if (line.size() >= kMaxLineBytes) {
+      tooLong = true;
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (tooLong) return std::nullopt;
+  return line;
+}
+
+InputScript::InputScript(std::string bytes) : bytes_(std::move(bytes)), previous_(source()) {
+  source() = [this]() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : kEndOfInput; };
+}
+
+InputScript::~InputScript() { source() = previous_; }
+
+// ---- Colours ----------------------------------------------------------------------
+
+std::string Bold_(std::string_view text) { return wrap("\033[1m", text); }
+std::string Dim_(std::string_view text) { return wrap("\033[2m", text); }
+std::string Cyan_(std::string_view text) { return wrap("\033[36m", text); }
+std::string Green_(std::string_view text) { return wrap("\033[32m", text); }
+std::string Red_(std::string_view text) { return wrap("\033[31m", text); }
+std::string Yellow_(std::string_view text) { return wrap("\033[33m", text); }
+
+// ---- Layout -----------------------------------------------------------------------
+
+void Header(std::string_view title) { Print("\n" + Bold_(title) + "\n" + rule()); }
+
+void Divider() { Print(rule()); }
+
+std::string FormatRow(std::string_view label, std::string_view value) {
+  return "  " + PadRight(Cyan_(std::string(label) + ":"), 24) + " " + std::string(value) + "\n";
+}
+
+void Row(std::string_view label, std::string_view value) { Print(FormatRow(label, value)); }
+
+std::string StatusBadge(std::string_view status) {
+  const std::string t = ToLowerASCII(status);
+  const auto has = [&](std::string_view word) { return t.find(word) != std::string::npos; };
+  const std::string badge = "● " + std::string(status);
+  if (has("inactive")) return Red_(badge);
+  if (has("unhealthy")) return Yellow_(badge);
+  if (has("healthy") || has("active") || t == "ok" || t == "running") return Green_(badge);
+  if (has("stopped") || t == "down") return Red_(badge);
+  if (has("starting") || t == "degraded") return Yellow_(badge);
+  return Dim_(badge);
+}
+
+std::string FormatUptime(std::chrono::nanoseconds duration) {
+  if (duration.count() < 0) duration = std::chrono::nanoseconds::zero();
+  const auto hours = std::chrono::duration_cast<std::chrono::hours>(duration).count();
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration).count() % 60;
+  const auto days = hours / 24;
+  const auto h = hours % 24;
+  if (days > 0) {
+    return std::to_string(days) + " Tage, " + std::to_string(h) + " Std, " + std::to_string(minutes) + " Min";
+  }
+  if (h > 0) return std::to_string(h) + " Std, " + std::to_string(minutes) + " Min";
+  return std::to_string(minutes) + " Min";
+}
+
+// ---- Questions --------------------------------------------------------------------
+
+bool Confirm(std::string_view question) {
+  Print("\n" + Yellow_(question) + " [j/N]: ");
+  const auto line = ReadLine();
+  if (!line) return false;
+  const std::string answer = ToLowerASCII(TrimSpaceView(*line));
+  return answer == "j" || answer == "ja" || answer == "y" || answer == "yes";
+}
+
+std::string ReadInput(std::string_view prompt) {
+  Print(prompt);
+  const auto line = ReadLine();
+  return line ? TrimSpace(*line) : "";
+}
+
+// ---- Rights -----------------------------------------------------------------------
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+Status RequireRoot() {
+  if (IsRoot()) return std::nullopt;
+  return MakeError("Dieser Befehl erfordert Root-Rechte. Starte die Shell als root.");
+}
+
+}  // namespace korvane::commands

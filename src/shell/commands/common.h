@@ -1,0 +1,95 @@
+#pragma once
+// Console output and input shared by all shell commands: colour wrappers, section
+// header, rows, badges, the yes/no question, and the root check. Child processes and
+// file reading come from the core (process.h, files.h) and are used through here too.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/process.h"
+
+namespace korvane::commands {
+
+// ---- Output sink ------------------------------------------------------------------
+
+// Every line a command prints goes through Print: standard output by default.
+void Print(std::string_view text);
+
+// While alive, Print appends to a string instead of standard output (tests).
+class OutputCapture {
+ public:
+  OutputCapture();
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::function<void(std::string_view)> previous_;
+};
+
+// ---- Input source -----------------------------------------------------------------
+
+// One line from standard input without its line feed; absent at end of input or on a
+// read error. Reads byte by byte so nothing beyond the line is taken from a pipe that
+// the line editor reads next. A line over 65,536 bytes is consumed and counts as absent.
+std::optional<std::string> ReadLine();
+
+// While alive, ReadLine reads from the given bytes instead of standard input (tests).
+class InputScript {
+ public:
+  explicit InputScript(std::string bytes);
+  ~InputScript();
+  InputScript(const InputScript&) = delete;
+  InputScript& operator=(const InputScript&) = delete;
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::function<int()> previous_;
+};
+
+// ---- Colours ----------------------------------------------------------------------
+
+std::string Bold_(std::string_view text);
+std::string Dim_(std::string_view text);
+std::string Cyan_(std::string_view text);
+std::string Green_(std::string_view text);
+std::string Red_(std::string_view text);
+std::string Yellow_(std::string_view text);
+
+// ---- Layout -----------------------------------------------------------------------
+
+// Empty line, bold title, dim rule of 54 "─".
+void Header(std::string_view title);
+// Dim rule of 54 "─".
+void Divider();
+// "  %-24s %s\n" with the cyan "label:" in the field (its escape characters count too).
+void Row(std::string_view label, std::string_view value);
+std::string FormatRow(std::string_view label, std::string_view value);
+
+// "● status" coloured by what the status says.
+std::string StatusBadge(std::string_view status);
+
+// "%d Tage, %d Std, %d Min", "%d Std, %d Min" or "%d Min".
+std::string FormatUptime(std::chrono::nanoseconds duration);
+
+// ---- Questions --------------------------------------------------------------------
+
+// Asks "question [j/N]: "; true only for j, ja, y or yes in any case.
+bool Confirm(std::string_view question);
+// Prints the prompt as it is and returns the trimmed line, empty at end of input.
+std::string ReadInput(std::string_view prompt);
+
+// ---- Rights -----------------------------------------------------------------------
+
+bool IsRoot();
+Status RequireRoot();
+
+}  // namespace korvane::commands

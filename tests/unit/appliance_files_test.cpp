@@ -1,0 +1,206 @@
+#include "core/appliance_files.h"
+
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+TEST(RoleFile, FormatIsThreeKeyValueLines) {
+  EXPECT_EQ(FormatRoleFile("master", "192.168.1.10", "192.168.1.11"),
+            "HA_ROLE=master\nHA_LOCAL_IP=192.168.1.10\nHA_PEER_IPS=192.168.1.11\n");
+  const std::string noLocal = FormatRoleFile("backup", "", "10.0.0.1");
+  EXPECT_EQ(noLocal, "HA_ROLE=backup\nHA_LOCAL_IP=\nHA_PEER_IPS=10.0.0.1\n");
+  EXPECT_EQ(noLocal.size(), 35u + 6 + 0 + 8);  // fixed text plus the three values
+}
+
+TEST(RoleFile, ParseSplitsAtFirstEqualsAndMatchesKeysExactly) {
+  struct Case {
+    std::string_view content;
+    RoleFile want;
+    bool master;
+  };
+  const Case cases[] = {
+      {"HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n", {"master", "10.0.0.2", "10.0.0.3"}, true},
+      {"HA_ROLE=backup\nHA_LOCAL_IP=\nHA_PEER_IPS=10.0.0.3", {"backup", "", "10.0.0.3"}, false},
+      {"HA_ROLE=Master\n", {"Master", "", ""}, false},                    // case matters
+      {"HA_ROLE=master \n", {"master ", "", ""}, false},                  // no trimming
+      {"# comment\nHA_ROLE=master\nnoequals\nOTHER=x\n", {"master", "", ""}, true},
+      {" HA_ROLE=master\nHA_ROLE =master\n", {"", "", ""}, false},       // keys compared exactly
+      {"HA_PEER_IPS=a=b\n", {"", "", "a=b"}, false},                     // split at the first "="
+      {"", {"", "", ""}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.content));
+    const RoleFile got = ParseRoleFile(c.content);
+    EXPECT_EQ(got.role, c.want.role);
+    EXPECT_EQ(got.localIP, c.want.localIP);
+    EXPECT_EQ(got.peerIPs, c.want.peerIPs);
+    EXPECT_EQ(got.isMaster(), c.master);
+  }
+}
+
+KeepalivedConfig masterConfig() {
+  return {"MASTER", "eth0", 200, "192.168.1.10", "192.168.1.11", " geheim pass ", "203.0.113.100", "24"};
+}
+
+TEST(Keepalived, MasterConfigurationByteForByte) {
+  const std::string want =
+      "global_defs {\n"
+      "    router_id KORVANE_MASTER\n"
+      "    script_user root\n"
+      "    enable_script_security\n"
+      "}\n"
+      "\n"
+      "vrrp_instance VI_1 {\n"
+      "    state MASTER\n"
+      "    interface eth0\n"
+      "    virtual_router_id 51\n"
+      "    priority 200\n"
+      "    advert_int 1\n"
+      "    nopreempt\n"
+      "\n"
+      "    unicast_src_ip 192.168.1.10\n"
+      "    unicast_peer {\n"
+      "        192.168.1.11\n"
+      "    }\n"
+      "\n"
+      "    authentication {\n"
+      "        auth_type PASS\n"
+      "        auth_pass  geheim pass \n"
+      "    }\n"
+      "\n"
+      "    virtual_ipaddress {\n"
+      "        203.0.113.100/24\n"
+      "    }\n"
+      "}\n";
+  EXPECT_EQ(FormatKeepalivedConf(masterConfig()), want);
+}
+
+TEST(Keepalived, BackupWithoutLocalAddress) {
+  KeepalivedConfig config = masterConfig();
+  config.role = "BACKUP";
+  config.priority = 100;
+  config.localIP = "";
+  const auto lines = Split(FormatKeepalivedConf(config), '\n');
+  ASSERT_EQ(lines.size(), 29u);  // 28 lines, each ended by a line feed
+  EXPECT_EQ(lines[1], "    router_id KORVANE_BACKUP");
+  EXPECT_EQ(lines[7], "    state BACKUP");
+  EXPECT_EQ(lines[10], "    priority 100");
+  EXPECT_EQ(lines[14], "    unicast_src_ip ");  // ends in the blank after the keyword
+  EXPECT_EQ(lines[28], "");
+}
+
+TEST(Keepalived, ValuesAreInsertedVerbatim) {
+  KeepalivedConfig config = masterConfig();
+  config.password = "100%s";  // a placeholder in a value is not filled again
+  EXPECT_NE(FormatKeepalivedConf(config).find("        auth_pass 100%s\n"), std::string::npos);
+}
+
+TEST(Keepalived, DemoteTurnsMasterIntoBackup) {
+  const std::string demoted = DemoteKeepalivedConf(FormatKeepalivedConf(masterConfig()));
+  const auto lines = Split(demoted, '\n');
+  EXPECT_EQ(lines[1], "    router_id KORVANE_MASTER");  // only "state MASTER" is replaced
+  EXPECT_EQ(lines[7], "    state BACKUP");
+  EXPECT_EQ(lines[10], "    priority 90");
+  EXPECT_EQ(demoted.size(), FormatKeepalivedConf(masterConfig()).size() - 1);
+}
+
+TEST(Keepalived, VirtualAddressesBetweenBlockAndClosingBrace) {
+  struct Case {
+    std::string_view conf;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"vrrp_instance VI_1 {\n    virtual_ipaddress {\n        10.0.0.100/24\n\n  10.0.0.101/24 dev eth1 \n    }\n"
+       "    other {\n        1.2.3.4\n    }\n}\n",
+       {"10.0.0.100/24", "10.0.0.101/24 dev eth1"}},
+      {"virtual_ipaddress {\n10.0.0.100/24\n", {"10.0.0.100/24"}},  // unclosed: up to the end
+      {"virtual_ipaddress{\n10.0.0.100/24\n}\n", {}},                // the opening line must match exactly
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.conf));
+    EXPECT_EQ(KeepalivedVirtualAddresses(c.conf), c.want);
+  }
+  EXPECT_EQ(KeepalivedVirtualAddresses(FormatKeepalivedConf(masterConfig())),
+            (std::vector<std::string>{"203.0.113.100/24"}));
+}
+
+TEST(Netplan, FormsByteForByte) {
+  struct Case {
+    std::string name;
+    std::string got;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"dhcp", NetplanDHCP("eth0"),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      dhcp4: true\n      dhcp6: false\n"},
+      {"static one dns", NetplanStatic("ens18", "192.168.1.10/24", "192.168.1.1", NetplanDnsList("1.1.1.1", "")),
+       "network:\n  version: 2\n  ethernets:\n    ens18:\n      addresses:\n        - 192.168.1.10/24\n"
+       "      routes:\n        - to: default\n          via: 192.168.1.1\n      nameservers:\n"
+       "        addresses: [1.1.1.1]\n      dhcp4: false\n      dhcp6: false\n"},
+      {"static two dns", NetplanStatic("ens18", "192.168.1.10/24", "192.168.1.1", NetplanDnsList("1.1.1.1", "8.8.8.8")),
+       "network:\n  version: 2\n  ethernets:\n    ens18:\n      addresses:\n        - 192.168.1.10/24\n"
+       "      routes:\n        - to: default\n          via: 192.168.1.1\n      nameservers:\n"
+       "        addresses: [1.1.1.1, 8.8.8.8]\n      dhcp4: false\n      dhcp6: false\n"},
+      {"address", NetplanAddress("eth0", "10.0.0.5/24"),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      addresses:\n        - 10.0.0.5/24\n      dhcp4: false\n"},
+      {"gateway", NetplanGateway("eth0", "10.0.0.1"),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      routes:\n        - to: default\n          via: 10.0.0.1\n"},
+      {"dns", NetplanDNS("eth0", NetplanDnsList("1.1.1.1", "9.9.9.9")),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      nameservers:\n        addresses: [1.1.1.1, 9.9.9.9]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+  // Fixed text lengths: 78 bytes plus the name for DHCP, 200 plus the values for static.
+  EXPECT_EQ(NetplanDHCP("").size(), 78u);
+  EXPECT_EQ(NetplanStatic("", "", "", "").size(), 200u);
+}
+
+TEST(Hosts, SetupRewrite) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> current;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"unreadable", std::nullopt, "127.0.0.1\tlocalhost\n127.0.1.1\tweb-01\n"},
+      {"entry and final newline", "127.0.0.1 localhost\n127.0.1.1 old old.local\n::1 ip6\n",
+       "127.0.0.1 localhost\n127.0.1.1\tweb-01\n::1 ip6\n"},
+      {"two entries and 127.0.1.10", "127.0.1.1 a\n127.0.1.10 b\n127.0.1.1\tc",
+       "127.0.1.1\tweb-01\n127.0.1.1\tweb-01\n127.0.1.1\tweb-01"},
+      {"no entry, final newline", "127.0.0.1 localhost\n", "127.0.0.1 localhost\n\n127.0.1.1\tweb-01"},
+      {"no entry, no final newline", "127.0.0.1 localhost", "127.0.0.1 localhost\n127.0.1.1\tweb-01"},
+      {"empty", "", "\n127.0.1.1\tweb-01"},
+      {"indented entry is not ours", " 127.0.1.1 x\n", " 127.0.1.1 x\n\n127.0.1.1\tweb-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RewriteHostsForSetup(c.current, "web-01"), c.want);
+  }
+}
+
+TEST(Hosts, ShellRewriteOnlyReplaces) {
+  struct Case {
+    std::string name;
+    std::string_view current;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"entry", "127.0.0.1 localhost\n127.0.1.1 old old.local\n", "127.0.0.1 localhost\n127.0.1.1\tnew\n"},
+      {"no entry", "127.0.0.1 localhost\n", "127.0.0.1 localhost\n"},
+      {"crlf line", "127.0.1.1 old\r\nx\r\n", "127.0.1.1\tnew\nx\r\n"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RewriteHostsForShell(c.current, "new"), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
