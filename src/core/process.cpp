@@ -1,0 +1,292 @@
+#include "core/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "core/text.h"
+
+namespace korvane {
+namespace {
+
+// Signals a child must start with at their default action, whatever we ignore.
+constexpr std::array kDefaultSignals{SIGINT,  SIGQUIT, SIGPIPE, SIGTSTP,
+                                     SIGTTIN, SIGTTOU, SIGHUP,  SIGTERM};
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Returns 0 or the error number; both ends are close-on-exec so no other child inherits them.
+int openPipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  p.read = Fd(fds[0]);
+  p.write = Fd(fds[1]);
+  return 0;
+}
+
+// Where the child's standard streams go.
+enum class Streams {
+  kInherit,   // ours
+  kSeparate,  // stdin /dev/null, stdout and stderr on two pipes
+  kCombined,  // stdin /dev/null, stdout and stderr on one pipe
+};
+
+// "<program>: <what>: <strerror>", for failures on our side rather than the child's.
+Error systemError(std::string_view program, std::string_view what, int err) {
+  return MakeError(std::string(program) + ": " + std::string(what) + ": " + std::strerror(err));
+}
+
+Error startError(std::string_view program, int err) {
+  if (err == ENOENT) return MakeError(std::string(program) + ": Programm nicht gefunden");
+  return systemError(program, "konnte nicht gestartet werden", err);
+}
+
+// Waits for pid, retrying on EINTR; the reason it failed, if it did.
+Status waitFor(pid_t pid, std::string_view program) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return systemError(program, "konnte nicht abgewartet werden", errno);
+  }
+  if (WIFSIGNALED(status)) {
+    return MakeError("signal: " + ToLowerASCII(::strsignal(WTERMSIG(status))));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    return MakeError("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  return std::nullopt;
+}
+
+// A started child and the read ends of its output pipes. Dropping it closes the
+// pipes first, so a child still writing gets EPIPE, and then reaps it.
+class Child {
+ public:
+  Child() = default;
+  Child(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  Child(Child&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)),
+        out_(std::move(other.out_)),
+        err_(std::move(other.err_)) {}
+  Child& operator=(Child&&) = delete;
+  ~Child() {
+    if (pid_ > 0) (void)wait("");
+  }
+
+  Fd& out() { return out_; }
+  Fd& err() { return err_; }
+
+  Status wait(std::string_view program) {
+    out_.reset();
+    err_.reset();
+    return waitFor(std::exchange(pid_, -1), program);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  Fd out_;
+  Fd err_;
+};
+
+// Owns what posix_spawnp needs besides argv; every step returns 0 or an error number.
+class SpawnPlan {
+ public:
+  SpawnPlan() {
+    ::posix_spawnattr_init(&attr_);
+    ::posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnPlan() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+  // Default dispositions and an empty mask, so nothing we ignore or block leaks into the child.
+  int resetSignals() {
+    sigset_t defaults;
+    sigset_t empty;
+    ::sigemptyset(&defaults);
+    ::sigemptyset(&empty);
+    for (int sig : kDefaultSignals) ::sigaddset(&defaults, sig);
+    int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr_, &empty);
+    if (rc == 0) {
+      rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    return rc;
+  }
+
+  int redirect(const Fd& out, const Fd& err) {
+    int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, out.get(), STDOUT_FILENO);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, err.get(), STDERR_FILENO);
+    return rc;
+  }
+
+  int spawn(pid_t& pid, const std::string& file, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(file.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return ::posix_spawnp(&pid, file.c_str(), &actions_, &attr_, argv.data(), environ);
+  }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// Starts program (PATH search, no shell) with its streams set up as asked.
+Result<Child> spawn(std::string_view program, const std::vector<std::string>& args,
+                    Streams streams) {
+  Pipe out;
+  Pipe err;
+  SpawnPlan plan;
+  int rc = plan.resetSignals();
+  if (rc == 0 && streams != Streams::kInherit) rc = openPipe(out);
+  if (rc == 0 && streams == Streams::kSeparate) rc = openPipe(err);
+  if (rc == 0 && streams != Streams::kInherit) {
+    rc = plan.redirect(out.write, streams == Streams::kSeparate ? err.write : out.write);
+  }
+  pid_t pid = -1;
+  if (rc == 0) rc = plan.spawn(pid, std::string(program), args);
+  if (rc != 0) return {Child(), startError(program, rc)};
+  // Our copies of the write ends close on return, so end of file comes when the child exits.
+  return {Child(pid, std::move(out.read), std::move(err.read)), std::nullopt};
+}
+
+// Appends what one read returns; false at end of file or on failure, which sets err.
+bool readChunk(const Fd& fd, std::string& data, int& err) {
+  char buf[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buf, sizeof buf)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) err = errno;
+  if (n <= 0) return false;
+  data.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+// Reads both pipes to end of file at the same time, so a child blocked on one full
+// pipe never waits for us to finish the other. Returns 0 or the error number.
+int readBoth(Fd& out, std::string& outData, Fd& err, std::string& errData) {
+  std::array<Fd*, 2> fds{&out, &err};
+  std::array<std::string*, 2> data{&outData, &errData};
+  int error = 0;
+  while (error == 0 && (out.open() || err.open())) {
+    std::array<pollfd, 2> polled{};
+    // A closed stream has fd -1, which poll skips.
+    for (std::size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i]->get(), POLLIN, 0};
+    if (::poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (polled[i].revents != 0 && !readChunk(*fds[i], *data[i], error)) fds[i]->reset();
+    }
+  }
+  return error;
+}
+
+struct Captured {
+  std::string out;
+  std::string err;
+  Status reason;  // why the run failed, if it did
+};
+
+Captured capture(std::string_view program, const std::vector<std::string>& args, Streams streams) {
+  Captured c;
+  Result<Child> child = spawn(program, args, streams);
+  if (child.error) {
+    c.reason = child.error;
+    return c;
+  }
+  int readError = readBoth(child.value.out(), c.out, child.value.err(), c.err);
+  c.reason = child.value.wait(program);
+  if (!c.reason && readError != 0) {
+    c.reason = systemError(program, "Ausgabe konnte nicht gelesen werden", readError);
+  }
+  return c;
+}
+
+}  // namespace
+
+Result<std::string> RunOutput(std::string_view program, const std::vector<std::string>& args) {
+  Captured run = capture(program, args, Streams::kSeparate);
+  Result<std::string> result{TrimSpace(run.out), std::nullopt};
+  if (run.reason) result.error = MakeError(run.reason->message + ": " + TrimSpace(run.err));
+  return result;
+}
+
+Result<std::string> RunOutputShell(std::string_view commandLine) {
+  return RunOutput("bash", {"-c", std::string(commandLine)});
+}
+
+Result<std::string> RunCombined(std::string_view program, const std::vector<std::string>& args) {
+  Captured run = capture(program, args, Streams::kCombined);
+  return {TrimSpace(run.out), run.reason};
+}
+
+Status RunInteractive(std::string_view program, const std::vector<std::string>& args) {
+  ScopedIgnoreInterrupts ignoreInterrupts;
+  Result<Child> child = spawn(program, args, Streams::kInherit);
+  if (child.error) return child.error;
+  return child.value.wait(program);
+}
+
+Status RunInteractiveShell(std::string_view commandLine) {
+  return RunInteractive("bash", {"-c", std::string(commandLine)});
+}
+
+ScopedIgnoreInterrupts::ScopedIgnoreInterrupts() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &savedInt_);
+  ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+}
+
+ScopedIgnoreInterrupts::~ScopedIgnoreInterrupts() {
+  ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+  ::sigaction(SIGINT, &savedInt_, nullptr);
+}
+
+}  // namespace korvane

@@ -1,0 +1,289 @@
+#include "core/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+constexpr char kMissing[] = "korvane-no-such-program";
+
+// Every call must have reaped its child: we have none left, not even a zombie.
+void ExpectNoChildLeft() {
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Points our stdin at a pipe that still holds unread text, so a child that inherited
+// our stdin instead of reading end of input would print it.
+class PendingStdin {
+ public:
+  PendingStdin() : saved_(::dup(STDIN_FILENO)) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], "leaked\n", 7), 7);
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  ~PendingStdin() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+volatile sig_atomic_t gCaught[NSIG];
+
+void Record(int sig) { gCaught[sig] = gCaught[sig] + 1; }
+
+struct sigaction ActionOf(int sig) {
+  struct sigaction current {};
+  ::sigaction(sig, nullptr, &current);
+  return current;
+}
+
+// Installs a handler (or SIG_IGN) for the test's duration.
+class ScopedHandler {
+ public:
+  ScopedHandler(int sig, void (*handler)(int)) : sig_(sig) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, &saved_);
+    gCaught[sig] = 0;
+  }
+  ~ScopedHandler() { ::sigaction(sig_, &saved_, nullptr); }
+
+ private:
+  int sig_;
+  struct sigaction saved_ {};
+};
+
+std::string Message(const Status& s) { return s ? s->message : "<none>"; }
+
+TEST(RunOutputTest, KeepsTrimmedStdoutAndReportsReasonWithStderr) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string value;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"sh", {"-c", "printf '  hello\\n\\n'"}, "hello", std::nullopt},
+      {"sh", {"-c", "echo out; echo warning >&2"}, "out", std::nullopt},
+      {"sh", {"-c", "echo x >&2; exit 3"}, "", "exit status 3: x"},
+      {"sh", {"-c", "printf '  partial \\n'; printf '\\n  boom  \\n' >&2; exit 2"}, "partial",
+       "exit status 2: boom"},
+      {"sh", {"-c", "exit 1"}, "", "exit status 1: "},
+      {"sh", {"-c", "echo half; echo dying >&2; kill -TERM $$"}, "half",
+       "signal: terminated: dying"},
+      {"sh", {"-c", "kill -KILL $$"}, "", "signal: killed: "},
+      {"cat", {}, "", std::nullopt},
+      {"printf", {"%s|", "a b", "'c'", "$HOME", "*"}, "a b|'c'|$HOME|*|", std::nullopt},
+      {kMissing, {}, "", std::string(kMissing) + ": Programm nicht gefunden: "},
+      {"/dev/null", {}, "", "/dev/null: konnte nicht gestartet werden: Permission denied: "},
+  };
+  PendingStdin stdinWithInput;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
+    Result<std::string> r = RunOutput(c.program, c.args);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.error ? std::optional(r.error->message) : std::nullopt, c.error);
+    ExpectNoChildLeft();
+  }
+}
+
+TEST(RunOutputTest, ReadsTenMegabytesOnStdoutAndStderrAtOnce) {
+  constexpr std::size_t kSize = 10 * 1024 * 1024;
+  const std::string n = std::to_string(kSize);
+  // Both streams are written at the same time, so reading one to its end first would deadlock;
+  // the alarm turns such a hang into a quick, visible death of this binary.
+  ::alarm(60);
+  Result<std::string> r = RunOutput(
+      "sh", {"-c", "head -c " + n + " /dev/zero >&2 & head -c " + n + " /dev/zero; wait; exit 1"});
+  ::alarm(0);
+  const std::string prefix = "exit status 1: ";
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.value.size(), kSize);
+  EXPECT_EQ(std::count(r.value.begin(), r.value.end(), '\0'), static_cast<long>(kSize));
+  EXPECT_EQ(r.error->message.size(), prefix.size() + kSize);
+  EXPECT_EQ(r.error->message.compare(0, prefix.size(), prefix), 0);
+  ExpectNoChildLeft();
+}
+
+TEST(RunOutputShellTest, RunsTheCommandLineWithBash) {
+  struct Case {
+    std::string commandLine;
+    std::string value;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"[[ -n $BASH_VERSION ]] && echo bash", "bash", std::nullopt},
+      {"echo one | cat; echo two >&2; exit 7", "one", "exit status 7: two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    Result<std::string> r = RunOutputShell(c.commandLine);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.error ? std::optional(r.error->message) : std::nullopt, c.error);
+  }
+}
+
+TEST(RunCombinedTest, InterleavesBothStreamsAndReportsTheBareReason) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string value;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"sh", {"-c", "printf ' a\\n'; printf 'b\\n' >&2; printf 'c\\n'; printf 'd \\n' >&2"},
+       "a\nb\nc\nd", std::nullopt},
+      {"sh", {"-c", "echo out; echo err >&2; exit 4"}, "out\nerr", "exit status 4"},
+      {"sh", {"-c", "echo bye >&2; kill -TERM $$"}, "bye", "signal: terminated"},
+      {"cat", {}, "", std::nullopt},
+      {kMissing, {}, "", std::string(kMissing) + ": Programm nicht gefunden"},
+  };
+  PendingStdin stdinWithInput;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
+    Result<std::string> r = RunCombined(c.program, c.args);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.error ? std::optional(r.error->message) : std::nullopt, c.error);
+    ExpectNoChildLeft();
+  }
+}
+
+// A shell keeps a signal ignored if it was ignored on entry, so each child here only
+// dies if it started with the default action although we ignore or block the signal.
+TEST(RunOutputTest, ChildGetsDefaultSignalsWhateverWeIgnoreOrBlock) {
+  struct Case {
+    int sig;
+    const char* name;
+    bool block;  // block instead of ignore
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {SIGINT, "INT", false, "signal: interrupt: "},
+      {SIGQUIT, "QUIT", false, "signal: quit: "},
+      {SIGPIPE, "PIPE", false, "signal: broken pipe: "},
+      {SIGHUP, "HUP", false, "signal: hangup: "},
+      {SIGTERM, "TERM", false, "signal: terminated: "},
+      {SIGTERM, "TERM", true, "signal: terminated: "},
+      {SIGINT, "INT", true, "signal: interrupt: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.block ? " blocked" : " ignored"));
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, c.sig);
+    std::optional<ScopedHandler> ignore;
+    if (c.block) {
+      ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &set, nullptr), 0);
+    } else {
+      ignore.emplace(c.sig, SIG_IGN);
+    }
+    const std::string script = std::string("kill -") + c.name + " $$; echo survived";
+    Result<std::string> r = RunOutput("sh", {"-c", script});
+    if (c.block) ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    EXPECT_EQ(r.value, "");
+    EXPECT_EQ(Message(r.error), c.error);
+  }
+}
+
+TEST(RunInteractiveTest, ReturnsTheExitReason) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"sh", {"-c", "exit 0"}, std::nullopt},
+      {"sh", {"-c", "exit 5"}, "exit status 5"},
+      {"sh", {"-c", "kill -TERM $$"}, "signal: terminated"},
+      // We ignore SIGINT and SIGQUIT meanwhile; the child must not.
+      {"sh", {"-c", "kill -INT $$; exit 0"}, "signal: interrupt"},
+      {"sh", {"-c", "kill -QUIT $$; exit 0"}, "signal: quit"},
+      {kMissing, {}, std::string(kMissing) + ": Programm nicht gefunden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
+    Status s = RunInteractive(c.program, c.args);
+    EXPECT_EQ(s ? std::optional(s->message) : std::nullopt, c.error);
+    ExpectNoChildLeft();
+  }
+  EXPECT_EQ(Message(RunInteractiveShell("[[ -n $BASH_VERSION ]] && exit 6")), "exit status 6");
+}
+
+// A recording handler rather than the default action, so a signal that got through
+// is seen even where the kernel would spare us (as a namespace's init).
+TEST(RunInteractiveTest, IgnoresInterruptsWhileTheChildRunsAndRestoresOurHandler) {
+  struct Case {
+    int sig;
+    std::string commandLine;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {SIGINT, "kill -INT $PPID", std::nullopt},
+      {SIGQUIT, "kill -QUIT $PPID", std::nullopt},
+      {SIGINT, "kill -INT $PPID; exit 9", "exit status 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    ScopedHandler record(c.sig, Record);
+    const struct sigaction before = ActionOf(c.sig);
+    Status s = RunInteractiveShell(c.commandLine);
+    EXPECT_EQ(s ? std::optional(s->message) : std::nullopt, c.error);
+    EXPECT_EQ(gCaught[c.sig], 0);
+    const struct sigaction after = ActionOf(c.sig);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    EXPECT_EQ(after.sa_flags, before.sa_flags);
+    ::raise(c.sig);
+    EXPECT_EQ(gCaught[c.sig], 1);
+  }
+}
+
+TEST(RunInteractiveTest, RestoresOurHandlersWhenTheProgramIsMissing) {
+  ScopedHandler recordInt(SIGINT, Record);
+  ScopedHandler recordQuit(SIGQUIT, Record);
+  EXPECT_EQ(Message(RunInteractive(kMissing, {})),
+            std::string(kMissing) + ": Programm nicht gefunden");
+  EXPECT_EQ(ActionOf(SIGINT).sa_handler, &Record);
+  EXPECT_EQ(ActionOf(SIGQUIT).sa_handler, &Record);
+}
+
+TEST(ScopedIgnoreInterruptsTest, IgnoresWhileAliveAndRestoresInNestedOrder) {
+  ScopedHandler recordInt(SIGINT, Record);
+  ScopedHandler recordQuit(SIGQUIT, Record);
+  {
+    ScopedIgnoreInterrupts outer;
+    {
+      ScopedIgnoreInterrupts inner;
+      EXPECT_EQ(ActionOf(SIGINT).sa_handler, SIG_IGN);
+      EXPECT_EQ(ActionOf(SIGQUIT).sa_handler, SIG_IGN);
+    }
+    EXPECT_EQ(ActionOf(SIGINT).sa_handler, SIG_IGN);
+    EXPECT_EQ(ActionOf(SIGQUIT).sa_handler, SIG_IGN);
+    ::raise(SIGINT);
+    ::raise(SIGQUIT);
+  }
+  EXPECT_EQ(ActionOf(SIGINT).sa_handler, &Record);
+  EXPECT_EQ(ActionOf(SIGQUIT).sa_handler, &Record);
+  EXPECT_EQ(gCaught[SIGINT], 0);
+  EXPECT_EQ(gCaught[SIGQUIT], 0);
+}
+
+}  // namespace
+}  // namespace korvane
