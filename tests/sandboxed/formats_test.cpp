@@ -1,0 +1,133 @@
+// The generated netplan and keepalived files, checked by their real consumers.
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/appliance_files.h"
+#include "core/files.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "sandboxed/support/sandbox.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// netplan's own generator against a private root holding the given files.
+class NetplanGenerate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path("/tmp") / ("netplan-root-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "etc/netplan");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void put(const std::string& name, const std::string& content) {
+    ASSERT_FALSE(WriteFile((root_ / "etc/netplan" / name).string(), content, 0600));
+  }
+  Result<std::string> generate() {
+    return RunCombined("/usr/sbin/netplan", {"generate", "--root-dir", root_.string()});
+  }
+  std::string networkFile(const std::string& iface) {
+    return ReadFile((root_ / "run/systemd/network" / ("10-netplan-" + iface + ".network")).string()).value_or("");
+  }
+
+  fs::path root_;
+};
+
+TEST_F(NetplanGenerate, WizardForms) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::vector<std::string> wantLines;
+  };
+  const Case cases[] = {
+      {"dhcp", NetplanDHCP("eth0"), {"DHCP=ipv4"}},
+      {"static one dns", NetplanStatic("eth0", "192.168.1.10/24", "192.168.1.1", NetplanDnsList("1.1.1.1", "")),
+       {"Address=192.168.1.10/24", "Gateway=192.168.1.1", "DNS=1.1.1.1"}},
+      {"static two dns", NetplanStatic("ens18", "2001:db8::10/64", "2001:db8::1", NetplanDnsList("1.1.1.1", "8.8.8.8")),
+       {"Address=2001:db8::10/64", "Gateway=2001:db8::1", "DNS=1.1.1.1", "DNS=8.8.8.8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "run");
+    put("01-korvane.yaml", c.file);
+    const auto result = generate();
+    ASSERT_TRUE(result.ok()) << result.value << " " << result.error->message;
+    const std::string iface = c.name == "static two dns" ? "ens18" : "eth0";
+    const auto lines = Split(networkFile(iface), '\n');
+    for (const auto& want : c.wantLines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+    }
+  }
+}
+
+TEST_F(NetplanGenerate, ShellDropInsMergeIntoOneInterface) {
+  put("01-korvane.yaml", NetplanAddress("eth0", "10.0.0.5/24"));
+  put("02-korvane-gw.yaml", NetplanGateway("eth0", "10.0.0.1"));
+  put("03-korvane-dns.yaml", NetplanDNS("eth0", NetplanDnsList("1.1.1.1", "9.9.9.9")));
+  const auto result = generate();
+  ASSERT_TRUE(result.ok()) << result.value;
+  const std::string network = networkFile("eth0");
+  for (const std::string want : {"Address=10.0.0.5/24", "Gateway=10.0.0.1", "DNS=1.1.1.1", "DNS=9.9.9.9"}) {
+    EXPECT_NE(network.find(want + "\n"), std::string::npos) << want;
+  }
+
+  // The shell's DHCP form keeps the drop-ins' route and servers.
+  put("01-korvane.yaml", NetplanDHCP("eth0"));
+  ASSERT_TRUE(generate().ok());
+  EXPECT_NE(networkFile("eth0").find("DHCP=ipv4\n"), std::string::npos);
+  EXPECT_NE(networkFile("eth0").find("Gateway=10.0.0.1\n"), std::string::npos);
+}
+
+TEST_F(NetplanGenerate, RejectsWhatIsNotNetplan) {
+  // Control: the check above is only worth something if broken input fails it.
+  put("01-korvane.yaml", NetplanAddress("eth0", "10.0.0.5"));  // no prefix length
+  const auto result = generate();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.value.find("missing /prefixlength"), std::string::npos) << result.value;
+}
+
+// keepalived's configuration test, on the sandbox's eth0.
+Result<std::string> keepalivedTest(const KeepalivedConfig& config) {
+  const std::string path = "/tmp/keepalived-test-" + std::to_string(::getpid()) + ".conf";
+  if (auto err = WriteFile(path, FormatKeepalivedConf(config), 0600)) return {"", err};
+  auto result = RunCombined("/usr/sbin/keepalived", {"-t", "-f", path});
+  fs::remove(path);
+  return result;
+}
+
+KeepalivedConfig clusterConfig(const std::string& role, int priority) {
+  return {role, "eth0", priority, "10.99.0.2", "10.99.0.3", "VRRP pass", "10.99.0.100", "24"};
+}
+
+TEST(KeepalivedConfigTest, BackupPassesAndMasterOnlyLosesNopreempt) {
+  const auto backup = keepalivedTest(clusterConfig("BACKUP", 100));
+  EXPECT_TRUE(backup.ok()) << backup.value;
+  EXPECT_EQ(backup.value, "");
+
+  // keepalived accepts the master form but drops nopreempt for an initial MASTER state
+  // and reports that as a finding; nothing else may be wrong with it.
+  const auto master = keepalivedTest(clusterConfig("MASTER", 200));
+  EXPECT_EQ(master.value, "(VI_1) Warning - nopreempt will not work with initial state MASTER - clearing");
+
+  // A demoted master is a clean backup.
+  const std::string path = "/tmp/keepalived-demoted.conf";
+  ASSERT_FALSE(WriteFile(path, DemoteKeepalivedConf(FormatKeepalivedConf(clusterConfig("MASTER", 200))), 0600));
+  const auto demoted = RunCombined("/usr/sbin/keepalived", {"-t", "-f", path});
+  EXPECT_TRUE(demoted.ok()) << demoted.value;
+}
+
+TEST(KeepalivedConfigTest, RejectsAnUnknownInterface) {
+  KeepalivedConfig config = clusterConfig("BACKUP", 100);
+  config.interface = "eth9";
+  EXPECT_FALSE(keepalivedTest(config).ok());
+}
+
+}  // namespace
+}  // namespace korvane
