@@ -27,6 +27,11 @@ Result<std::string> RunOutputShell(std::string_view commandLine);
 // the error is the bare reason ("exit status N", "signal: ...", start error).
 Result<std::string> RunCombined(std::string_view program, const std::vector<std::string>& args);
 
+// A failed combined run as callers report it: "<combined output>: <reason>".
+inline Error CombinedRunError(const Result<std::string>& run) {
+  return MakeError(run.value + ": " + (run.error ? run.error->message : std::string()));
+}
+
 // Attached run: the child uses our stdin, stdout and stderr. While it runs, we ignore
 // SIGINT and SIGQUIT and the child gets their default handling, so Ctrl+C ends only
 // the child. Our previous handlers are back when the function returns.

@@ -166,6 +166,11 @@ TEST(RunCombinedTest, InterleavesBothStreamsAndReportsTheBareReason) {
   }
 }
 
+TEST(RunCombinedTest, FailureReadsOutputThenReason) {
+  const Result<std::string> r = RunCombined("sh", {"-c", "echo ' Name ungültig ' >&2; exit 1"});
+  EXPECT_EQ(CombinedRunError(r).message, "Name ungültig: exit status 1");
+}
+
 // A shell keeps a signal ignored if it was ignored on entry, so each child here only
 // dies if it started with the default action although we ignore or block the signal.
 TEST(RunOutputTest, ChildGetsDefaultSignalsWhateverWeIgnoreOrBlock) {
