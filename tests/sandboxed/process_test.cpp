@@ -73,14 +73,29 @@ class ScopedHandler {
 
 std::string Message(const Status& s) { return s ? s->message : "<none>"; }
 
+// One captured run and what it must give back.
+struct RunCase {
+  std::string program;
+  std::vector<std::string> args;
+  std::string value;
+  std::optional<std::string> error;
+};
+
+// Runs every case with our own stdin holding unread input, which no child may see.
+void expectRuns(Result<std::string> (*run)(std::string_view, const std::vector<std::string>&),
+                const std::vector<RunCase>& cases) {
+  PendingStdin stdinWithInput;
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
+    Result<std::string> r = run(c.program, c.args);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.error ? std::optional(r.error->message) : std::nullopt, c.error);
+    ExpectNoChildLeft();
+  }
+}
+
 TEST(RunOutputTest, KeepsTrimmedStdoutAndReportsReasonWithStderr) {
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    std::string value;
-    std::optional<std::string> error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RunCase> cases = {
       {"sh", {"-c", "printf '  hello\\n\\n'"}, "hello", std::nullopt},
       {"sh", {"-c", "echo out; echo warning >&2"}, "out", std::nullopt},
       {"sh", {"-c", "echo x >&2; exit 3"}, "", "exit status 3: x"},
@@ -95,14 +110,7 @@ TEST(RunOutputTest, KeepsTrimmedStdoutAndReportsReasonWithStderr) {
       {kMissing, {}, "", std::string(kMissing) + ": Programm nicht gefunden: "},
       {"/dev/null", {}, "", "/dev/null: konnte nicht gestartet werden: Permission denied: "},
   };
-  PendingStdin stdinWithInput;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
-    Result<std::string> r = RunOutput(c.program, c.args);
-    EXPECT_EQ(r.value, c.value);
-    EXPECT_EQ(r.error ? std::optional(r.error->message) : std::nullopt, c.error);
-    ExpectNoChildLeft();
-  }
+  expectRuns(RunOutput, cases);
 }
 
 TEST(RunOutputTest, ReadsTenMegabytesOnStdoutAndStderrAtOnce) {
@@ -142,13 +150,7 @@ TEST(RunOutputShellTest, RunsTheCommandLineWithBash) {
 }
 
 TEST(RunCombinedTest, InterleavesBothStreamsAndReportsTheBareReason) {
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    std::string value;
-    std::optional<std::string> error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RunCase> cases = {
       {"sh", {"-c", "printf ' a\\n'; printf 'b\\n' >&2; printf 'c\\n'; printf 'd \\n' >&2"},
        "a\nb\nc\nd", std::nullopt},
       {"sh", {"-c", "echo out; echo err >&2; exit 4"}, "out\nerr", "exit status 4"},
@@ -156,14 +158,7 @@ TEST(RunCombinedTest, InterleavesBothStreamsAndReportsTheBareReason) {
       {"cat", {}, "", std::nullopt},
       {kMissing, {}, "", std::string(kMissing) + ": Programm nicht gefunden"},
   };
-  PendingStdin stdinWithInput;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
-    Result<std::string> r = RunCombined(c.program, c.args);
-    EXPECT_EQ(r.value, c.value);
-    EXPECT_EQ(r.error ? std::optional(r.error->message) : std::nullopt, c.error);
-    ExpectNoChildLeft();
-  }
+  expectRuns(RunCombined, cases);
 }
 
 TEST(RunCombinedTest, FailureReadsOutputThenReason) {
