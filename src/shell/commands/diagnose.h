@@ -1,0 +1,17 @@
+#pragma once
+// `diagnose`: network and system checks.
+
+#include "shell/commands/entry.h"
+
+namespace korvane::commands {
+
+Status DiagnosePing(const Args& args);        // diagnose.cpp
+Status DiagnoseTraceroute(const Args& args);  // diagnose.cpp
+Status DiagnoseNSLookup(const Args& args);    // diagnose.cpp
+Status DiagnosePort(const Args& args);        // diagnose.cpp
+Status DiagnoseTCPDump(const Args& args);     // diagnose.cpp
+Status DiagnoseTop(const Args& args);         // diagnose.cpp
+Status DiagnoseNetstat(const Args& args);     // diagnose.cpp
+Status DiagnoseSpeed(const Args& args);       // diagnose.cpp
+
+}  // namespace korvane::commands

@@ -1,0 +1,17 @@
+#pragma once
+// `show`: views of the system, network, cluster, services, firewall, DNS, logs and certificates.
+
+#include "shell/commands/entry.h"
+
+namespace korvane::commands {
+
+Status ShowSystem(const Args& args);       // show_system.cpp
+Status ShowNetwork(const Args& args);      // show_network.cpp
+Status ShowHA(const Args& args);           // show_cluster.cpp
+Status ShowService(const Args& args);      // show_cluster.cpp
+Status ShowFirewall(const Args& args);     // show_edge.cpp
+Status ShowDNS(const Args& args);          // show_edge.cpp
+Status ShowLog(const Args& args);          // show_edge.cpp
+Status ShowCertificate(const Args& args);  // show_edge.cpp
+
+}  // namespace korvane::commands
