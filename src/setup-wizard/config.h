@@ -1,0 +1,24 @@
+#pragma once
+// Every setting the wizard collected. Built once by buildConfig and never changed
+// afterwards; each background command gets its own copy.
+
+#include <string>
+
+namespace korvane::setup {
+
+struct Config {
+  std::string Hostname;
+  std::string Interface;  // one of the listed interface names
+  bool DHCP = true;
+  std::string IPAddress;  // address with prefix length, e.g. 192.168.1.10/24
+  std::string Gateway;
+  std::string DNS1;
+  std::string DNS2;           // may be empty
+  std::string AdminPassword;  // exactly as typed
+  int HAMode = 0;             // 0 standalone, 1 cluster master, 2 cluster backup
+  std::string VIP;            // address with prefix length
+  std::string PeerIP;
+  std::string HAPassword;  // exactly as typed
+};
+
+}  // namespace korvane::setup
