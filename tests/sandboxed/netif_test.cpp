@@ -1,5 +1,7 @@
 // The interface list as the sandbox's own network shows it: lo, then eth0.
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "core/address.h"
@@ -29,7 +31,7 @@ TEST(NetInterfaces, ListsTheSandboxInterfacesInKernelOrder) {
   EXPECT_GT(eth0.index, lo.index);
   EXPECT_EQ(eth0.hardwareAddress.size(), 17u);
   ASSERT_FALSE(eth0.addresses.empty());
-  EXPECT_EQ(eth0.addresses.front(), "10.99.0.2/24");
+  EXPECT_EQ(eth0.addresses.front(), std::getenv("KORVANE_SANDBOX_ADDRESS"));
   for (const auto& address : eth0.addresses) {
     EXPECT_TRUE(ParsePrefix(address).has_value()) << address;
   }
