@@ -1,0 +1,112 @@
+#include "shell/commands/execute_ha.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/appliance_files.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "shell/commands/common.h"
+#include "shell/commands/execute.h"
+#include "shell/commands/execute_common.h"
+
+namespace korvane::commands {
+namespace {
+
+constexpr std::string_view kMasterLine = "HA_ROLE=master";
+// Lets the peer notice the missing adverts and take the address before we come back.
+constexpr auto kHandOverPause = std::chrono::seconds(2);
+
+bool keepalivedActive() {
+  return TrimSpace(RunOutput("systemctl", {"is-active", "keepalived"}).value) == "active";
+}
+
+bool isMaster() {
+  const auto content = ReadFile(paths::kRoleFile.path);
+  return content && roleFileNamesMaster(*content);
+}
+
+Status systemctlKeepalived(const std::string& verb) {
+  if (auto err = RunOutput("systemctl", {verb, "keepalived"}).error) {
+    return Wrap("systemctl " + verb + " keepalived: ", *err);
+  }
+  return std::nullopt;
+}
+
+// The configuration rewritten as a backup's with the lowest priority of the pair.
+Status demoteConfiguration() {
+  const auto conf = ReadFile(paths::kKeepalivedConf.path);
+  if (!conf) {
+    return MakeError("Keepalived-Konfiguration nicht lesbar: " + std::string(paths::kKeepalivedConf.path));
+  }
+  if (auto err = WriteFile(paths::kKeepalivedConf, DemoteKeepalivedConf(*conf))) {
+    return Wrap("Keepalived-Konfiguration: ", *err);
+  }
+  return std::nullopt;
+}
+
+// Stop, pause, demote, start. A configuration that could not be demoted still gets
+// keepalived started again, so the node stays in the cluster as it was.
+Status handOver() {
+  if (auto err = systemctlKeepalived("stop")) return err;
+  std::this_thread::sleep_for(kHandOverPause);
+  const Status demoted = demoteConfiguration();
+  const Status started = systemctlKeepalived("start");
+  return demoted ? demoted : started;
+}
+
+void printHandOverDone() {
+  Print("\n");
+  PrintColouredLine(Green_, "VIP wurde auf Backup-Node übergeben.");
+  PrintColouredLine(Yellow_, "Hinweis: Priorität wurde auf 90 reduziert.");
+  PrintColouredLine(Dim_, "Um Master-Status wiederherzustellen: Keepalived-Konfiguration zurücksetzen");
+  PrintColouredLine(Dim_, "und 'systemctl restart keepalived' ausführen.");
+  Print("\n");
+}
+
+}  // namespace
+
+bool roleFileNamesMaster(std::string_view content) {
+  for (const auto& line : Split(content, '\n')) {
+    if (line.starts_with(kMasterLine)) return true;
+  }
+  return false;
+}
+
+Status ExecuteHA(const Args& args) {
+  if (args.empty()) return MakeError("usage: execute ha failover");
+  if (args[0] == "failover") return executeHAFailover();
+  return MakeError("unbekannte HA-Operation: " + args[0]);
+}
+
+Status executeHAFailover() {
+  if (auto err = RequireRoot()) return err;
+  Header("Manueller HA Failover");
+  if (!keepalivedActive()) return MakeError("Keepalived ist nicht aktiv. Kein HA-Cluster konfiguriert.");
+  if (!isMaster()) {
+    PrintColouredLine(Yellow_, "Dieser Node ist nicht Master. Failover nur vom Master möglich.");
+    return std::nullopt;
+  }
+
+  PrintColouredLine(Yellow_, "⚠  Manueller Failover: VIP wird auf den Backup-Node übergeben.");
+  Print("  Keepalived wird kurz gestoppt und als BACKUP neu gestartet.\n");
+  Print("\n");
+  if (!Confirm("Failover jetzt durchführen?")) {
+    PrintCancelled();
+    return std::nullopt;
+  }
+
+  ProgressLine progress("Übergabe der VIP...");
+  if (auto err = handOver()) {
+    progress.Failed();
+    return err;
+  }
+  progress.Ok();
+  printHandOverDone();
+  return std::nullopt;
+}
+
+}  // namespace korvane::commands

@@ -1,0 +1,15 @@
+#pragma once
+// Pieces of `execute ha failover`.
+
+#include <string_view>
+
+#include "core/error.h"
+
+namespace korvane::commands {
+
+// True when a line of the role file begins with "HA_ROLE=master".
+bool roleFileNamesMaster(std::string_view content);
+
+Status executeHAFailover();
+
+}  // namespace korvane::commands
