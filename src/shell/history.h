@@ -1,0 +1,63 @@
+#pragma once
+// The shell's command history: one entry per line in a plain text file, appended as
+// lines are accepted, trimmed to the newest entries when the shell starts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::shell {
+
+inline constexpr std::size_t kHistoryLimit = 500;
+
+// What a history file holds, read by the start-up rules.
+struct ParsedHistory {
+  std::vector<std::string> entries;  // trimmed, non-empty, the newest `limit`
+  std::size_t lines = 0;             // every line the file held, empty ones included
+  bool unterminated = false;         // the last line has no line feed
+};
+
+// Each line trimmed, empty ones skipped, the last `limit` entries kept.
+ParsedHistory ParseHistory(std::string_view content, std::size_t limit);
+
+class History {
+ public:
+  // Reads the file and opens it for appending, creating it with 0666 before the umask.
+  // A file of more than `limit` lines is rewritten with the kept entries through
+  // "<path>.tmp". A file that cannot be read or written leaves a history in memory only.
+  static History Open(std::string path, std::size_t limit = kHistoryLimit);
+
+  History() = default;
+  History(History&& other) noexcept;
+  History& operator=(History&& other) noexcept;
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+  ~History();
+
+  // Oldest first.
+  const std::vector<std::string>& entries() const { return entries_; }
+  const std::string& path() const { return path_; }
+
+  // Records an accepted line unless it is blank or equal to the newest entry; true when
+  // it was recorded. The file gets it at once, so a shell that ends abruptly keeps it.
+  bool Add(std::string_view line);
+
+  void Close();
+
+ private:
+  std::string path_;
+  std::size_t limit_ = kHistoryLimit;
+  std::vector<std::string> entries_;
+  int fd_ = -1;
+};
+
+// Index of the newest entry at or before `from` whose text contains `query`, ignoring
+// case; -1 when none does. `position` receives the byte offset of the match.
+long FindInHistory(const std::vector<std::string>& entries, std::string_view query, long from,
+                   std::size_t* position = nullptr);
+
+// True when `text` contains `query` ignoring case; `position` gets the byte offset.
+bool ContainsFolded(std::string_view text, std::string_view query, std::size_t* position = nullptr);
+
+}  // namespace korvane::shell

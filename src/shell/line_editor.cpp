@@ -1,0 +1,459 @@
+#include "shell/line_editor.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// readline.h needs stdio.h first, and these two for the real prototype of rl_message.
+#define USE_VARARGS
+#define PREFER_STDARG
+#include <readline/history.h>
+#include <readline/readline.h>
+
+#include "core/text.h"
+
+namespace korvane::shell {
+namespace {
+
+constexpr int kCtrlC = 0x03;
+constexpr int kCtrlD = 0x04;
+constexpr int kCtrlG = 0x07;
+constexpr int kBackspace = 0x08;
+constexpr int kCtrlR = 0x12;
+constexpr int kEscape = 0x1B;
+constexpr int kDelete = 0x7F;
+
+// ---- Signals while a read waits --------------------------------------------------
+
+volatile sig_atomic_t gInterrupt = 0;
+volatile sig_atomic_t gResize = 0;
+volatile sig_atomic_t gTerminate = 0;
+sigset_t gWaitMask;  // the mask while waiting for input: the caught signals let through
+
+void onSignal(int sig) {
+  if (sig == SIGINT) {
+    gInterrupt = 1;
+  } else if (sig == SIGWINCH) {
+    gResize = 1;
+  } else {
+    gTerminate = 1;
+  }
+}
+
+constexpr std::array kCaught{SIGINT, SIGWINCH, SIGTERM, SIGHUP};
+// Ctrl+\ and Ctrl+Z at the prompt would leave the terminal in readline's raw mode.
+constexpr std::array kIgnored{SIGQUIT, SIGTSTP};
+
+// While a read is in progress: our handlers for the caught signals, delivered only
+// while we wait for input so no signal slips in between a check and the wait.
+class ReadSignals {
+ public:
+  ReadSignals() {
+    gInterrupt = 0;
+    gResize = 0;
+    gTerminate = 0;
+    struct sigaction caught {};
+    caught.sa_handler = onSignal;
+    ::sigemptyset(&caught.sa_mask);
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignored.sa_mask);
+    sigset_t block;
+    ::sigemptyset(&block);
+    for (std::size_t i = 0; i < kCaught.size(); ++i) {
+      ::sigaction(kCaught[i], &caught, &savedCaught_[i]);
+      ::sigaddset(&block, kCaught[i]);
+    }
+    for (std::size_t i = 0; i < kIgnored.size(); ++i) ::sigaction(kIgnored[i], &ignored, &savedIgnored_[i]);
+    ::sigprocmask(SIG_BLOCK, &block, &savedMask_);
+    gWaitMask = savedMask_;
+    for (int sig : kCaught) ::sigdelset(&gWaitMask, sig);
+  }
+
+  ~ReadSignals() {
+    // Unblock first, so a signal still pending reaches our handler, not the old action.
+    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+    for (std::size_t i = 0; i < kIgnored.size(); ++i) ::sigaction(kIgnored[i], &savedIgnored_[i], nullptr);
+    for (std::size_t i = 0; i < kCaught.size(); ++i) ::sigaction(kCaught[i], &savedCaught_[i], nullptr);
+  }
+
+  ReadSignals(const ReadSignals&) = delete;
+  ReadSignals& operator=(const ReadSignals&) = delete;
+
+ private:
+  std::array<struct sigaction, kCaught.size()> savedCaught_{};
+  std::array<struct sigaction, kIgnored.size()> savedIgnored_{};
+  sigset_t savedMask_{};
+};
+
+enum Byte : int { kByteEnd = -1, kByteError = -2, kByteInterrupt = -3, kByteSignal = -4 };
+
+// One byte of input, or why there is none. Call only inside a ReadSignals scope.
+int nextByte(int fd) {
+  while (true) {
+    if (gInterrupt != 0) {
+      gInterrupt = 0;
+      return kByteInterrupt;
+    }
+    if (gTerminate != 0) return kByteError;
+    pollfd polled{fd, POLLIN, 0};
+    if (::ppoll(&polled, 1, nullptr, &gWaitMask) < 0) {
+      if (errno == EINTR) return kByteSignal;
+      return kByteError;
+    }
+    unsigned char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n == 1) return c;
+    if (n == 0) return kByteEnd;
+    if (errno != EINTR && errno != EAGAIN) return kByteError;
+  }
+}
+
+// ---- Readline callbacks -----------------------------------------------------------
+
+// The editor readline serves; readline's state is global, so there is one at a time.
+LineEditor* gEditor = nullptr;
+const EditorSettings* gSettings = nullptr;
+
+// How the current terminal read ended, when not with a line.
+ReadEnd gEnd = ReadEnd::kLine;
+bool gInputEnded = false;   // the terminal gave end of file (hang-up)
+bool gInputFailed = false;  // read error, or SIGTERM/SIGHUP
+
+int readKey(FILE* in) {
+  if (gInputEnded || gInputFailed) return EOF;
+  while (true) {
+    if (gResize != 0) {
+      gResize = 0;
+      rl_resize_terminal();
+    }
+    const int b = nextByte(::fileno(in));
+    if (b >= 0) return b;
+    if (b == kByteInterrupt) return kCtrlC;  // bound to interruptLine
+    if (b == kByteSignal) continue;
+    if (b == kByteEnd) {
+      gInputEnded = true;
+    } else {
+      gInputFailed = true;
+    }
+    return EOF;
+  }
+}
+
+// Shows the whole line, then `text` after it, and moves to a fresh line.
+void echoAfterLine(const std::string& text) {
+  rl_point = rl_end;
+  rl_redisplay();
+  std::fputs(text.c_str(), rl_outstream);
+  std::fputc('\n', rl_outstream);
+  std::fflush(rl_outstream);
+}
+
+int interruptLine(int, int) {
+  gEnd = ReadEnd::kInterrupt;
+  echoAfterLine(gSettings->interruptPrompt);
+  rl_done = 1;
+  return 0;
+}
+
+// Ctrl+D: end of input on an empty line, otherwise delete the character under the cursor.
+int endOfInputOrDelete(int count, int key) {
+  if (gInputEnded || gInputFailed) {
+    rl_done = 1;
+    return 0;
+  }
+  if (rl_end == 0) {
+    gEnd = ReadEnd::kEndOfInput;
+    echoAfterLine(gSettings->eofPrompt);
+    rl_done = 1;
+    return 0;
+  }
+  return rl_delete(count, key);
+}
+
+bool inputPending() {
+  pollfd polled{::fileno(rl_instream), POLLIN, 0};
+  return ::poll(&polled, 1, 0) > 0;
+}
+
+// Ctrl+R: incremental search backwards through the history, ignoring case. Readline's
+// own search only matches case exactly.
+class ReverseSearch {
+ public:
+  explicit ReverseSearch(const std::vector<std::string>& entries)
+      : entries_(entries),
+        original_(rl_line_buffer, static_cast<std::size_t>(rl_end)),
+        originalPoint_(rl_point),
+        match_(none()) {}
+
+  int run() {
+    while (true) {
+      show();
+      const int c = rl_read_key();
+      if (c == kCtrlR) {
+        find(match_ - 1, true);
+      } else if (c == kDelete || c == kBackspace) {
+        back();
+      } else if (c == '\r' || c == '\n') {
+        rl_clear_message();
+        return rl_newline(1, c);
+      } else if (c == kCtrlG) {
+        rl_replace_line(original_.c_str(), 0);
+        rl_point = originalPoint_;
+        rl_clear_message();
+        return 0;
+      } else if (c == kCtrlC) {
+        rl_clear_message();
+        return interruptLine(1, c);
+      } else if (c >= 0x20 && c != kDelete) {
+        query_.push_back(static_cast<char>(c));
+        find(match_ == none() ? match_ - 1 : match_, false);
+      } else {
+        // Any other key ends the search on the line found and then does its own work;
+        // a lone Escape only ends the search.
+        rl_clear_message();
+        if (c >= 0 && (c != kEscape || inputPending())) rl_execute_next(c);
+        return 0;
+      }
+    }
+  }
+
+ private:
+  struct Step {
+    std::size_t queryLength;
+    long match;
+    std::size_t position;
+    bool failed;
+  };
+
+  long none() const { return static_cast<long>(entries_.size()); }
+
+  void show() {
+    if (match_ == none()) {
+      rl_replace_line(original_.c_str(), 0);
+      rl_point = originalPoint_;
+    } else {
+      rl_replace_line(entries_[static_cast<std::size_t>(match_)].c_str(), 0);
+      rl_point = static_cast<int>(position_);
+    }
+    rl_message("(%sreverse-i-search)`%s': ", failed_ ? "failed " : "", query_.c_str());
+  }
+
+  // The newest entry at or before `from` holding the query; Ctrl+R skips copies of the
+  // line already shown.
+  void find(long from, bool skipShown) {
+    steps_.push_back({query_.size(), match_, position_, failed_});
+    std::size_t position = 0;
+    long found = from;
+    while ((found = FindInHistory(entries_, query_, found, &position)) >= 0) {
+      if (!skipShown || match_ == none() ||
+          entries_[static_cast<std::size_t>(found)] != entries_[static_cast<std::size_t>(match_)]) {
+        break;
+      }
+      --found;
+    }
+    if (found < 0) {
+      failed_ = true;
+      return;
+    }
+    match_ = found;
+    position_ = position;
+    failed_ = false;
+  }
+
+  void back() {
+    if (steps_.empty()) {
+      rl_ding();
+      return;
+    }
+    const Step step = steps_.back();
+    steps_.pop_back();
+    query_.resize(step.queryLength);
+    match_ = step.match;
+    position_ = step.position;
+    failed_ = step.failed;
+  }
+
+  const std::vector<std::string>& entries_;
+  const std::string original_;
+  const int originalPoint_;
+  std::string query_;
+  long match_;
+  std::size_t position_ = 0;
+  bool failed_ = false;
+  std::vector<Step> steps_;
+};
+
+int reverseSearch(int, int) {
+  ReverseSearch search(gEditor->history().entries());
+  return search.run();
+}
+
+char* copy(std::string_view s) {
+  char* out = static_cast<char*>(std::malloc(s.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  return out;
+}
+
+// Readline's match list: the text to insert first (the common prefix), then the
+// candidates in tree order; readline adds the space after a single match.
+char** completeLine(const char*, int, int end) {
+  rl_attempted_completion_over = 1;  // never fall back to file names
+  const std::vector<std::string> candidates =
+      completionCandidates(gSettings->completion, std::string_view(rl_line_buffer, static_cast<std::size_t>(end)));
+  if (candidates.empty()) return nullptr;
+  std::string common = candidates.front();
+  for (const std::string& c : candidates) {
+    std::size_t n = 0;
+    while (n < common.size() && n < c.size() && common[n] == c[n]) ++n;
+    common.resize(n);
+  }
+  while (!IsValidUTF8(common)) common.pop_back();
+
+  const std::size_t extra = candidates.size() == 1 ? 0 : candidates.size();
+  char** matches = static_cast<char**>(std::calloc(extra + 2, sizeof(char*)));
+  if (matches == nullptr) return nullptr;
+  matches[0] = copy(candidates.size() == 1 ? candidates.front() : common);
+  for (std::size_t i = 0; i < extra; ++i) matches[i + 1] = copy(candidates[i]);
+  return matches;
+}
+
+// Readline shows multi-byte text only in a UTF-8 character set, and every text of the
+// shell is UTF-8.
+void useUTF8() {
+  const char* set = std::setlocale(LC_CTYPE, "");
+  if (set != nullptr && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+Status setUpReadline(const EditorSettings& settings, const History& history) {
+  useUTF8();
+  rl_readline_name = "korvane";
+  rl_instream = stdin;
+  rl_outstream = stdout;
+  rl_catch_signals = 0;  // interrupts and resizes come through readKey instead
+  rl_catch_sigwinch = 0;
+  rl_getc_function = readKey;
+  rl_attempted_completion_function = completeLine;
+  rl_basic_word_break_characters = " ";
+  rl_completer_word_break_characters = " ";
+  rl_completer_quote_characters = nullptr;
+  rl_sort_completion_matches = 0;  // candidates keep the tree's order
+  if (rl_initialize() != 0) return MakeError("Initialisierung fehlgeschlagen");
+  // Pasted lines run one by one like typed ones, and no paste-mode codes reach the output.
+  rl_variable_bind("enable-bracketed-paste", "off");
+  // A candidate list reads left to right in the tree's order.
+  rl_variable_bind("print-completions-horizontally", "on");
+  // Edits to recalled lines never change the history itself.
+  rl_variable_bind("revert-all-at-newline", "on");
+  rl_bind_key(kCtrlC, interruptLine);
+  rl_bind_key(kCtrlD, endOfInputOrDelete);
+  rl_bind_key(kCtrlR, reverseSearch);
+
+  using_history();
+  stifle_history(static_cast<int>(settings.historyLimit));
+  for (const std::string& entry : history.entries()) add_history(entry.c_str());
+  return std::nullopt;
+}
+
+}  // namespace
+
+ReadResult ReadStreamLine(int fd) {
+  ReadSignals signals;
+  ReadResult result;
+  while (true) {
+    const int b = nextByte(fd);
+    if (b == '\n') break;
+    if (b >= 0) {
+      result.line.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (b == kByteSignal) continue;
+    if (b == kByteEnd && !result.line.empty()) break;
+    result.line.clear();
+    result.end = b == kByteEnd ? ReadEnd::kEndOfInput
+                 : b == kByteInterrupt ? ReadEnd::kInterrupt
+                                       : ReadEnd::kFailure;
+    return result;
+  }
+  result.end = ReadEnd::kLine;
+  return result;
+}
+
+LineEditor::LineEditor(EditorSettings settings, bool terminal)
+    : settings_(std::move(settings)), terminal_(terminal) {}
+
+Result<std::unique_ptr<LineEditor>> LineEditor::Create(EditorSettings settings) {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  std::unique_ptr<LineEditor> editor(new LineEditor(std::move(settings), terminal));
+  editor->history_ = History::Open(editor->settings_.historyPath, editor->settings_.historyLimit);
+  if (terminal) {
+    if (Status err = setUpReadline(editor->settings_, editor->history_)) return {nullptr, err};
+  }
+  gEditor = editor.get();
+  gSettings = &editor->settings_;
+  return {std::move(editor), std::nullopt};
+}
+
+LineEditor::~LineEditor() {
+  Close();
+  if (gEditor == this) {
+    gEditor = nullptr;
+    gSettings = nullptr;
+  }
+}
+
+ReadResult LineEditor::Read() { return terminal_ ? readTerminal() : readStream(); }
+
+ReadResult LineEditor::readStream() {
+  ReadResult result = ReadStreamLine(STDIN_FILENO);
+  if (result.end == ReadEnd::kLine) history_.Add(result.line);
+  return result;
+}
+
+ReadResult LineEditor::readTerminal() {
+  ReadSignals signals;
+  gEnd = ReadEnd::kLine;
+  gInputEnded = false;
+  gInputFailed = false;
+  char* raw = readline(settings_.prompt.c_str());
+  ReadResult result;
+  if (raw != nullptr) result.line = raw;
+  std::free(raw);
+
+  if (gInputFailed) {
+    result.end = ReadEnd::kFailure;
+  } else if (gEnd != ReadEnd::kLine) {
+    result.end = gEnd;
+  } else if (raw == nullptr) {
+    // Readline ends an empty line on Ctrl+D itself; a hang-up ends it without an echo.
+    if (!gInputEnded) {
+      std::fputs((settings_.eofPrompt + "\n").c_str(), rl_outstream);
+      std::fflush(rl_outstream);
+    }
+    result.end = ReadEnd::kEndOfInput;
+  } else {
+    result.end = ReadEnd::kLine;
+  }
+  if (result.end != ReadEnd::kLine) {
+    result.line.clear();
+    return result;
+  }
+  if (history_.Add(result.line)) add_history(history_.entries().back().c_str());
+  return result;
+}
+
+void LineEditor::Close() { history_.Close(); }
+
+}  // namespace korvane::shell

@@ -1,0 +1,67 @@
+#pragma once
+// The shell's line editor: GNU readline on a terminal (prompt, history, Ctrl+R search
+// ignoring case, Tab completion from the completion tree), and plain line reading
+// when standard input is a pipe or a file, so a script of commands works like typing.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "shell/completer.h"
+#include "shell/history.h"
+
+namespace korvane::shell {
+
+struct EditorSettings {
+  std::string prompt;  // \001 and \002 bracket the parts that take no room on screen
+  std::string historyPath;
+  std::size_t historyLimit = kHistoryLimit;
+  CompletionNode completion;
+  std::string interruptPrompt;  // echoed when Ctrl+C ends a read
+  std::string eofPrompt;        // echoed when Ctrl+D ends a read on an empty line
+};
+
+// How a read ended: with a line, or with one of the end conditions.
+enum class ReadEnd { kLine, kInterrupt, kEndOfInput, kFailure };
+
+struct ReadResult {
+  ReadEnd end = ReadEnd::kFailure;
+  std::string line;
+};
+
+class LineEditor {
+ public:
+  // One editor per process: readline's state is global.
+  static Result<std::unique_ptr<LineEditor>> Create(EditorSettings settings);
+
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+  ~LineEditor();
+
+  // One line; accepted lines go to the history as they are read.
+  ReadResult Read();
+  // Flushes and closes the history; the terminal is already back in its normal mode
+  // after every read.
+  void Close();
+
+  const History& history() const { return history_; }
+  bool onTerminal() const { return terminal_; }
+
+ private:
+  LineEditor(EditorSettings settings, bool terminal);
+  ReadResult readTerminal();
+  ReadResult readStream();
+
+  EditorSettings settings_;
+  History history_;
+  bool terminal_ = false;
+};
+
+// One line from `fd`, read a byte at a time so nothing after its line feed is taken
+// from a pipe that commands read next. The line comes without its line feed; a last
+// line without one counts as a line. Interrupted by SIGINT when `interrupted` is set by
+// the handler in the meantime.
+ReadResult ReadStreamLine(int fd);
+
+}  // namespace korvane::shell

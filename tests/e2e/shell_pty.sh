@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The korvane session on a pseudo-terminal, driven through a detached tmux inside the
+# appliance sandbox: completion, Ctrl+R, Ctrl+C, Ctrl+D, exit and the start-up gate.
+#   scripts/sandbox -- bash tests/e2e/shell_pty.sh BIN_DIR
+# Exits non-zero when any check fails.
+set -uo pipefail
+
+bin=${1:?usage: shell_pty.sh BIN_DIR}
+korvane=$bin/korvane
+[ -n "${KORVANE_SANDBOX:-}" ] || { echo "shell_pty.sh: run inside scripts/sandbox" >&2; exit 2; }
+[ -x "$korvane" ] || { echo "shell_pty.sh: no $korvane" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/korvane-pty.XXXXXX)
+socket=korvane-pty-$$
+tmx() { tmux -L "$socket" "$@"; }
+trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+failed=0
+ok() { printf 'ok   %s\n' "$1"; }
+bad() {
+  printf 'FAIL %s\n' "$1" >&2
+  printf '%s\n' '---- pane ----' "$(pane)" '--------------' >&2
+  failed=1
+}
+
+pane() { tmx capture-pane -p -J -t k 2>/dev/null; }
+
+# wait_for REGEX [SECONDS]: polls the pane until a line matches.
+wait_for() {
+  local deadline=$((SECONDS + ${2:-10}))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    pane | grep -Eq -- "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_last_line REGEX [SECONDS]: polls until the last non-blank line of the pane matches.
+wait_last_line() {
+  local deadline=$((SECONDS + ${2:-10}))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    pane | grep -v '^ *$' | tail -n1 | grep -Eq -- "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_status [SECONDS]: waits for the shell to end; prints its exit status.
+wait_status() {
+  local deadline=$((SECONDS + ${1:-10}))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if [ -s "$work/status" ]; then
+      cat "$work/status"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo timeout
+}
+
+# start [ENV=VALUE...]: a fresh 100x30 terminal running korvane; waits for the prompt
+# unless the first argument is --no-wait. The pane stays after the shell ends.
+start() {
+  local wait=1
+  if [ "${1:-}" = --no-wait ]; then
+    wait=0
+    shift
+  fi
+  tmx kill-server 2>/dev/null
+  rm -f "$work/status"
+  printf '%q ' env "$@" "$korvane" >"$work/cmd"
+  TERM=xterm tmx new-session -d -s k -x 100 -y 30 \
+    "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600"
+  if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# $'; then
+    bad "no prompt after start"
+    return 1
+  fi
+}
+
+# words_between_prompts: the words printed between the first and the second prompt line.
+words_after_first_prompt() {
+  pane | awk '/^Korvane# /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'
+}
+
+# ---- Completion --------------------------------------------------------------------
+check_root_words() {
+  start || return
+  tmx send-keys -t k Tab Tab
+  if wait_for '^Korvane# $' && [ "$(pane | grep -c '^Korvane# ')" -ge 2 ]; then
+    local got
+    got=$(words_after_first_prompt)
+    if [ "$got" = "show set execute diagnose sh diag help exit quit ?" ]; then
+      ok "Tab on an empty line offers the ten root words in order"
+    else
+      bad "root words: got [$got]"
+    fi
+  else
+    bad "Tab Tab on an empty line listed nothing"
+  fi
+}
+
+check_sh_words() {
+  start || return
+  tmx send-keys -t k 'sh ' Tab Tab
+  if wait_for '^Korvane# sh $' && [ "$(pane | grep -c '^Korvane# sh ')" -ge 2 ]; then
+    local got
+    got=$(pane | awk '/^Korvane# sh /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
+    if [ "$got" = "system network service ha" ]; then ok "\"sh \" offers system, network, service, ha"; else bad "sh: got [$got]"; fi
+  else
+    bad "Tab Tab after \"sh \" listed nothing"
+  fi
+  # A unique candidate is completed with its space; the keywords follow.
+  tmx send-keys -t k C-u 'sh sys' Tab
+  if wait_for '^Korvane# sh system $'; then ok "a single candidate completes with a space"; else bad "sh sys<Tab> did not complete"; fi
+}
+
+check_interfaces() {
+  # Interfaces the shell must hide, next to one more it must offer (the sandbox's kernel
+  # offers veth pairs and bridges; only the names matter).
+  ip link add eth1 type veth peer name veth1 && ip link add dummy0 type veth peer name veth2 &&
+    ip link add br-test type bridge && ip link add docker0 type bridge && ip link add virbr0 type bridge ||
+    { bad "could not add test interfaces"; return; }
+  start || return
+  # The first Tab types the common prefix "eth", the next two list the candidates.
+  tmx send-keys -t k 'set network ' Tab
+  wait_for '^Korvane# set network eth$' || { bad "Tab did not type the common prefix eth"; return; }
+  tmx send-keys -t k Tab Tab
+  if wait_for '^Korvane# set network eth$' && [ "$(pane | grep -c '^Korvane# set network eth')" -ge 2 ]; then
+    local got
+    got=$(pane | awk '/^Korvane# set network /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
+    if [ "$got" = "eth0 eth1" ]; then ok "\"set network \" offers the sandbox's interfaces"; else bad "set network: got [$got]"; fi
+  else
+    bad "Tab Tab after \"set network \" listed nothing"
+  fi
+  tmx send-keys -t k '1 ' Tab Tab
+  if wait_for 'address +gateway +dns +dhcp +mtu'; then ok "an interface offers address, gateway, dns, dhcp, mtu"; else bad "no interface keywords"; fi
+  tmx send-keys -t k C-u 'diagnose tcpdump ' Tab Tab
+  if wait_for '^eth0 +eth1 +any +lo *$'; then ok "\"diagnose tcpdump \" offers the interfaces, any and lo"; else bad "tcpdump interfaces"; fi
+  ip link del eth1; ip link del dummy0; ip link del br-test; ip link del docker0; ip link del virbr0
+}
+
+# ---- History search ----------------------------------------------------------------
+check_reverse_search() {
+  mkdir -p /var/log/korvane
+  printf 'Show System\nset hostname web-01\nshow ha status\n' >/var/log/korvane/.shell_history
+  start || return
+  tmx send-keys -t k C-r
+  tmx send-keys -t k -l 'show sys'
+  if wait_for "^\\(reverse-i-search\\)\`show sys': Show System *\$"; then
+    ok "Ctrl+R finds \"Show System\" by typing \"show sys\""
+  else
+    bad "Ctrl+R did not find Show System"
+    return
+  fi
+  tmx send-keys -t k Enter
+  if wait_for 'Unbekannter Befehl: Show'; then ok "Enter runs the line found"; else bad "the found line did not run"; fi
+  if wait_for '^Korvane# $' && tail -n1 /var/log/korvane/.shell_history | grep -qx 'Show System'; then
+    ok "the line found goes to the history file"
+  else
+    bad "history file: $(tail -n3 /var/log/korvane/.shell_history)"
+  fi
+  tmx send-keys -t k C-r
+  tmx send-keys -t k -l 'NOPE'
+  if wait_for "^\\(failed reverse-i-search\\)\`NOPE': "; then ok "a search without a match says so"; else bad "failed search not shown"; fi
+  tmx send-keys -t k C-g
+  if wait_last_line '^Korvane# *$'; then ok "Ctrl+G leaves the search"; else bad "Ctrl+G did not leave the search"; fi
+}
+
+# ---- Ends of the session -----------------------------------------------------------
+check_ctrl_c() {
+  start || return
+  tmx send-keys -t k -l 'show sys'
+  tmx send-keys -t k C-c
+  local status
+  status=$(wait_status)
+  if [ "$status" = 0 ] && pane | grep -q '^Korvane# show sys\^C$' && pane | grep -q '^  Auf Wiedersehen\.$'; then
+    ok "Ctrl+C echoes ^C, says goodbye and ends with status 0"
+  else
+    bad "Ctrl+C: status [$status]"
+  fi
+}
+
+check_ctrl_d() {
+  start || return
+  tmx send-keys -t k C-d
+  local status
+  status=$(wait_status)
+  if [ "$status" = 0 ] && pane | grep -q '^Korvane# exit$' && pane | grep -q '^  Auf Wiedersehen\.$'; then
+    ok "Ctrl+D echoes exit, says goodbye and ends with status 0"
+  else
+    bad "Ctrl+D: status [$status]"
+  fi
+}
+
+check_exit_now() {
+  start || return
+  tmx send-keys -t k 'exit now' Enter
+  local status
+  status=$(wait_status)
+  if [ "$status" = 0 ] && ! pane | grep -q 'Auf Wiedersehen'; then
+    ok "exit now ends with status 0 and no goodbye"
+  else
+    bad "exit now: status [$status]"
+  fi
+}
+
+check_ctrl_c_in_child() {
+  start || return
+  tmx send-keys -t k "diagnose ping $KORVANE_SANDBOX_GATEWAY 1000" Enter
+  wait_for 'bytes from' || { bad "ping did not run"; return; }
+  tmx send-keys -t k C-c
+  if wait_for 'packet loss' && wait_last_line '^Korvane# *$'; then
+    ok "Ctrl+C during an attached program ends only the program; the prompt returns"
+  else
+    bad "no prompt after Ctrl+C in ping"
+    return
+  fi
+  tmx send-keys -t k 'exit' Enter
+  local status
+  status=$(wait_status)
+  if [ "$status" = 0 ]; then ok "the session goes on after Ctrl+C in a program"; else bad "exit after ping: status [$status]"; fi
+}
+
+check_gate() {
+  start --no-wait KORVANE_SHELL=0
+  local status
+  status=$(wait_status)
+  if [ "$status" = 1 ] && pane | grep -q '^Korvane Shell: Deaktiviert (KORVANE_SHELL=0)$'; then
+    ok "KORVANE_SHELL=0 ends with status 1"
+  else
+    bad "gate: status [$status]"
+  fi
+}
+
+check_root_words
+check_sh_words
+check_interfaces
+check_reverse_search
+check_ctrl_c
+check_ctrl_d
+check_exit_now
+check_ctrl_c_in_child
+check_gate
+exit "$failed"
