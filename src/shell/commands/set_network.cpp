@@ -1,0 +1,130 @@
+// set network <interface> <address|gateway|dns|dhcp|mtu> [wert]
+
+#include "shell/commands/set_network.h"
+
+#include <array>
+#include <string>
+
+#include "core/address.h"
+#include "core/appliance_files.h"
+#include "core/files.h"
+#include "core/netif.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "shell/commands/common.h"
+#include "shell/commands/set.h"
+#include "shell/commands/set_lines.h"
+
+namespace korvane::commands {
+namespace {
+
+// The words after "set network <interface> <option>".
+struct OptionCall {
+  const std::string& iface;
+  std::vector<std::string> values;
+};
+
+Status setAddress(const OptionCall& call) {
+  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " address <ip/prefix>");
+  const std::string& address = call.values[0];
+  if (!ParsePrefix(address)) return MakeError("Ungültige IP-Adresse: " + address + " (Format: 192.168.1.10/24)");
+  Print("  Setze IP " + Cyan_(call.iface) + " auf " + Cyan_(address) + "\n");
+  if (!Confirm("IP-Adresse jetzt ändern?")) return std::nullopt;
+  return applyNetplanAddress(paths::kWizardNetplan.path, call.iface, address);
+}
+
+Status setGateway(const OptionCall& call) {
+  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " gateway <ip>");
+  const std::string& gateway = call.values[0];
+  if (!ParseIP(gateway)) return MakeError("Ungültige Gateway-Adresse: " + gateway);
+  Print("  Setze Gateway " + Cyan_(call.iface) + " auf " + Cyan_(gateway) + "\n");
+  if (!Confirm("Gateway jetzt ändern?")) return std::nullopt;
+  return applyNetplanGateway(call.iface, gateway);
+}
+
+Status setDNS(const OptionCall& call) {
+  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " dns <ip1> [ip2]");
+  const std::string& dns1 = call.values[0];
+  const std::string dns2 = call.values.size() > 1 ? call.values[1] : "";
+  if (!ParseIP(dns1)) return MakeError("Ungültige DNS-1 Adresse: " + dns1);
+  if (!dns2.empty() && !ParseIP(dns2)) return MakeError("Ungültige DNS-2 Adresse: " + dns2);
+  Print("  Setze DNS für " + Cyan_(call.iface) + ": " + Cyan_(NetplanDnsList(dns1, dns2)) + "\n");
+  if (!Confirm("DNS jetzt ändern?")) return std::nullopt;
+  return applyNetplanDNS(call.iface, dns1, dns2);
+}
+
+Status setDHCP(const OptionCall& call) {
+  Print("  Konfiguriere " + Cyan_(call.iface) + " auf DHCP\n");
+  if (!Confirm("Interface auf DHCP umstellen?")) return std::nullopt;
+  return applyNetplanDHCP(paths::kWizardNetplan.path, call.iface);
+}
+
+// Live only: the kernel forgets it at the next reboot.
+Status setMTU(const OptionCall& call) {
+  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " mtu <wert>");
+  const std::string& mtu = call.values[0];
+  Print("  Setze MTU auf " + Cyan_(mtu) + " für " + Cyan_(call.iface) + "\n");
+  if (!Confirm("MTU jetzt ändern?")) return std::nullopt;
+  // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
+  const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
+  if (run.error) return MakeError("ip link: " + run.value);
+  GreenLine("✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
+  return std::nullopt;
+}
+
+struct Option {
+  std::string_view word;
+  Status (*run)(const OptionCall&);
+};
+
+constexpr std::array<Option, 5> kOptions{{
+    {"address", setAddress},
+    {"gateway", setGateway},
+    {"dns", setDNS},
+    {"dhcp", setDHCP},
+    {"mtu", setMTU},
+}};
+
+Status writeAndApply(const paths::Spec& file, std::string_view path, const std::string& content) {
+  if (auto err = WriteFile(path, content, file.mode)) return err;
+  return runNetplanApply();
+}
+
+}  // namespace
+
+Status applyNetplanAddress(std::string_view path, std::string_view iface, std::string_view address) {
+  return writeAndApply(paths::kWizardNetplan, path, NetplanAddress(iface, address));
+}
+
+Status applyNetplanGateway(std::string_view iface, std::string_view gateway) {
+  return writeAndApply(paths::kGatewayNetplan, paths::kGatewayNetplan.path, NetplanGateway(iface, gateway));
+}
+
+Status applyNetplanDNS(std::string_view iface, std::string_view dns1, std::string_view dns2) {
+  return writeAndApply(paths::kDnsNetplan, paths::kDnsNetplan.path, NetplanDNS(iface, NetplanDnsList(dns1, dns2)));
+}
+
+Status applyNetplanDHCP(std::string_view path, std::string_view iface) {
+  return writeAndApply(paths::kWizardNetplan, path, NetplanDHCP(iface));
+}
+
+Status runNetplanApply() {
+  const auto run = RunCombined("netplan", {"apply"});
+  if (run.error) return Wrap("netplan apply: ", CombinedRunError(run));
+  GreenLine("✓ Netzwerk-Konfiguration angewendet");
+  return std::nullopt;
+}
+
+Status SetNetwork(const Args& args) {
+  if (args.size() < 2) return MakeError("usage: set network <interface> <address|gateway|dns|dhcp> [wert]");
+  if (auto err = RequireRoot()) return err;
+  const std::string& iface = args[0];
+  if (!InterfaceExists(iface)) return MakeError("Interface '" + iface + "' nicht gefunden");
+  const std::string& word = args[1];
+  for (const Option& option : kOptions) {
+    if (option.word == word) return option.run({iface, Args(args.begin() + 2, args.end())});
+  }
+  return MakeError("unbekannte Option: " + word + ". Optionen: address, gateway, dns, dhcp, mtu");
+}
+
+}  // namespace korvane::commands

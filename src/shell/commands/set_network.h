@@ -1,0 +1,22 @@
+#pragma once
+// Inner pieces of `set network`, open to tests; the entry function is in set.h.
+// Each writer returns the file system's error unchanged and then runs no netplan.
+
+#include <string_view>
+
+#include "core/error.h"
+
+namespace korvane::commands {
+
+// File 01 (`path`) with the interface's address, then netplan apply.
+Status applyNetplanAddress(std::string_view path, std::string_view iface, std::string_view address);
+// File 02 with the interface's default route, then netplan apply.
+Status applyNetplanGateway(std::string_view iface, std::string_view gateway);
+// File 03 with one or two name servers (dns2 may be empty), then netplan apply.
+Status applyNetplanDNS(std::string_view iface, std::string_view dns1, std::string_view dns2);
+// File 01 (`path`) switched to DHCP, then netplan apply.
+Status applyNetplanDHCP(std::string_view path, std::string_view iface);
+// `netplan apply`; prints the green success line.
+Status runNetplanApply();
+
+}  // namespace korvane::commands
