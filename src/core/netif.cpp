@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/files.h"
@@ -71,9 +73,11 @@ NetInterface& entryFor(std::vector<NetInterface>& list, const char* name) {
 bool NetInterface::isUp() const { return (flags & IFF_UP) != 0; }
 bool NetInterface::isLoopback() const { return (flags & IFF_LOOPBACK) != 0; }
 
-std::vector<NetInterface> ListInterfaces() {
+std::vector<NetInterface> ListInterfaces() { return ReadInterfaces().value; }
+
+Result<std::vector<NetInterface>> ReadInterfaces() {
   ifaddrs* raw = nullptr;
-  if (::getifaddrs(&raw) != 0) return {};
+  if (::getifaddrs(&raw) != 0) return {{}, MakeError(std::string("getifaddrs: ") + std::strerror(errno))};
   const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> guard(raw, &::freeifaddrs);
 
   std::vector<NetInterface> list;
@@ -89,7 +93,7 @@ std::vector<NetInterface> ListInterfaces() {
     }
   }
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
-  return list;
+  return {std::move(list), std::nullopt};
 }
 
 bool InterfaceExists(std::string_view name) {

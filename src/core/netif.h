@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace korvane {
 
 struct NetInterface {
@@ -20,6 +22,9 @@ struct NetInterface {
 };
 
 std::vector<NetInterface> ListInterfaces();
+
+// The same list, or the reason the system could not give it (views that must say so).
+Result<std::vector<NetInterface>> ReadInterfaces();
 
 // Exact name lookup in the kernel's list.
 bool InterfaceExists(std::string_view name);

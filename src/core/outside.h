@@ -49,9 +49,10 @@ inline constexpr std::string_view kDockerServerVersionCmd = "docker version --fo
 // Direct: one "name|status|health" line per container, running or not.
 inline const std::vector<std::string> kDockerPsArgs{"ps", "-a", "--format", "{{.Names}}|{{.Status}}|{{.Health}}"};
 
-// Direct, terminal attached: the last `lines` lines of one component's log.
+// Direct, terminal attached: the last `lines` lines of one component's log. The count
+// rides inside its option, so an operator's word there can never become an option itself.
 inline std::vector<std::string> DockerLogsArgs(std::string_view lines, std::string_view component) {
-  return {"logs", "--tail", std::string(lines), ContainerName(component)};
+  return {"logs", "--tail=" + std::string(lines), ContainerName(component)};
 }
 
 // Through bash -c: a plain SQL dump of the application's database into dumpFile,
