@@ -1,0 +1,280 @@
+#include "shell/commands/show_format.h"
+
+#include <net/if.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "core/appliance_files.h"
+#include "core/outside.h"
+#include "core/text.h"
+#include "shell/commands/common.h"
+
+namespace korvane::commands {
+namespace {
+
+// Indent of the address and link lines under an interface's name.
+constexpr std::string_view kInterfaceIndent = "               ";
+
+std::string ruleOf(int width) {
+  std::string line;
+  for (int i = 0; i < width; ++i) line += "─";
+  return line;
+}
+
+std::string lastRemainder(const std::vector<std::string>& lines, std::string_view prefix) {
+  std::string value;
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) value = line.substr(prefix.size());
+  }
+  return value;
+}
+
+std::optional<std::string> firstRemainder(const std::vector<std::string>& lines, std::string_view prefix) {
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+std::string neighbourStateColour(const std::string& state) {
+  if (state == "REACHABLE") return Green_(state);
+  if (state == "STALE") return Dim_(state);
+  if (state == "FAILED" || state == "INCOMPLETE") return Red_(state);
+  return state;
+}
+
+// Where each `show log` source is read: the journal for the host and for the containers
+// that log there, the container engine for every other component.
+struct JournalSource {
+  std::string_view source;
+  std::string_view title;
+  bool preciseTime;             // "-o short-precise"
+  std::string_view component;   // the container whose journal entries are shown; empty: all
+};
+
+constexpr std::array<JournalSource, 5> kJournalSources{{
+    {"system", "System Log (letzte %s Zeilen)", true, ""},
+    {"haproxy", "HAProxy Log (letzte %s Zeilen)", false, "haproxy"},
+    {"korvane", "Korvane API Log (letzte %s Zeilen)", true, "api"},
+    {"api", "Korvane API Log (letzte %s Zeilen)", true, "api"},
+    {"waf", "WAF Log (letzte %s Zeilen)", true, "waf"},
+}};
+
+std::vector<std::string> journalArgs(const JournalSource& journal, std::string_view lines) {
+  // The count rides inside its option, so a word such as "-f" can only be a bad count.
+  std::vector<std::string> args{"--lines=" + std::string(lines), "--no-pager"};
+  if (journal.preciseTime) args.insert(args.end(), {"-o", "short-precise"});
+  if (!journal.component.empty()) {
+    args.insert(args.end(), {"-u", "docker", "CONTAINER_NAME=" + outside::ContainerName(journal.component)});
+  }
+  return args;
+}
+
+std::string fillTitle(std::string_view format, std::string_view value) {
+  return ReplaceAll(format, "%s", value);
+}
+
+}  // namespace
+
+// ---- Local API --------------------------------------------------------------------------
+
+std::string apiFilterCommand(std::string_view endpoint, std::string_view pythonFilter) {
+  // A silent API must not freeze the console; a captured run has no other way out.
+  return "curl -sf --max-time 5 " + outside::ApiUrl(endpoint) +
+         " 2>/dev/null | PYTHONIOENCODING=utf-8 python3 -c '"
+         "import json,sys\n"
+         "t=lambda v:\"\\u2013\" if v is None else \"\".join(c if c.isprintable() else \"?\" for c in str(v))\n" +
+         std::string(pythonFilter) + "' 2>/dev/null";
+}
+
+// ---- show system --------------------------------------------------------------------
+
+std::string uptimeValue(const std::optional<std::string>& procUptime) {
+  const auto seconds = procUptime ? parseUptimeSeconds(*procUptime) : std::nullopt;
+  if (!seconds) return std::string(kPlaceholder);
+  return FormatUptime(std::chrono::seconds(*seconds));
+}
+
+std::string loadValue(const std::optional<std::string>& procLoadavg) {
+  const auto load = procLoadavg ? parseLoadAverage(*procLoadavg) : std::nullopt;
+  if (!load) return std::string(kPlaceholder);
+  return PrintableField((*load)[0] + ", " + (*load)[1] + ", " + (*load)[2]);
+}
+
+std::string performanceLoadValue(const std::optional<std::string>& procLoadavg) {
+  const auto load = procLoadavg ? parseLoadAverage(*procLoadavg) : std::nullopt;
+  if (!load) return std::string(kPlaceholder);
+  return PrintableField((*load)[0] + " (1min)  " + (*load)[1] + " (5min)  " + (*load)[2] + " (15min)");
+}
+
+std::string primaryAddress(const std::vector<NetInterface>& interfaces) {
+  for (const auto& interface : interfaces) {
+    if (interface.isLoopback() || interface.name.starts_with("docker") || interface.name.starts_with("veth")) continue;
+    for (const auto& address : interface.addresses) {
+      if (address.find('.') != std::string::npos) return PrintableField(address);
+    }
+  }
+  return std::string(kPlaceholder);
+}
+
+std::string haModeValue(bool keepalivedActive, const std::optional<std::string>& roleFile) {
+  if (!keepalivedActive) return "Standalone";
+  if (!roleFile) return "Cluster (aktiv)";
+  const auto lines = Split(*roleFile, '\n');
+  const auto role = firstRemainder(lines, "HA_ROLE=");
+  if (!role) return "Standalone";
+  const std::string local = PrintableField(lastRemainder(lines, "HA_LOCAL_IP="));
+  if (*role == "master") return Green_("Cluster Master  (IP: " + local + ")");
+  return Yellow_("Cluster Backup  (IP: " + local + ")");
+}
+
+// ---- show network -------------------------------------------------------------------
+
+std::string linkLine(int mtu, const std::optional<std::string>& speedFile) {
+  std::string line = "MTU: " + std::to_string(mtu);
+  const auto speed = speedFile ? parseLinkSpeed(*speedFile) : std::nullopt;
+  if (speed) {
+    line += *speed < 1000 ? "  Speed: " + std::to_string(*speed) + "Mbps"
+                          : "  Speed: " + std::to_string(*speed / 1000) + "Gbps";
+  }
+  return line;
+}
+
+std::string formatInterfaceBlock(const NetInterface& interface, const std::optional<std::string>& speedFile) {
+  const std::string name = Bold_(PadRight(PrintableField(interface.name), 14));
+  const std::string state = interface.isUp() ? Green_("UP  ") : Red_("DOWN");
+  const std::string hardware = Dim_("HWaddr: " + PrintableField(interface.hardwareAddress));
+  std::vector<std::string> words;
+  if (interface.isLoopback()) words.emplace_back("LOOPBACK");
+  if ((interface.flags & IFF_MULTICAST) != 0) words.emplace_back("MULTICAST");
+  const std::string flags = words.empty() ? "" : Dim_("  [" + Join(words, ",") + "]");
+
+  std::string block = "\n  " + name + "  " + state + "  " + hardware + flags + "\n";
+  if (interface.addresses.empty()) {
+    block += Dim_(std::string(kInterfaceIndent) + "(keine IP)") + "\n";
+  }
+  for (const auto& address : interface.addresses) {
+    block += std::string(kInterfaceIndent) + Cyan_(PrintableField(address)) + "\n";
+  }
+  block += std::string(kInterfaceIndent) + Dim_(linkLine(interface.mtu, speedFile)) + "\n";
+  return block;
+}
+
+std::string formatRouteLine(std::string_view line) {
+  if (line.empty()) return "";
+  const std::string text = PrintableField(line);
+  return "  " + (line.starts_with("default") ? Green_(text) : text) + "\n";
+}
+
+std::string neighbourHeading() {
+  return "  " + PadRight(Bold_("IP-Adresse"), 18) + " " + PadRight(Bold_("Iface"), 6) + " " +
+         PadRight(Bold_("MAC-Adresse"), 20) + " " + Bold_("Status") + "\n";
+}
+
+std::string formatNeighbourRow(const NeighbourEntry& entry) {
+  return "  " + PadRight(PrintableField(entry.address), 18) + " " + PadRight(PrintableField(entry.interface), 6) + " " +
+         PadRight(PrintableField(entry.hardwareAddress), 20) + " " + neighbourStateColour(PrintableField(entry.state)) +
+         "\n";
+}
+
+// ---- show ha / show service ---------------------------------------------------------
+
+std::string formatRoleRows(std::string_view roleFile) {
+  std::string rows;
+  for (const auto& [key, value] : parseRoleLines(roleFile)) {
+    if (key == "HA_ROLE") {
+      rows += FormatRow("Rolle", value == "master" ? Green_("MASTER") : Yellow_("BACKUP"));
+    } else if (key == "HA_LOCAL_IP") {
+      rows += FormatRow("Lokale IP", PrintableField(value));
+    } else if (key == "HA_PEER_IPS") {
+      rows += FormatRow("Peer IP(s)", PrintableField(value));
+    }
+  }
+  return rows;
+}
+
+std::optional<std::string> activeAddressesValue(std::string_view output) {
+  std::vector<std::string> addresses;
+  for (const auto& line : OutputLines(output)) {
+    std::string address = TrimSpace(line);
+    if (!address.empty()) addresses.push_back(PrintableField(address));
+  }
+  if (addresses.empty()) return std::nullopt;
+  return Join(addresses, ", ");
+}
+
+std::string formatVirtualAddresses(std::string_view keepalivedConf) {
+  if (keepalivedConf.find("virtual_ipaddress") == std::string_view::npos) return "";
+  std::string block = "\n  " + Bold_("Konfigurierte VIPs:") + "\n";
+  for (const auto& address : KeepalivedVirtualAddresses(keepalivedConf)) {
+    block += "    " + Cyan_(PrintableField(address)) + "\n";
+  }
+  return block;
+}
+
+std::string containerHeading() {
+  return "  " + Bold_("Container:") + "\n" + "  " + PadRight(Dim_("NAME"), 32) + " " + PadRight(Dim_("STATUS"), 12) +
+         " " + Dim_("HEALTH") + "\n" + "  " + Dim_(ruleOf(50)) + "\n";
+}
+
+std::string containerStatusColour(std::string_view status) {
+  const std::string text = PrintableField(status);
+  if (status.find("Up") != std::string_view::npos) return Green_(text);
+  if (status.find("Exit") != std::string_view::npos) return Red_(text);
+  if (status.find("Dead") != std::string_view::npos) return Red_(text);
+  return Yellow_(text);
+}
+
+std::string containerHealthColour(std::string_view health) {
+  if (health == "healthy") return Green_("healthy");
+  if (health == "starting") return Yellow_("starting");
+  if (health == "unhealthy") return Red_("unhealthy");
+  return "";
+}
+
+std::string formatContainerRow(const ContainerLine& container) {
+  return "  " + PadRight(Bold_(PadRight(PrintableField(container.name), 30)), 32) + " " +
+         PadRight(containerStatusColour(container.status), 22) + " " + containerHealthColour(container.health) + "\n";
+}
+
+std::string nativeHeading() {
+  return "  " + Bold_("Native systemd-Services:") + "\n" + "  " + PadRight(Dim_("SERVICE"), 20) + " " +
+         Dim_("STATUS") + "\n" + "  " + Dim_(ruleOf(35)) + "\n";
+}
+
+std::string formatNativeRow(std::string_view unit, std::string_view state) {
+  return "  " + PadRight(unit, 20) + " " + StatusBadge(PrintableField(state)) + "\n";
+}
+
+// ---- show firewall / dns / log / certificate ----------------------------------------
+
+std::string formatRuleSet(std::string_view ruleSet) {
+  if (TrimSpaceView(ruleSet).empty()) return "  " + Dim_("(keine Regeln konfiguriert)") + "\n";
+  std::string text;
+  for (const auto& line : OutputLines(ruleSet)) text += "  " + PrintableField(line) + "\n";
+  return text;
+}
+
+LogCommand logCommand(const Args& args) {
+  const std::string source = args.empty() ? "system" : args[0];
+  const std::string lines = args.size() < 2 ? "50" : args[1];
+  for (const auto& journal : kJournalSources) {
+    if (source == journal.source) {
+      return {fillTitle(journal.title, PrintableField(lines)), "journalctl", journalArgs(journal, lines)};
+    }
+  }
+  return {PrintableField(source) + " Log (letzte " + PrintableField(lines) + " Zeilen)", std::string(outside::kDocker),
+          outside::DockerLogsArgs(lines, source)};
+}
+
+std::optional<std::string> certificateVolume(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    if (name.find("certs") != std::string::npos) return PrintableField(name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::commands

@@ -1,0 +1,58 @@
+// `show network`: interfaces, routing table and neighbour (ARP) table.
+
+#include "core/files.h"
+#include "core/netif.h"
+#include "core/paths.h"
+#include "shell/commands/common.h"
+#include "shell/commands/show.h"
+#include "shell/commands/show_format.h"
+#include "shell/commands/show_parsers.h"
+
+namespace korvane::commands {
+namespace {
+
+Status showNetworkInterfaces() {
+  Header("Netzwerk Interfaces");
+  const auto interfaces = ReadInterfaces();
+  if (!interfaces.ok()) return interfaces.error;
+  for (const auto& interface : interfaces.value) {
+    const auto speed = ReadFile(std::string(paths::kSysClassNet) + "/" + interface.name + "/speed");
+    Print(formatInterfaceBlock(interface, speed));
+  }
+  Print("\n");
+  return std::nullopt;
+}
+
+Status showNetworkRoutes() {
+  Header("Routing-Tabelle");
+  const auto routes = RunOutput("ip", {"route", "show"});
+  if (!routes.ok()) return routes.error;
+  for (const auto& line : OutputLines(routes.value)) Print(formatRouteLine(line));
+  Print("\n");
+  return std::nullopt;
+}
+
+Status showNetworkARP() {
+  Header("ARP Tabelle");
+  const auto neighbours = RunOutput("ip", {"neigh", "show"});
+  if (!neighbours.ok()) return neighbours.error;
+  Print(neighbourHeading());
+  Divider();
+  for (const auto& line : OutputLines(neighbours.value)) {
+    if (const auto entry = parseNeighbourLine(line)) Print(formatNeighbourRow(*entry));
+  }
+  Print("\n");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status ShowNetwork(const Args& args) {
+  const std::string sub = args.empty() ? "interfaces" : args[0];
+  if (sub == "interfaces") return showNetworkInterfaces();
+  if (sub == "routes") return showNetworkRoutes();
+  if (sub == "arp") return showNetworkARP();
+  return MakeError("unbekannter Unterbefehl: show network " + sub);
+}
+
+}  // namespace korvane::commands

@@ -1,0 +1,130 @@
+// `show system`: the appliance's overview, its versions, and its current load.
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "core/files.h"
+#include "core/netif.h"
+#include "core/outside.h"
+#include "core/paths.h"
+#include "shell/commands/common.h"
+#include "shell/commands/show.h"
+#include "shell/commands/show_format.h"
+#include "shell/commands/show_parsers.h"
+
+namespace korvane::commands {
+namespace {
+
+constexpr std::string_view kMemoryCmd = "free -h | awk '/^Mem:/ {print $3\"/\"$2\" (\"int($3/$2*100)\"%)\"}'";
+constexpr std::string_view kDiskCmd = "df -h / | awk 'NR==2 {print $3\"/\"$2\" (\"$5\")\"}'";
+constexpr std::string_view kKeepalivedActiveCmd = "systemctl is-active keepalived 2>/dev/null";
+constexpr std::string_view kKernelCmd = "uname -r";
+constexpr std::string_view kCpuCmd = "top -bn2 -d0.5 | grep 'Cpu(s)' | tail -1 | awk '{print 100-$8\"%\"}'";
+constexpr std::string_view kMemoryMegabytesCmd =
+    "free -m | awk '/^Mem:/ {printf \"%dMB / %dMB (%d%%)\", $3, $2, $3*100/$2}'";
+constexpr std::string_view kDiskIOCmd = "iostat -d 1 1 2>/dev/null | grep -v '^$\\|Device' | head -5";
+constexpr std::string_view kTopProcessesCmd =
+    "ps aux --sort=-%cpu | awk 'NR>1 && NR<=6 {printf \"  %-20s %5s%% CPU\\n\", $11, $3}'";
+
+constexpr std::string_view kRebootNotice = "  ⚠  Neustart empfohlen (Kernel-Update installiert)";
+
+// The command's output when it succeeded with some, else the placeholder.
+std::string outputOrPlaceholder(std::string_view commandLine) {
+  const auto run = RunOutputShell(commandLine);
+  if (!run.ok() || run.value.empty()) return std::string(kPlaceholder);
+  return Printable(run.value);
+}
+
+// The command's output when it succeeded, even empty; the placeholder when it failed.
+std::string outputIfSucceeded(std::string_view commandLine) {
+  const auto run = RunOutputShell(commandLine);
+  if (!run.ok()) return std::string(kPlaceholder);
+  return Printable(run.value);
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return PrintableField(name);
+}
+
+std::string versionOrPlaceholder(const std::string& version) {
+  return version.empty() ? std::string(kPlaceholder) : version;
+}
+
+Status showSystemStatus() {
+  const std::string osVersion = PrintableField(ReadFileFirstLine(paths::kOsVersion));
+  const std::string appVersion = PrintableField(ReadFileFirstLine(paths::kAppVersion));
+  const std::string host = hostName();
+  const std::string uptime = uptimeValue(ReadFile(paths::kProcUptime));
+  const std::string load = loadValue(ReadFile(paths::kProcLoadavg));
+  const std::string memory = outputOrPlaceholder(kMemoryCmd);
+  const std::string disk = outputOrPlaceholder(kDiskCmd);
+  const std::string address = primaryAddress(ListInterfaces());
+  const auto keepalived = RunOutputShell(kKeepalivedActiveCmd);
+  const bool keepalivedActive = keepalived.ok() && keepalived.value == "active";
+  const std::string haMode =
+      haModeValue(keepalivedActive, keepalivedActive ? ReadFile(paths::kRoleFile.path) : std::nullopt);
+  const bool rebootRequired = FileExists(paths::kRebootRequired);
+
+  Header("System Status");
+  Row("Hostname", Bold_(host));
+  Row("OS Version", "Korvane OS v" + versionOrPlaceholder(osVersion));
+  Row("App Version", "Korvane v" + versionOrPlaceholder(appVersion));
+  Row("IP-Adresse", address);
+  Row("Uptime", uptime);
+  Row("Load Average", load);
+  Row("Arbeitsspeicher", memory);
+  Row("Festplatte (/)", disk);
+  Row("HA-Modus", haMode);
+  if (rebootRequired) Print("\n" + Yellow_(kRebootNotice) + "\n");
+  Print("\n");
+  return std::nullopt;
+}
+
+Status showSystemVersion() {
+  const std::string osVersion = PrintableField(ReadFileFirstLine(paths::kOsVersion));
+  const std::string appVersion = PrintableField(ReadFileFirstLine(paths::kAppVersion));
+  const std::string kernel = Printable(RunOutputShell(kKernelCmd).value);
+  const std::string engine = Printable(RunOutputShell(outside::kDockerServerVersionCmd).value);
+
+  Header("Versionsinformationen");
+  Row("Korvane OS", "v" + osVersion);
+  Row("Korvane App", "v" + appVersion);
+  Row("Linux Kernel", kernel);
+  Row("Docker Engine", engine);
+  Print("\n");
+  return std::nullopt;
+}
+
+Status showPerformance() {
+  const std::string cpu = outputIfSucceeded(kCpuCmd);
+  const std::string load = performanceLoadValue(ReadFile(paths::kProcLoadavg));
+  const std::string memory = outputIfSucceeded(kMemoryMegabytesCmd);
+  const std::string diskIO = outputOrPlaceholder(kDiskIOCmd);
+  const std::string topProcesses = outputIfSucceeded(kTopProcessesCmd);
+
+  Header("System Performance");
+  Row("CPU Auslastung", cpu);
+  Row("Load Average", load);
+  Row("Arbeitsspeicher", memory);
+  Row("Disk I/O", diskIO);
+  Print("\n");
+  Print(Cyan_("  Top Prozesse (CPU):") + "\n");
+  Print(topProcesses + "\n");
+  Print("\n");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status ShowSystem(const Args& args) {
+  const std::string sub = args.empty() ? "status" : args[0];
+  if (sub == "status") return showSystemStatus();
+  if (sub == "version") return showSystemVersion();
+  if (sub == "performance") return showPerformance();
+  return MakeError("unbekannter Unterbefehl: show system " + sub);
+}
+
+}  // namespace korvane::commands
