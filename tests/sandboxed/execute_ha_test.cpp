@@ -12,6 +12,7 @@
 #include "core/appliance_files.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "fixtures/execute/failover_output.h"
 #include "fixtures/execute/support.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
@@ -33,19 +34,11 @@ const std::string kMasterConf = FormatKeepalivedConf(nodeConfig("MASTER", 200));
 const std::string kBackupConf = FormatKeepalivedConf(nodeConfig("BACKUP", 100));
 const std::string kMasterRole = FormatRoleFile("master", "10.99.0.2", "10.99.0.3");
 
-const std::string kHeader = HeaderBytes("Manueller HA Failover");
-const std::string kNotMaster = "  \033[33mDieser Node ist nicht Master. Failover nur vom Master möglich.\033[0m\n";
-const std::string kAnnounce =
-    "  \033[33m⚠  Manueller Failover: VIP wird auf den Backup-Node übergeben.\033[0m\n"
-    "  Keepalived wird kurz gestoppt und als BACKUP neu gestartet.\n\n" +
-    QuestionBytes("Failover jetzt durchführen?");
-const std::string kProgress = "  \033[36mÜbergabe der VIP...\033[0m";
-const std::string kDone = kProgress + " \033[32m✓\033[0m\n" +
-                          "\n  \033[32mVIP wurde auf Backup-Node übergeben.\033[0m\n"
-                          "  \033[33mHinweis: Priorität wurde auf 90 reduziert.\033[0m\n"
-                          "  \033[2mUm Master-Status wiederherzustellen: Keepalived-Konfiguration zurücksetzen\033[0m\n"
-                          "  \033[2mund 'systemctl restart keepalived' ausführen.\033[0m\n\n";
-const std::string kFailed = kProgress + " \033[31m✗\033[0m\n";
+const std::string& kHeader = kFailoverHeader;
+const std::string& kNotMaster = kFailoverNotMaster;
+const std::string& kAnnounce = kFailoverAnnounce;
+const std::string& kDone = kFailoverDone;
+const std::string& kFailed = kFailoverFailed;
 
 const std::string kIsActive = "systemctl is-active keepalived";
 const std::string kStop = "systemctl stop keepalived";
