@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/completer.h"
+
+namespace korvane::shell {
+namespace {
+
+using Words = std::vector<std::string>;
+
+Words words(const std::vector<CompletionNode>& nodes) {
+  Words out;
+  for (const auto& n : nodes) out.push_back(n.word);
+  return out;
+}
+
+const CompletionNode& child(const CompletionNode& parent, const std::string& word) {
+  for (const auto& c : parent.children) {
+    if (c.word == word) return c;
+  }
+  ADD_FAILURE() << "no child " << word << " under " << parent.word;
+  return parent;
+}
+
+CompletionNode leaf(std::string w) { return {std::move(w), {}}; }
+
+TEST(ShellCompleter, TreeAndItsInterfaceLists) {
+  int listed = 0;
+  const CompletionNode root = buildCompleter([&] {
+    ++listed;
+    return Words{"ens3", "eth0"};
+  });
+  // Listed once each for set network, diagnose tcpdump and diag tcpdump.
+  EXPECT_EQ(listed, 3);
+  EXPECT_EQ(root.word, "");
+  EXPECT_EQ(words(root.children),
+            (Words{"show", "set", "execute", "diagnose", "sh", "diag", "help", "exit", "quit", "?"}));
+
+  struct Case {
+    Words path;
+    Words children;
+  };
+  const Case cases[] = {
+      {{"show"}, {"system", "network", "ha", "service", "firewall", "dns", "log", "certificate"}},
+      {{"show", "system"}, {"status", "version", "performance"}},
+      {{"show", "network"}, {"interfaces", "routes", "arp"}},
+      {{"show", "ha"}, {"status"}},
+      {{"show", "service"}, {"status", "api", "ui", "waf", "haproxy", "angie", "crowdsec", "postgres", "redis"}},
+      {{"show", "firewall"}, {"rules", "status"}},
+      {{"show", "dns"}, {"status", "cache"}},
+      {{"show", "log"}, {"system", "korvane", "waf", "haproxy", "angie", "crowdsec"}},
+      {{"show", "certificate"}, {"status"}},
+      {{"set"}, {"hostname", "network", "timezone", "ntp", "password"}},
+      {{"set", "hostname"}, {}},
+      {{"set", "network"}, {"ens3", "eth0"}},
+      {{"set", "network", "ens3"}, {"address", "gateway", "dns", "dhcp", "mtu"}},
+      {{"set", "network", "eth0"}, {"address", "gateway", "dns", "dhcp", "mtu"}},
+      {{"set", "network", "eth0", "address"}, {}},
+      {{"set", "timezone"}, {"Europe/Berlin", "Europe/Vienna", "Europe/Zurich", "UTC", "America/New_York",
+                             "America/Los_Angeles", "Asia/Tokyo"}},
+      {{"set", "ntp"}, {"server"}},
+      {{"set", "password"}, {"admin"}},
+      {{"execute"}, {"reboot", "shutdown", "system", "ha", "backup", "restore", "flush", "factory-reset"}},
+      {{"execute", "reboot"}, {}},
+      {{"execute", "system"}, {"update"}},
+      {{"execute", "system", "update"}, {"os", "app"}},
+      {{"execute", "ha"}, {"failover"}},
+      {{"execute", "backup"}, {"config"}},
+      {{"execute", "restore"}, {"config"}},
+      {{"execute", "flush"}, {"dns"}},
+      {{"execute", "factory-reset"}, {}},
+      {{"diagnose"}, {"ping", "traceroute", "nslookup", "port", "tcpdump", "top", "netstat", "speed"}},
+      {{"diagnose", "tcpdump"}, {"ens3", "eth0", "any", "lo"}},
+      {{"diagnose", "ping"}, {}},
+      {{"sh"}, {"system", "network", "service", "ha"}},
+      {{"sh", "system"}, {}},
+      {{"diag"}, {"ping", "tcpdump"}},
+      {{"diag", "tcpdump"}, {"ens3", "eth0", "any", "lo"}},
+      {{"help"}, {"show", "set", "execute", "diagnose"}},
+      {{"exit"}, {}},
+      {{"quit"}, {}},
+      {{"?"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.path));
+    const CompletionNode* node = &root;
+    for (const auto& w : c.path) node = &child(*node, w);
+    EXPECT_EQ(words(node->children), c.children);
+  }
+  // Everything under the interface lists is a leaf.
+  for (const auto& iface : child(child(root, "set"), "network").children) {
+    for (const auto& kw : iface.children) EXPECT_TRUE(kw.children.empty()) << kw.word;
+  }
+  EXPECT_EQ(child(child(root, "diag"), "tcpdump").children,
+            (std::vector<CompletionNode>{leaf("ens3"), leaf("eth0"), leaf("any"), leaf("lo")}));
+}
+
+TEST(ShellCompleter, Candidates) {
+  const CompletionNode root = buildCompleter([] { return Words{"eth0", "eth1"}; });
+  struct Case {
+    std::string line;  // up to the cursor
+    Words want;
+  };
+  const Case cases[] = {
+      {"", {"show", "set", "execute", "diagnose", "sh", "diag", "help", "exit", "quit", "?"}},
+      {"s", {"show", "set", "sh"}},
+      {"sho", {"show"}},
+      {"show", {"show"}},
+      {"d", {"diagnose", "diag"}},
+      {"sh ", {"system", "network", "service", "ha"}},
+      {"sh system ", {}},
+      {"show  system ", {"status", "version", "performance"}},
+      {"show service a", {"api", "angie"}},
+      {"show service x", {}},
+      {"execute system update ", {"os", "app"}},
+      {"ex ", {}},
+      {"logout ", {}},
+      {"foo ", {}},
+      {"SHOW ", {}},
+      {"set network ", {"eth0", "eth1"}},
+      {"set network eth", {"eth0", "eth1"}},
+      {"set network eth1 ", {"address", "gateway", "dns", "dhcp", "mtu"}},
+      {"set network eth1 d", {"dns", "dhcp"}},
+      {"set network eth2 ", {}},
+      {"set network eth1 dns ", {}},
+      {"set timezone Europe/", {"Europe/Berlin", "Europe/Vienna", "Europe/Zurich"}},
+      {"diagnose tcpdump ", {"eth0", "eth1", "any", "lo"}},
+      {"diag tcpdump l", {"lo"}},
+      {"help ", {"show", "set", "execute", "diagnose"}},
+      {"exit ", {}},
+      {"show\tsystem ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(completionCandidates(root, c.line), c.want);
+  }
+}
+
+class InterfaceDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvane-ifaces.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void add(const std::string& name) { ASSERT_EQ(::mkdir((dir_ + "/" + name).c_str(), 0755), 0); }
+  std::string dir_;
+};
+
+TEST_F(InterfaceDir, HidesVirtualInterfacesAndSortsTheRest) {
+  for (const char* name : {"wlan0", "lo", "lo2", "docker0", "veth1a2b", "br-12ab", "virbr0", "dummy0", "tunl0",
+                           "sit0", "eth1", "eth0", "ens3", "bond0"}) {
+    add(name);
+  }
+  EXPECT_EQ(liveInterfacesIn(dir_), (Words{"bond0", "ens3", "eth0", "eth1", "wlan0"}));
+}
+
+TEST_F(InterfaceDir, NothingLeftOffersEth0) {
+  add("lo");
+  add("docker0");
+  EXPECT_EQ(liveInterfacesIn(dir_), (Words{"eth0"}));
+}
+
+TEST_F(InterfaceDir, UnlistableOffersEth0AndEth1) {
+  EXPECT_EQ(liveInterfacesIn(dir_ + "/missing"), (Words{"eth0", "eth1"}));
+  EXPECT_EQ(ifaceItems(Words{"x"}).front().children.size(), 5u);
+  EXPECT_EQ(words(tcpdumpItems(Words{})), (Words{"any", "lo"}));
+}
+
+}  // namespace
+}  // namespace korvane::shell

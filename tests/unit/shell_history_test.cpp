@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/files.h"
+#include "shell/history.h"
+#include "shell/line_editor.h"
+
+namespace korvane::shell {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string numbered(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "cmd " + std::to_string(i) + "\n";
+  return out;
+}
+
+Words numberedWords(int from, int to) {
+  Words out;
+  for (int i = from; i <= to; ++i) out.push_back("cmd " + std::to_string(i));
+  return out;
+}
+
+TEST(ShellHistoryParse, Table) {
+  struct Case {
+    std::string content;
+    std::size_t limit;
+    Words entries;
+    std::size_t lines;
+    bool unterminated;
+  };
+  const Case cases[] = {
+      {"", 500, {}, 0, false},
+      {"\n", 500, {}, 1, false},
+      {"a\nb\n", 500, {"a", "b"}, 2, false},
+      {"  a  \n\t\n\nb\r\n", 500, {"a", "b"}, 4, false},
+      {"a\nb", 500, {"a", "b"}, 2, true},
+      {"a\na\n", 500, {"a", "a"}, 2, false},  // duplicates of old sessions stay
+      {"a\nb\nc\nd\n", 3, {"b", "c", "d"}, 4, false},
+      {"a\n\n\nb\n", 3, {"a", "b"}, 4, false},
+      {numbered(1, 600), 500, numberedWords(101, 600), 600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
+    const ParsedHistory parsed = ParseHistory(c.content, c.limit);
+    EXPECT_EQ(parsed.entries, c.entries);
+    EXPECT_EQ(parsed.lines, c.lines);
+    EXPECT_EQ(parsed.unterminated, c.unterminated);
+  }
+}
+
+class HistoryFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvane-history.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/.korvane_history";
+    oldMask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(oldMask_);
+    std::filesystem::remove_all(dir_);
+  }
+  void write(const std::string& content, mode_t mode = 0644) {
+    ASSERT_FALSE(WriteFile(path_, content, mode).has_value());
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+  }
+  std::string content() const { return ReadFile(path_).value_or("<missing>"); }
+  mode_t mode() const {
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  ino_t inode() const {
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  std::string dir_;
+  std::string path_;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(HistoryFile, NewFileIsCreatedWith0666BeforeTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t want;
+  };
+  for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{0, 0666}, Case{027, 0640}}) {
+    SCOPED_TRACE(c.umask);
+    std::filesystem::remove(path_);
+    ::umask(c.umask);
+    History h = History::Open(path_);
+    EXPECT_EQ(mode(), c.want);
+    EXPECT_EQ(content(), "");
+    EXPECT_TRUE(h.entries().empty());
+  }
+}
+
+TEST_F(HistoryFile, MoreThanTheLimitIsRewrittenThroughTmp) {
+  struct Case {
+    std::string content;
+    Words entries;
+    std::string after;  // the file once opened
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {numbered(1, 600), numberedWords(101, 600), numbered(101, 600), true},
+      {numbered(1, 501), numberedWords(2, 501), numbered(2, 501), true},
+      {numbered(1, 500), numberedWords(1, 500), numbered(1, 500), false},
+      // 500 entries, but 510 lines: rewritten without the empty ones.
+      {std::string(10, '\n') + numbered(1, 500), numberedWords(1, 500), numbered(1, 500), true},
+      {"  a  \n\nb\n", {"a", "b"}, "  a  \n\nb\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.size());
+    write(c.content, 0600);
+    const ino_t before = inode();
+    History h = History::Open(path_);
+    EXPECT_EQ(h.entries(), c.entries);
+    EXPECT_EQ(content(), c.after);
+    EXPECT_EQ(inode() != before, c.rewritten);
+    EXPECT_FALSE(FileExists(path_ + ".tmp"));
+    EXPECT_EQ(mode(), 0600u);  // a rewrite keeps the file's permission bits
+  }
+}
+
+TEST_F(HistoryFile, RewriteDoesNotFollowAStaleTmpLink) {
+  const std::string victim = dir_ + "/victim";
+  ASSERT_FALSE(WriteFile(victim, "keep\n", 0644).has_value());
+  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".tmp").c_str()), 0);
+  write(numbered(1, 501));
+  History h = History::Open(path_);
+  EXPECT_EQ(ReadFile(victim), "keep\n");
+  EXPECT_EQ(content(), numbered(2, 501));
+}
+
+TEST_F(HistoryFile, AcceptedLinesAreAppendedExceptBlanksAndRepeats) {
+  write("old 1\nold 2\n");
+  History h = History::Open(path_);
+  struct Step {
+    std::string line;
+    bool added;
+  };
+  const Step steps[] = {
+      {"show system", true},  {"show system", false}, {"", false},         {"   \t", false},
+      {"old 2", true},        {"show system", true},  {"show  system", true}, {"show system", true},
+      {"a\nb", true},  // a literal line feed cannot split the entry
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.line);
+    EXPECT_EQ(h.Add(s.line), s.added);
+  }
+  const Words want = {"old 1", "old 2", "show system", "old 2", "show system", "show  system", "show system", "a b"};
+  EXPECT_EQ(h.entries(), want);
+  EXPECT_EQ(content(), "old 1\nold 2\nshow system\nold 2\nshow system\nshow  system\nshow system\na b\n");
+  // A new session reads back what this one wrote.
+  h.Close();
+  EXPECT_EQ(History::Open(path_).entries(), want);
+}
+
+TEST_F(HistoryFile, DuplicateCheckUsesTheNewestLoadedEntry) {
+  write("show ha status\n");
+  History h = History::Open(path_);
+  EXPECT_FALSE(h.Add("show ha status"));
+  EXPECT_EQ(content(), "show ha status\n");
+}
+
+TEST_F(HistoryFile, UnterminatedLastLineGetsItsLineFeed) {
+  write("a\nb");
+  History h = History::Open(path_);
+  EXPECT_EQ(h.entries(), (Words{"a", "b"}));
+  h.Add("c");
+  EXPECT_EQ(content(), "a\nb\nc\n");
+}
+
+TEST_F(HistoryFile, MemoryKeepsTheLimitWhileTheFileGrows) {
+  History h = History::Open(path_, 3);
+  for (const char* line : {"1", "2", "3", "4", "5"}) h.Add(line);
+  EXPECT_EQ(h.entries(), (Words{"3", "4", "5"}));
+  EXPECT_EQ(content(), "1\n2\n3\n4\n5\n");
+  h.Close();
+  // The next start trims the file.
+  EXPECT_EQ(History::Open(path_, 3).entries(), (Words{"3", "4", "5"}));
+  EXPECT_EQ(content(), "3\n4\n5\n");
+}
+
+TEST_F(HistoryFile, UnusableFileLeavesAHistoryInMemory) {
+  std::filesystem::create_directory(path_);  // a directory where the file should be
+  History h = History::Open(path_);
+  EXPECT_TRUE(h.Add("show system"));
+  EXPECT_EQ(h.entries(), (Words{"show system"}));
+  History missingDir = History::Open(dir_ + "/no/such/dir/history");
+  EXPECT_TRUE(missingDir.Add("x"));
+}
+
+TEST(ShellHistorySearch, IgnoresCase) {
+  struct Case {
+    std::string text, query;
+    bool found;
+    std::size_t position;
+  };
+  const Case cases[] = {
+      {"Show System", "show sys", true, 0},
+      {"set HOSTNAME web", "hostname", true, 4},
+      {"show system", "SHOW SYSTEM", true, 0},
+      {"show system", "", true, 0},
+      {"show system", "show  system", false, 0},
+      {"show ha", "show system", false, 0},
+      {"grüße", "ÜSS", false, 0},  // no full case folding of ß
+      {"a\xff" "b", "\xff" "B", true, 1},
+      {"Ärger über Öl", "über öl", true, 7},
+  };
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = previous == nullptr ? "C" : previous;
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.query);
+    std::size_t position = 99;
+    EXPECT_EQ(ContainsFolded(c.text, c.query, &position), c.found);
+    if (c.found) {
+      EXPECT_EQ(position, c.position);
+    }
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(ShellHistorySearch, NewestMatchAtOrBeforeTheStart) {
+  const Words entries = {"show system", "set hostname a", "Show System", "show ha"};
+  struct Case {
+    std::string query;
+    long from;
+    long want;
+  };
+  const Case cases[] = {
+      {"show sys", 3, 2}, {"show sys", 1, 0}, {"show sys", 0, 0}, {"hostname", 3, 1},
+      {"nothing", 3, -1}, {"show", 99, 3},    {"show", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " from " + std::to_string(c.from));
+    EXPECT_EQ(FindInHistory(entries, c.query, c.from), c.want);
+  }
+  EXPECT_EQ(FindInHistory({}, "x", 0), -1);
+}
+
+// ---- Reading lines from a pipe ------------------------------------------------------
+
+struct PipeFds {
+  int read = -1;
+  int write = -1;
+  PipeFds() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~PipeFds() {
+    if (read >= 0) ::close(read);
+    closeWrite();
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+TEST(ShellStreamLines, LinesComeOneByOneAndNothingMoreIsTaken) {
+  PipeFds p;
+  const std::string input = std::string("show system\nn\n\ttail\r\n") + std::string("a\0b\n", 4) + "last";
+  ASSERT_EQ(::write(p.write, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  p.closeWrite();
+
+  ReadResult first = ReadStreamLine(p.read);
+  EXPECT_EQ(first.end, ReadEnd::kLine);
+  EXPECT_EQ(first.line, "show system");
+  // A command reading its answer next gets the very next byte.
+  char c = 0;
+  ASSERT_EQ(::read(p.read, &c, 1), 1);
+  EXPECT_EQ(c, 'n');
+
+  struct Want {
+    ReadEnd end;
+    std::string line;
+  };
+  const Want rest[] = {
+      {ReadEnd::kLine, ""},
+      {ReadEnd::kLine, "\ttail\r"},
+      {ReadEnd::kLine, std::string("a\0b", 3)},
+      {ReadEnd::kLine, "last"},  // the last line needs no line feed
+      {ReadEnd::kEndOfInput, ""},
+      {ReadEnd::kEndOfInput, ""},
+  };
+  for (const Want& w : rest) {
+    const ReadResult r = ReadStreamLine(p.read);
+    EXPECT_EQ(r.end, w.end);
+    EXPECT_EQ(r.line, w.line);
+  }
+}
+
+TEST(ShellStreamLines, LongLine) {
+  PipeFds p;
+  const std::string line(100 * 1024, 'x');
+  std::thread writer([&] {
+    const std::string data = line + "\n";
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(p.write, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    p.closeWrite();
+  });
+  const ReadResult r = ReadStreamLine(p.read);
+  writer.join();
+  EXPECT_EQ(r.end, ReadEnd::kLine);
+  EXPECT_EQ(r.line, line);
+}
+
+TEST(ShellStreamLines, InterruptEndsTheRead) {
+  PipeFds p;
+  const pthread_t reader = ::pthread_self();
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::pthread_kill(reader, SIGINT);
+  });
+  const ReadResult r = ReadStreamLine(p.read);  // nothing written: only SIGINT ends it
+  interrupter.join();
+  EXPECT_EQ(r.end, ReadEnd::kInterrupt);
+  // Our handler is gone again: SIGINT is back to what it was.
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace korvane::shell
