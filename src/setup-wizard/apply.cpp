@@ -1,0 +1,248 @@
+#include "setup-wizard/apply.h"
+
+#include <crypt.h>
+#include <string.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/address.h"
+#include "core/files.h"
+#include "core/outside.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/text.h"
+
+namespace korvane::setup {
+namespace {
+
+// Renames every other netplan file so that only ours configures the network.
+constexpr std::string_view kRenameNetplanFiles =
+    "for f in /etc/netplan/*.yaml; do [ \"$f\" != '/etc/netplan/01-korvane.yaml' ] && mv \"$f\" \"${f}.bak\" "
+    "2>/dev/null; done";
+
+constexpr std::string_view kBcryptPrefix = "$2a$";
+constexpr unsigned long kBcryptCost = 10;
+constexpr std::size_t kBcryptMaxBytes = 72;
+constexpr std::size_t kBcryptHashLength = 60;
+
+constexpr int kMasterPriority = 200;
+constexpr int kBackupPriority = 100;
+constexpr std::string_view kDefaultVipPrefix = "24";
+
+// A value that goes into one line of a file must not break that line.
+Status refuseControlChars(std::string_view label, std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return MakeError(std::string(label) + " enthält Steuerzeichen");
+  }
+  return std::nullopt;
+}
+
+// A child's multi-line output squeezed into one log line.
+std::string oneLine(std::string_view text) {
+  std::vector<std::string> parts;
+  for (const auto& line : Split(text, '\n')) {
+    std::string trimmed = TrimSpace(line);
+    if (!trimmed.empty()) parts.push_back(std::move(trimmed));
+  }
+  return Join(parts, " ");
+}
+
+// Runs a child whose failure the caller reports as "<what>: <output>: <reason>".
+Status runReported(std::string_view what, std::string_view program, const std::vector<std::string>& args) {
+  const auto run = RunCombined(program, args);
+  if (run.ok()) return std::nullopt;
+  return Wrap(what, CombinedRunError(run));
+}
+
+}  // namespace
+
+// ---- Pure pieces -----------------------------------------------------------------
+
+std::string_view roleName(int haMode) {
+  switch (haMode) {
+    case 0: return "STANDALONE";
+    case 1: return "MASTER";
+    case 2: return "BACKUP";
+    default: return "";
+  }
+}
+
+std::string wizardNetplanFile(const Config& cfg) {
+  if (cfg.DHCP) return NetplanDHCP(cfg.Interface);
+  return NetplanStatic(cfg.Interface, cfg.IPAddress, cfg.Gateway, NetplanDnsList(cfg.DNS1, cfg.DNS2));
+}
+
+VirtualAddress splitVIP(std::string_view vip) {
+  const auto parts = Split(vip, '/');
+  if (parts.size() == 2) return {parts[0], parts[1]};
+  return {std::string(vip), std::string(kDefaultVipPrefix)};
+}
+
+std::string localAddress(const Config& cfg, const std::vector<NetInterface>& system) {
+  if (!cfg.DHCP && !cfg.IPAddress.empty()) {
+    if (const auto prefix = ParsePrefix(cfg.IPAddress)) return prefix->address.toString();
+  }
+  for (const auto& iface : system) {
+    if (iface.isLoopback()) continue;
+    for (const auto& text : iface.addresses) {
+      const auto prefix = ParsePrefix(text);
+      if (prefix && !prefix->address.isLoopback()) return prefix->address.toString();
+    }
+  }
+  return "";
+}
+
+KeepalivedConfig keepalivedConfigFor(const Config& cfg, std::string_view localIP) {
+  const VirtualAddress vip = splitVIP(cfg.VIP);
+  return KeepalivedConfig{
+      .role = std::string(roleName(cfg.HAMode)),
+      .interface = cfg.Interface,
+      .priority = cfg.HAMode == 1 ? kMasterPriority : kBackupPriority,
+      .localIP = std::string(localIP),
+      .peerIP = cfg.PeerIP,
+      .password = cfg.HAPassword,
+      .vipAddress = vip.address,
+      .vipPrefix = vip.prefix,
+  };
+}
+
+std::string connectivityLogLine(Connectivity result) {
+  if (!result.gwOK) return "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup";
+  if (result.inetOK) return "  ✓ Gateway erreichbar, Internet verfügbar";
+  return "  ✓ Gateway erreichbar (kein Internet — ggf. Proxy nötig)";
+}
+
+Result<std::string> bcryptHash(std::string_view password) {
+  if (password.size() > kBcryptMaxBytes) return {"", MakeError("bcrypt: password length exceeds 72 bytes")};
+  // crypt_r stops at a NUL byte; hashing only the part before it would accept other passwords too.
+  if (password.find('\0') != std::string_view::npos) return {"", MakeError("bcrypt: password contains a NUL byte")};
+
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (::crypt_gensalt_rn(kBcryptPrefix.data(), kBcryptCost, nullptr, 0, setting, sizeof setting) == nullptr) {
+    return {"", MakeError(std::string("bcrypt: ") + std::strerror(errno))};
+  }
+  // Zeroed, as crypt_r wants it on first use; on the heap because it is 32 KiB.
+  auto data = std::make_unique<crypt_data>();
+  std::string phrase(password);
+  const char* out = ::crypt_r(phrase.c_str(), setting, data.get());
+  std::string hash = out == nullptr ? "" : out;
+  ::explicit_bzero(phrase.data(), phrase.size());
+  ::explicit_bzero(data.get(), sizeof *data);
+  if (hash.size() != kBcryptHashLength || !hash.starts_with(kBcryptPrefix)) {
+    return {"", MakeError("bcrypt: hash could not be computed")};
+  }
+  return {std::move(hash), std::nullopt};
+}
+
+// ---- Steps -----------------------------------------------------------------------
+
+Status applyHostname(std::string_view name) {
+  if (auto err = refuseControlChars("Hostname", name)) return err;
+  // A name that starts with "-" stays the name and never becomes an option.
+  std::vector<std::string> args{"set-hostname"};
+  if (name.starts_with('-')) args.emplace_back("--");
+  args.emplace_back(name);
+  const auto run = RunCombined("hostnamectl", args);
+  if (!run.ok()) return CombinedRunError(run);
+
+  if (auto err = WriteHostnameFile(name)) return err;
+  return WriteHostsForSetup(name);
+}
+
+Status applyNetwork(const Config& cfg) {
+  const std::string file = wizardNetplanFile(cfg);
+  (void)RunOutputShell(kRenameNetplanFiles);
+  if (auto err = WriteFile(paths::kWizardNetplan, file)) return err;
+  return runReported("netplan apply: ", "netplan", {"apply"});
+}
+
+Status applyPassword(std::string_view password) {
+  const auto hash = bcryptHash(password);
+  if (!hash.ok()) return hash.error;
+  if (auto err = MakeDirs(paths::kEtcDir)) return err;
+  return WriteFile(paths::kInitialAdminPassword, hash.value);
+}
+
+Status applyHA(const Config& cfg) {
+  const std::string_view role = roleName(cfg.HAMode);
+  if (cfg.HAMode != 1 && cfg.HAMode != 2) return MakeError("unbekannter HA-Modus " + std::to_string(cfg.HAMode));
+  for (const auto& [label, value] : {std::pair<std::string_view, std::string_view>{"Interface", cfg.Interface},
+                                     {"Virtual IP", cfg.VIP},
+                                     {"Peer-IP", cfg.PeerIP},
+                                     {"VRRP-Passwort", cfg.HAPassword}}) {
+    if (auto err = refuseControlChars(label, value)) return err;
+  }
+
+  const std::string local = localAddress(cfg, ListInterfaces());
+  const KeepalivedConfig keepalived = keepalivedConfigFor(cfg, local);
+  if (auto err = MakeDirs(paths::kKeepalivedDir)) return err;
+  if (auto err = WriteKeepalivedConf(keepalived)) return err;
+  if (auto err = WriteRoleFile(ToLowerASCII(role), local, cfg.PeerIP)) return err;
+
+  // keepalived may be missing or refuse to start before the peer exists; the files are what counts.
+  (void)RunCombined("systemctl", {"enable", "keepalived"});
+  (void)RunCombined("systemctl", {"restart", "keepalived"});
+  return std::nullopt;
+}
+
+Status startApplication() {
+  const std::string unit(outside::kAppUnit);
+  if (auto err = runReported("enable: ", "systemctl", {"enable", unit})) return err;
+  return runReported("start: ", "systemctl", {"start", unit});
+}
+
+// ---- The run ---------------------------------------------------------------------
+
+ApplyResult applyConfig(Config cfg) {
+  ApplyResult result;
+  auto& log = result.log;
+  const auto stop = [&result](std::string_view prefix, const Error& err) {
+    result.err = Wrap(prefix, err);
+    return result;
+  };
+
+  log.push_back("Setze Hostname: " + cfg.Hostname);
+  if (auto err = applyHostname(cfg.Hostname)) return stop("Hostname: ", *err);
+  log.emplace_back("  ✓ Hostname gesetzt");
+
+  log.emplace_back("Konfiguriere Netzwerk...");
+  if (auto err = applyNetwork(cfg)) return stop("Netzwerk: ", *err);
+  log.emplace_back("  ✓ Netzwerk konfiguriert");
+
+  log.emplace_back("Teste Netzwerkverbindung...");
+  waitForDhcpRoute(cfg);
+  log.push_back(connectivityLogLine(testConnectivity(cfg)));
+
+  log.emplace_back("Setze Admin-Passwort...");
+  if (auto err = applyPassword(cfg.AdminPassword)) return stop("Passwort: ", *err);
+  log.emplace_back("  ✓ Admin-Passwort gesetzt");
+
+  if (cfg.HAMode == 1 || cfg.HAMode == 2) {
+    log.emplace_back("Konfiguriere HA-Cluster...");
+    if (auto err = applyHA(cfg)) return stop("HA: ", *err);
+    log.emplace_back("  ✓ HA-Cluster konfiguriert");
+  } else {
+    log.emplace_back("HA-Modus: Standalone (kein Cluster)");
+  }
+
+  log.emplace_back("Markiere Setup als abgeschlossen...");
+  if (auto err = MakeDirs(paths::kEtcDir)) return stop("Verzeichnis: ", *err);
+  if (auto err = WriteFile(paths::kSetupFlag, "")) return stop("Setup-Flag: ", *err);
+  log.emplace_back("  ✓ Setup-Flag gesetzt");
+
+  log.emplace_back("Starte Korvane Dienste...");
+  if (auto err = startApplication()) {
+    log.push_back("  ⚠ Dienste konnten nicht gestartet werden: " + oneLine(err->message));
+    log.emplace_back("  → Manuell starten: systemctl start korvane-app");
+  } else {
+    log.emplace_back("  ✓ Korvane Dienste gestartet");
+  }
+
+  log.emplace_back("  ✓ Setup abgeschlossen");
+  return result;
+}
+
+}  // namespace korvane::setup

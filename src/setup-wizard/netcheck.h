@@ -1,0 +1,57 @@
+#pragma once
+// The wizard's view of the network: which interfaces to offer, whether an entered
+// address is one, and whether the gateway and the internet answer.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/netif.h"
+#include "setup-wizard/config.h"
+
+namespace korvane::setup {
+
+// ---- Interfaces ------------------------------------------------------------------
+
+// The interface names to offer, in the kernel's order: loopback and container or
+// bridge interfaces left out, interfaces that are down kept; never empty ("eth0").
+std::vector<std::string> listInterfaces();
+// The same rule applied to a given list.
+std::vector<std::string> offeredInterfaces(const std::vector<NetInterface>& system);
+
+// ---- Address checks --------------------------------------------------------------
+
+// One IPv4 (dotted decimal, no leading zeros) or IPv6 address without zone; white
+// space around it is ignored.
+bool validateIP(std::string_view text);
+// An address as above, "/" and a prefix length of at most 32 (IPv4) or 128 (IPv6);
+// host bits may be set. White space around it is ignored.
+bool validateCIDR(std::string_view text);
+
+// ---- Connectivity ----------------------------------------------------------------
+
+struct Connectivity {
+  bool gwOK = false;    // the gateway answered ping
+  bool inetOK = false;  // 1.1.1.1 answered too; never true without gwOK
+};
+
+// Pings the gateway (the Config's, or in DHCP mode or without one the current
+// default route's), then 1.1.1.1. Blocks for seconds: background work only.
+Connectivity testConnectivity(const Config& cfg);
+
+// The gateway of the first "default via " line of `ip route show default` output;
+// absent when no line starts so or the first such line has no third field.
+std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes);
+
+// The network step's background work: puts the entered network settings into effect
+// the way the apply engine does (applyNetwork), in DHCP mode waits a few seconds for
+// the lease's default route, then tests. Settings that cannot be applied count as
+// nothing reachable.
+Connectivity applyAndTestNetwork(const Config& cfg);
+
+// In DHCP mode only: waits up to ten seconds until a default route via a gateway
+// exists, so a lease that is still on its way does not read as an unreachable gateway.
+void waitForDhcpRoute(const Config& cfg);
+
+}  // namespace korvane::setup
