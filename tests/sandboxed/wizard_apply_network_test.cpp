@@ -1,0 +1,282 @@
+// Interface discovery and the connectivity test against the sandbox's own network.
+// CTest runs this binary in the full network; tests/scripts/wizard_apply_network.sh
+// runs it again with the gateway and with the internet removed.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "sandboxed/support/sandbox.h"
+#include "setup-wizard/netcheck.h"
+
+namespace korvane::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::SandboxCalls;
+using korvane::testing::SandboxState;
+
+std::string env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? fallback : value;
+}
+
+std::string network() { return env("KORVANE_SANDBOX_NETWORK", "full"); }
+std::string gateway() { return env("KORVANE_SANDBOX_GATEWAY", "10.99.0.1"); }
+std::string uplink() { return env("KORVANE_SANDBOX_INTERFACE", "eth0"); }
+
+// What the sandbox's network answers when the gateway address is pinged.
+Connectivity viaGateway() {
+  if (network() == "no-gateway") return {false, false};
+  if (network() == "no-internet") return {true, false};
+  return {true, true};
+}
+
+void ip(const std::vector<std::string>& args) {
+  const auto run = RunCombined("ip", args);
+  ASSERT_TRUE(run.ok()) << "ip " << Join(args, " ") << ": " << run.value;
+}
+
+Config sandboxConfig(bool dhcp, std::string gw) {
+  Config cfg;
+  cfg.Hostname = "web-01";
+  cfg.Interface = uplink();
+  cfg.DHCP = dhcp;
+  cfg.IPAddress = env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24");
+  cfg.Gateway = std::move(gw);
+  cfg.DNS1 = "1.1.1.1";
+  return cfg;
+}
+
+// Puts logging wrappers for ip and ping first on PATH, so a test sees what ran.
+class NetworkCheck : public ::testing::Test {
+ protected:
+  static constexpr const char* kShimDir = "/tmp/wizard-apply-shim";
+
+  void SetUp() override {
+    fs::remove_all(kShimDir);
+    fs::create_directories(kShimDir);
+    for (const auto& [name, real] : {std::pair<std::string, std::string>{"ip", "/usr/sbin/ip"}, {"ping", "/usr/bin/ping"}}) {
+      ASSERT_TRUE(fs::exists(real)) << real;
+      const std::string script = "#!/bin/sh\nprintf '%s\\n' \"" + name + " $*\" >>" + kShimDir + "/calls\nexec " +
+                                 real + " \"$@\"\n";
+      ASSERT_FALSE(WriteFile(std::string(kShimDir) + "/" + name, script, 0755));
+    }
+    savedPath_ = env("PATH", "/usr/bin:/bin");
+    ::setenv("PATH", (std::string(kShimDir) + ":" + savedPath_).c_str(), 1);
+
+    ASSERT_FALSE(WriteFile(SandboxState() + "/calls.log", "", 0644));
+    fs::remove_all(SandboxState() + "/fail");
+    fs::create_directories(SandboxState() + "/fail");
+    fs::remove_all(paths::kNetplanDir);
+    fs::create_directories(paths::kNetplanDir);
+  }
+
+  void TearDown() override {
+    ::setenv("PATH", savedPath_.c_str(), 1);
+    // Back to the sandbox's one default route, whatever a test did to it.
+    (void)RunCombined("ip", {"route", "flush", "exact", "0.0.0.0/0"});
+    (void)RunCombined("ip", {"route", "add", "default", "via", gateway(), "dev", uplink()});
+  }
+
+  std::vector<std::string> ran() {
+    std::vector<std::string> lines;
+    for (auto& line : Split(ReadFile(std::string(kShimDir) + "/calls").value_or(""), '\n')) {
+      if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+  void forget() { fs::remove(std::string(kShimDir) + "/calls"); }
+
+  static std::vector<std::string> pings(const std::string& gw, Connectivity want) {
+    std::vector<std::string> calls{"ping -c 3 -W 1 -q " + gw};
+    if (want.gwOK) calls.push_back("ping -c 2 -W 2 -q 1.1.1.1");
+    return calls;
+  }
+
+  std::string savedPath_;
+};
+
+TEST(Interfaces, OffersTheUplinkAndSkipsContainerAndBridgeInterfaces) {
+  EXPECT_EQ(listInterfaces(), std::vector<std::string>{uplink()});
+
+  // A down second card is offered; the engine's and the bridges' interfaces are not.
+  ip({"link", "add", "docker0", "type", "bridge"});
+  ip({"link", "add", "br-1f2e", "type", "bridge"});
+  ip({"link", "add", "virbr0", "type", "bridge"});
+  ip({"link", "add", "veth12ab", "type", "veth", "peer", "name", "ens18"});
+  EXPECT_EQ(listInterfaces(), (std::vector<std::string>{uplink(), "ens18"}));
+
+  for (const auto name : {"docker0", "br-1f2e", "virbr0", "veth12ab"}) ip({"link", "del", name});
+  EXPECT_EQ(listInterfaces(), std::vector<std::string>{uplink()});
+}
+
+TEST_F(NetworkCheck, GatewayAndInternetAsTheSandboxNetworkHasThem) {
+  struct Case {
+    std::string name;
+    Config cfg;
+    bool routeLookup;
+  };
+  const Case cases[] = {
+      {"static: the entered gateway", sandboxConfig(false, gateway()), false},
+      {"static without gateway: the default route's", sandboxConfig(false, ""), true},
+      {"dhcp: the default route's", sandboxConfig(true, ""), true},
+      {"dhcp: the default route's over the static field", sandboxConfig(true, "10.99.0.77"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget();
+    const Connectivity got = testConnectivity(c.cfg);
+    EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+    EXPECT_EQ(got.inetOK, viaGateway().inetOK);
+
+    std::vector<std::string> want = pings(gateway(), viaGateway());
+    if (c.routeLookup) want.insert(want.begin(), "ip route show default");
+    EXPECT_EQ(ran(), want);
+  }
+}
+
+TEST_F(NetworkCheck, SilentGatewayStopsBeforeTheInternet) {
+  const Connectivity got = testConnectivity(sandboxConfig(false, "10.99.0.77"));
+  EXPECT_FALSE(got.gwOK);
+  EXPECT_FALSE(got.inetOK);
+  EXPECT_EQ(ran(), std::vector<std::string>{"ping -c 3 -W 1 -q 10.99.0.77"});
+}
+
+TEST_F(NetworkCheck, WithoutDefaultRouteTheConfigsGatewayCounts) {
+  ip({"route", "del", "default"});
+  struct Case {
+    std::string name;
+    std::string gw;
+    Connectivity want;
+    std::vector<std::string> calls;
+  };
+  // The gateway stays on-link; nothing beyond it is routed any more.
+  const Connectivity onLink{viaGateway().gwOK, false};
+  const Case cases[] = {
+      {"no gateway at all: ping never runs", "", {false, false}, {"ip route show default"}},
+      {"text that is no address is never pinged", "-f", {false, false}, {"ip route show default"}},
+      {"the static field's gateway", gateway(), onLink, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget();
+    const Connectivity got = testConnectivity(sandboxConfig(true, c.gw));
+    EXPECT_EQ(got.gwOK, c.want.gwOK);
+    EXPECT_EQ(got.inetOK, c.want.inetOK);
+    std::vector<std::string> want = c.calls;
+    if (want.empty()) {
+      want = pings(c.gw, c.want);
+      want.insert(want.begin(), "ip route show default");
+    }
+    EXPECT_EQ(ran(), want);
+  }
+}
+
+TEST_F(NetworkCheck, FirstDefaultRouteCounts) {
+  struct Case {
+    std::string name;
+    int silentMetric;
+    int gatewayMetric;
+    std::string pinged;
+    Connectivity want;
+  };
+  const Case cases[] = {
+      {"silent router listed first", 10, 20, "10.99.0.50", {false, false}},
+      {"sandbox gateway listed first", 20, 10, gateway(), viaGateway()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)RunCombined("ip", {"route", "flush", "exact", "0.0.0.0/0"});
+    ip({"route", "add", "default", "via", "10.99.0.50", "dev", uplink(), "metric", std::to_string(c.silentMetric)});
+    ip({"route", "add", "default", "via", gateway(), "dev", uplink(), "metric", std::to_string(c.gatewayMetric)});
+    forget();
+    const Connectivity got = testConnectivity(sandboxConfig(true, ""));
+    EXPECT_EQ(got.gwOK, c.want.gwOK);
+    EXPECT_EQ(got.inetOK, c.want.inetOK);
+    std::vector<std::string> want = pings(c.pinged, c.want);
+    want.insert(want.begin(), "ip route show default");
+    EXPECT_EQ(ran(), want);
+  }
+}
+
+TEST_F(NetworkCheck, ApplyAndTestPutsTheSettingsIntoEffectFirst) {
+  struct Case {
+    std::string name;
+    Config cfg;
+    std::string netplan;
+  };
+  const Case cases[] = {
+      {"static", sandboxConfig(false, gateway()),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n"
+       "      addresses:\n        - 10.99.0.2/24\n"
+       "      routes:\n        - to: default\n          via: 10.99.0.1\n"
+       "      nameservers:\n        addresses: [1.1.1.1]\n"
+       "      dhcp4: false\n      dhcp6: false\n"},
+      {"dhcp", sandboxConfig(true, ""),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      dhcp4: true\n      dhcp6: false\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(WriteFile(SandboxState() + "/calls.log", "", 0644));
+    const Connectivity got = applyAndTestNetwork(c.cfg);
+    EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+    EXPECT_EQ(got.inetOK, viaGateway().inetOK);
+    EXPECT_EQ(SandboxCalls(), std::vector<std::string>{"netplan apply"});
+    EXPECT_EQ(ReadFile(paths::kWizardNetplan.path), c.netplan);
+  }
+}
+
+TEST_F(NetworkCheck, ApplyAndTestReportsNothingReachableWhenTheSettingsFail) {
+  ASSERT_FALSE(WriteFile(SandboxState() + "/fail/netplan.apply", "boom\n", 0644));
+  const Connectivity got = applyAndTestNetwork(sandboxConfig(false, gateway()));
+  EXPECT_FALSE(got.gwOK);
+  EXPECT_FALSE(got.inetOK);
+  EXPECT_EQ(ran(), std::vector<std::string>{});  // neither ip nor ping ran
+}
+
+TEST_F(NetworkCheck, DhcpWaitsForTheLeasesDefaultRoute) {
+  ip({"route", "del", "default"});
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::thread lease([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    (void)RunCombined("ip", {"route", "add", "default", "via", gateway(), "dev", uplink()});
+  });
+  const Connectivity got = applyAndTestNetwork(sandboxConfig(true, ""));
+  const auto waited = Clock::now() - start;
+  lease.join();
+
+  EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+  EXPECT_EQ(got.inetOK, viaGateway().inetOK);
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::seconds(9));
+}
+
+TEST_F(NetworkCheck, DhcpWaitGivesUpAfterTenSecondsAndStaticNeverWaits) {
+  ip({"route", "del", "default"});
+  forget();
+  using Clock = std::chrono::steady_clock;
+
+  auto start = Clock::now();
+  waitForDhcpRoute(sandboxConfig(false, gateway()));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(ran(), std::vector<std::string>{});
+
+  start = Clock::now();
+  waitForDhcpRoute(sandboxConfig(true, ""));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(9500));
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_EQ(ran(), std::vector<std::string>(20, "ip route show default"));
+}
+
+}  // namespace
+}  // namespace korvane::setup
