@@ -1,0 +1,236 @@
+// The korvane program with piped standard input, inside the appliance sandbox: the
+// start-up gate, the banner, scripted sessions, errors on stderr and the history files.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "sandboxed/support/sandbox.h"
+#include "shell/shell.h"
+
+namespace korvane::shell {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const std::string kKorvane = std::string(KORVANE_BIN_DIR) + "/korvane";
+const std::string kGoodbye = "\033[2m\n  Auf Wiedersehen.\n\033[0m\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Options {
+  std::map<std::string, std::optional<std::string>> env;  // nullopt: unset
+  uid_t uid = 0;
+};
+
+// Runs korvane with `input` on standard input (a file, read to its end like a pipe).
+Outcome runShell(const std::string& input, const Options& options = {}) {
+  const std::string dir = "/tmp/korvane-session";
+  std::filesystem::create_directories(dir);
+  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+  EXPECT_FALSE(WriteFile(in, input, 0644).has_value());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fdIn = ::open(in.c_str(), O_RDONLY);
+    const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fdIn < 0 || fdOut < 0 || fdErr < 0) std::_Exit(120);
+    ::dup2(fdIn, 0);
+    ::dup2(fdOut, 1);
+    ::dup2(fdErr, 2);
+    for (const auto& [name, value] : options.env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    ::umask(022);
+    if (options.uid != 0 && (::setresgid(options.uid, options.uid, options.uid) != 0 ||
+                             ::setresuid(options.uid, options.uid, options.uid) != 0)) {
+      std::_Exit(121);
+    }
+    ::execl(kKorvane.c_str(), "korvane", static_cast<char*>(nullptr));
+    std::_Exit(122);
+  }
+  Outcome o;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = ReadFile(out).value_or("");
+  o.err = ReadFile(err).value_or("");
+  return o;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class ShellSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all("/var/log/korvane");
+    std::filesystem::remove("/etc/korvane/os-version");
+    std::filesystem::remove("/opt/korvane/.version");
+  }
+  void versions(const std::string& os, const std::string& app) {
+    if (!os.empty()) {
+      ASSERT_FALSE(WriteFile("/etc/korvane/os-version", os + "\n", 0644).has_value());
+    }
+    if (!app.empty()) {
+      ASSERT_FALSE(WriteFile("/opt/korvane/.version", app + "\n", 0644).has_value());
+    }
+  }
+};
+
+TEST_F(ShellSession, ScriptedHelpUsageAndUnknownCommand) {
+  std::filesystem::create_directories("/etc/korvane");
+  std::filesystem::create_directories("/opt/korvane");
+  versions("1.4.2", "2.0.1");
+  const Outcome o = runShell("help\n? show\nfoo\nexit\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Banner("1.4.2", "2.0.1") + fullHelp() + contextHelp("show") + unknownCommand("foo") + "\n");
+}
+
+TEST_F(ShellSession, BannerVersionsComeFromTheVersionFiles) {
+  struct Case {
+    std::string os, app;
+  };
+  std::filesystem::create_directories("/etc/korvane");
+  std::filesystem::create_directories("/opt/korvane");
+  for (const Case& c : {Case{"1.4.2", ""}, Case{"", "2.0.1"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.os + "/" + c.app);
+    SetUp();
+    versions(c.os, c.app);
+    const Outcome o = runShell("exit\n");
+    EXPECT_EQ(o.out, Banner(c.os, c.app) + "\n");
+  }
+}
+
+TEST_F(ShellSession, ScriptedSessions) {
+  const std::string banner = Banner("", "");
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string out;  // after the banner
+    std::string err;
+  };
+  const std::string longLine(100 * 1024, 'z');
+  const Case cases[] = {
+      {"exit now prints one empty line", "exit now\nhelp\n", "\n", ""},
+      {"quit", "quit\n", "\n", ""},
+      {"logout without a line feed", "logout", "\n", ""},
+      {"end of input says goodbye", "", kGoodbye, ""},
+      {"blank lines print nothing", "   \t \n\n\t\n", kGoodbye, ""},
+      {"a last line without line feed runs", "foo", unknownCommand("foo") + kGoodbye, ""},
+      {"errors go red to stderr and the session goes on", "sh bogus\nSHOW\n",
+       unknownCommand("SHOW") + kGoodbye,
+       "\n  \033[31munbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, "
+       "log, certificate\033[0m\n\n"},
+      {"usage of execute system", "execute system upgrade os\n", kGoodbye,
+       "\n  \033[31musage: execute system update <os|app>\033[0m\n\n"},
+      {"verbs alone print their usage", "sh\n", contextHelp("show") + kGoodbye, ""},
+      {"bytes of every kind", std::string("\xff\x01\x1b[1m \0x\n", 8),
+       unknownCommand("\xEF\xBF\xBD\x01\x1b[1m") + kGoodbye, ""},
+      {"a 100 KB line", longLine + "\nexit\n", unknownCommand(longLine) + "\n", ""},
+      {"carriage returns are trimmed", "exit\r\n", "\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = runShell(c.input);
+    EXPECT_EQ(o.status, 0);
+    ASSERT_TRUE(o.out.starts_with(banner)) << o.out.substr(0, 200);
+    EXPECT_EQ(o.out.substr(banner.size()), c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST_F(ShellSession, GateStopsOnlyForZero) {
+  struct Case {
+    std::optional<std::string> value;
+    int status;
+  };
+  for (const Case& c : {Case{"0", 1}, Case{"00", 0}, Case{"false", 0}, Case{"", 0}, Case{std::nullopt, 0},
+                        Case{" 0", 0}}) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    const Outcome o = runShell("exit\n", {.env = {{"KORVANE_SHELL", c.value}}});
+    EXPECT_EQ(o.status, c.status);
+    if (c.status == 1) {
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "Korvane Shell: Deaktiviert (KORVANE_SHELL=0)\n");
+      EXPECT_FALSE(FileExists("/var/log/korvane"));
+    } else {
+      EXPECT_EQ(o.out, Banner("", "") + "\n");
+    }
+  }
+}
+
+TEST_F(ShellSession, RootHistoryLivesInTheLogDirectory) {
+  std::filesystem::remove("/root/.korvane_history");
+  const Outcome o = runShell("show\nshow\n\nhelp foo\nexit\n", {.env = {{"HOME", "/root"}}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(modeOf("/var/log/korvane"), 0750u);
+  EXPECT_EQ(modeOf("/var/log/korvane/.shell_history"), 0644u);
+  EXPECT_EQ(ReadFile("/var/log/korvane/.shell_history"), "show\nhelp foo\nexit\n");
+  EXPECT_FALSE(FileExists("/root/.korvane_history"));
+}
+
+TEST_F(ShellSession, OtherUsersKeepTheirHistoryUnderHome) {
+  const std::string home = "/tmp/home-nobody";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  const Outcome o = runShell("help show\nexit\n", {.env = {{"HOME", home}}, .uid = kNobody});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(ReadFile(home + "/.korvane_history"), "help show\nexit\n");
+  EXPECT_EQ(modeOf(home + "/.korvane_history"), 0644u);
+  EXPECT_FALSE(FileExists("/var/log/korvane"));
+}
+
+TEST_F(ShellSession, HistoryIsTrimmedToTheLast500AtStart) {
+  std::filesystem::create_directories("/var/log/korvane");
+  std::string old;
+  for (int i = 1; i <= 600; ++i) old += "show log system " + std::to_string(i) + "\n";
+  ASSERT_FALSE(WriteFile("/var/log/korvane/.shell_history", old, 0600).has_value());
+  const Outcome o = runShell("exit\n");
+  EXPECT_EQ(o.status, 0);
+  const auto lines = Split(ReadFile("/var/log/korvane/.shell_history").value_or(""), '\n');
+  ASSERT_EQ(lines.size(), 502u);  // 500 kept, "exit", and the empty text after the last line feed
+  EXPECT_EQ(lines.front(), "show log system 101");
+  EXPECT_EQ(lines[499], "show log system 600");
+  EXPECT_EQ(lines[500], "exit");
+  EXPECT_EQ(modeOf("/var/log/korvane/.shell_history"), 0600u);
+  EXPECT_FALSE(FileExists("/var/log/korvane/.shell_history.tmp"));
+}
+
+// A command's question reads the very next line: the session takes nothing ahead.
+TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
+  const Outcome o = runShell("execute reboot\nn\nfoo\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("[j/N]: "), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find(unknownCommand("n")), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(unknownCommand("foo")), std::string::npos) << o.out;
+  for (const std::string& call : korvane::testing::SandboxCalls()) {
+    EXPECT_EQ(call.find("reboot"), std::string::npos) << call;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::shell
