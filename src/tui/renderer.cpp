@@ -1,0 +1,148 @@
+#include "tui/renderer.h"
+
+#include <algorithm>
+
+#include "tui/ansi.h"
+
+namespace korvane::tui {
+namespace {
+
+constexpr std::size_t kMaxStates = 4096;
+
+std::string MoveTo(int row, std::size_t col) {
+  if (col == 0) return row == 0 ? "\x1b[H" : "\x1b[" + std::to_string(row + 1) + "H";
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
+bool IsBlank(const auto& cell) { return cell.text == " " && cell.sgr == 0; }
+
+}  // namespace
+
+std::uint32_t Renderer::Intern(const std::string& params) {
+  if (params.empty()) return 0;
+  const auto it = sgrIds_.find(params);
+  if (it != sgrIds_.end()) return it->second;
+  const auto id = static_cast<std::uint32_t>(sgrParams_.size());
+  sgrIds_.emplace(params, id);
+  sgrParams_.push_back(params);
+  return id;
+}
+
+std::vector<Renderer::Row> Renderer::Parse(std::string_view frame, int width, int height) {
+  // A frame taller than the terminal shows its last rows: where the keys, hints and
+  // messages are.
+  std::size_t pos = 0;
+  const auto lineCount = static_cast<std::size_t>(std::count(frame.begin(), frame.end(), '\n')) + 1;
+  for (std::size_t skip = lineCount > static_cast<std::size_t>(height) ? lineCount - height : 0; skip > 0; --skip) {
+    pos = frame.find('\n', pos) + 1;
+  }
+  std::vector<Row> rows;
+  while (static_cast<int>(rows.size()) < height && pos <= frame.size()) {
+    const std::size_t nl = std::min(frame.find('\n', pos), frame.size());
+    const std::string_view line = frame.substr(pos, nl - pos);
+    pos = nl + 1;
+    Row row;
+    SgrState state;
+    std::uint32_t sgr = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == kEsc) {
+        const std::size_t n = EscapeLength(line, i);
+        state.Apply(line.substr(i, n));
+        sgr = Intern(state.params());
+        i += n;
+        continue;
+      }
+      const Rune r = DecodeRune(line, i);
+      const std::string_view bytes = line.substr(i, r.len);
+      i += r.len;
+      if (!r.valid) {
+        row.push_back(Cell{"\xEF\xBF\xBD", sgr, 1});  // U+FFFD for a byte that is no character
+      } else if (const int w = RuneWidth(r.cp); w == 0) {
+        // Combining marks join the character before them; controls are never written.
+        const bool control = r.cp < 0x20 || (r.cp >= 0x7F && r.cp < 0xA0);
+        if (!control && !row.empty() && row.back().width > 0) row.back().text += bytes;
+      } else if (static_cast<int>(row.size()) + w > width) {
+        break;
+      } else {
+        row.push_back(Cell{std::string(bytes), sgr, static_cast<std::uint8_t>(w)});
+        if (w == 2) row.push_back(Cell{"", sgr, 0});
+      }
+      if (static_cast<int>(row.size()) >= width) break;
+    }
+    while (!row.empty() && IsBlank(row.back())) row.pop_back();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void Renderer::EmitCells(const Row& row, std::size_t from, std::size_t to, std::string& out) const {
+  std::uint32_t current = 0;
+  for (std::size_t i = from; i <= to && i < row.size(); ++i) {
+    const Cell& cell = row[i];
+    if (cell.width == 0) continue;
+    if (cell.sgr != current) {
+      if (cell.sgr == 0) {
+        out += kReset;
+      } else {
+        out += current == 0 ? "\x1b[" : "\x1b[0;";
+        out += sgrParams_[cell.sgr];
+        out += 'm';
+      }
+      current = cell.sgr;
+    }
+    out += cell.text;
+  }
+  if (current != 0) out += kReset;
+}
+
+void Renderer::DiffRow(int row, const Row& before, const Row& after, std::string& out) const {
+  static const Cell kBlank;
+  auto at = [](const Row& r, std::size_t i) -> const Cell& { return i < r.size() ? r[i] : kBlank; };
+  const std::size_t span = std::max(before.size(), after.size());
+  std::size_t first = 0;
+  while (first < span && at(before, first) == at(after, first)) ++first;
+  if (first == span) return;
+  // Never start inside a wide character, old or new.
+  while (first > 0 && (at(after, first).width == 0 || at(before, first).width == 0)) --first;
+
+  std::size_t cursor = first;
+  out += MoveTo(row, first);
+  if (first < after.size()) {
+    std::size_t last = after.size() - 1;
+    while (last > first && at(before, last) == at(after, last)) --last;
+    EmitCells(after, first, last, out);
+    cursor = last + 1;
+    if (after[last].width == 2) ++cursor;
+  }
+  if (before.size() > after.size()) {
+    const std::size_t tail = std::max(after.size(), first);
+    if (cursor != tail) out += MoveTo(row, tail);
+    out += "\x1b[K";
+  }
+}
+
+std::string Renderer::Render(std::string_view frame, int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  if (sgrParams_.size() > kMaxStates) {
+    sgrIds_.clear();
+    sgrParams_.assign(1, "");
+    valid_ = false;
+  }
+  std::string out;
+  if (!valid_ || width != width_ || height != height_) {
+    out = "\x1b[H\x1b[2J";
+    rows_.clear();
+    width_ = width;
+    height_ = height;
+    valid_ = true;
+  }
+  std::vector<Row> next = Parse(frame, width, height);
+  next.resize(static_cast<std::size_t>(height));
+  rows_.resize(static_cast<std::size_t>(height));
+  for (int r = 0; r < height; ++r) DiffRow(r, rows_[static_cast<std::size_t>(r)], next[static_cast<std::size_t>(r)], out);
+  rows_ = std::move(next);
+  return out;
+}
+
+}  // namespace korvane::tui

@@ -1,0 +1,45 @@
+#pragma once
+// Turns whole frames into terminal output. The frame is a string of lines with SGR
+// colour sequences; the renderer keeps the cells it last drew and writes only the
+// cells that changed, each run from its first to its last changed cell, so a spinner
+// tick costs a few dozen bytes. Lines are cut at the terminal's width and a frame taller than the
+// terminal shows its last rows, so the terminal never wraps or scrolls. Pure: bytes in, bytes out.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace korvane::tui {
+
+class Renderer {
+ public:
+  // The bytes that bring the screen from the last frame to `frame`.
+  std::string Render(std::string_view frame, int width, int height);
+  // The next Render clears and redraws the whole screen.
+  void Invalidate() { valid_ = false; }
+
+ private:
+  struct Cell {
+    std::string text = " ";
+    std::uint32_t sgr = 0;  // interned SGR state; 0 = plain
+    std::uint8_t width = 1;  // 0 = right half of a wide character
+    bool operator==(const Cell&) const = default;
+  };
+  using Row = std::vector<Cell>;
+
+  std::vector<Row> Parse(std::string_view frame, int width, int height);
+  std::uint32_t Intern(const std::string& params);
+  void DiffRow(int row, const Row& before, const Row& after, std::string& out) const;
+  void EmitCells(const Row& row, std::size_t from, std::size_t to, std::string& out) const;
+
+  std::vector<Row> rows_;
+  int width_ = 0;
+  int height_ = 0;
+  bool valid_ = false;
+  std::unordered_map<std::string, std::uint32_t> sgrIds_;
+  std::vector<std::string> sgrParams_{""};
+};
+
+}  // namespace korvane::tui

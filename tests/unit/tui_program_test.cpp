@@ -1,0 +1,299 @@
+// The event loop on a pseudo-terminal: messages in their order, background work,
+// timers, resizes, signals, and the terminal given back on every way out.
+
+#include "tui/program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "e2e/pty.h"
+#include "tui/keys.h"
+
+namespace korvane::tui {
+namespace {
+
+using testing::Cooked;
+using testing::Pty;
+using testing::SameModes;
+using namespace std::chrono_literals;
+
+// Writes every message into its log and shows the last entry as its view.
+class RecordingModel : public Model {
+ public:
+  Cmd init;
+  std::function<Cmd(RecordingModel&, const Msg&)> onMessage;
+  std::vector<std::string> log;
+
+  Cmd Init() override { return init; }
+
+  Cmd Update(const Msg& msg) override {
+    if (const auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
+      log.push_back("size " + std::to_string(size->width) + "x" + std::to_string(size->height));
+    } else if (const auto* key = std::any_cast<KeyMsg>(&msg)) {
+      log.push_back("key " + key->name);
+    } else if (const auto* text = std::any_cast<std::string>(&msg)) {
+      log.push_back("msg " + *text);
+    } else {
+      log.push_back("other");
+    }
+    if (const auto* key = std::any_cast<KeyMsg>(&msg); key && key->name == "ctrl+c") return Cmd::Quit();
+    return onMessage ? onMessage(*this, msg) : Cmd();
+  }
+
+  // The newest entry on a row of its own, so the renderer writes it whole.
+  std::string View() const override {
+    if (log.empty()) return "";
+    return std::string(log.size() - 1, '\n') + "VIEW<" + log.back() + ">";
+  }
+};
+
+ProgramOptions OptionsFor(const Pty& pty, bool catchSignals = false) {
+  ProgramOptions o;
+  o.input = pty.slave;
+  o.output = pty.slave;
+  o.escTimeout = 20ms;
+  o.catchSignals = catchSignals;
+  return o;
+}
+
+struct Running {
+  std::thread thread;
+  RunOutcome outcome;
+};
+
+void Start(Running& r, Model& model, const ProgramOptions& options) {
+  r.thread = std::thread([&r, &model, options] { r.outcome = tui::Run(model, options); });
+}
+
+TEST(TuiProgram, SizeFirstThenInitThenKeysAndQuit) {
+  Pty pty(100, 30);
+  ASSERT_TRUE(pty.ok());
+  const struct termios before = pty.Modes();
+  RecordingModel model;
+  model.init = Cmd::Send(std::string("init"));
+  Running run;
+  Start(run, model, OptionsFor(pty));
+  ASSERT_TRUE(pty.WaitFor("VIEW<msg init>"));
+  EXPECT_FALSE(Cooked(pty.Modes()));  // raw while running
+  pty.Type("x\x1b[A");
+  ASSERT_TRUE(pty.WaitFor("VIEW<key up>"));
+  pty.Type("\x03");
+  run.thread.join();
+  EXPECT_FALSE(run.outcome.error);
+  EXPECT_EQ(run.outcome.signal, 0);
+  EXPECT_EQ(model.log, (std::vector<std::string>{"size 100x30", "msg init", "key x", "key up", "key ctrl+c"}));
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  pty.Drain();
+  EXPECT_EQ(pty.output.rfind("\x1b[?25l\x1b[?2004h", 0), 0u);  // cursor hidden, paste markers on
+  EXPECT_NE(pty.output.find("\x1b[?2004l\x1b[?25h"), std::string::npos);
+}
+
+TEST(TuiProgram, LoneEscAfterTheTimeout) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.ok());
+  RecordingModel model;
+  Running run;
+  Start(run, model, OptionsFor(pty));
+  ASSERT_TRUE(pty.WaitFor("VIEW<size 80x24>"));
+  pty.Type("\x1b");
+  ASSERT_TRUE(pty.WaitFor("VIEW<key esc>"));
+  pty.Type("\x03");
+  run.thread.join();
+  EXPECT_EQ(model.log, (std::vector<std::string>{"size 80x24", "key esc", "key ctrl+c"}));
+}
+
+TEST(TuiProgram, BatchOfWorkTimerAndMessage) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.ok());
+  std::atomic<std::thread::id> workThread;
+  std::thread::id loopThread;
+  RecordingModel model;
+  model.init = Cmd::Batch({Cmd::Work([&] {
+                             workThread = std::this_thread::get_id();
+                             std::this_thread::sleep_for(30ms);
+                             return Msg(std::string("work"));
+                           }),
+                           Cmd::After(10ms, [] { return Msg(std::string("timer")); }), Cmd(),
+                           Cmd::Send(std::string("now"))});
+  int seen = 0;
+  model.onMessage = [&](RecordingModel&, const Msg& msg) -> Cmd {
+    loopThread = std::this_thread::get_id();
+    if (std::any_cast<std::string>(&msg) && ++seen == 3) return Cmd::Quit();
+    return {};
+  };
+  Running run;
+  Start(run, model, OptionsFor(pty));
+  run.thread.join();
+  EXPECT_FALSE(run.outcome.error);
+  // The message first, the timer after 10 ms, the work after 30 ms; each exactly once.
+  EXPECT_EQ(model.log, (std::vector<std::string>{"size 80x24", "msg now", "msg timer", "msg work"}));
+  EXPECT_NE(workThread.load(), loopThread);
+}
+
+TEST(TuiProgram, WorkThatThrowsEndsTheLoopWithAnError) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.ok());
+  RecordingModel model;
+  model.init = Cmd::Work([]() -> Msg { throw std::runtime_error("kaputt"); });
+  Running run;
+  Start(run, model, OptionsFor(pty));
+  run.thread.join();
+  ASSERT_TRUE(run.outcome.error);
+  EXPECT_EQ(run.outcome.error->message, "Hintergrundaufgabe: kaputt");
+  EXPECT_TRUE(Cooked(pty.Modes()));
+}
+
+TEST(TuiProgram, ResizeArrivesAsWindowSize) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.ok());
+  RecordingModel model;
+  Running run;
+  Start(run, model, OptionsFor(pty, true));
+  ASSERT_TRUE(pty.WaitFor("VIEW<size 80x24>"));
+  pty.Resize(120, 40);
+  ::kill(::getpid(), SIGWINCH);
+  ASSERT_TRUE(pty.WaitFor("VIEW<size 120x40>"));
+  pty.Resize(1, 1);
+  ::kill(::getpid(), SIGWINCH);
+  ASSERT_TRUE(pty.WaitFor("\x1b[2J"));  // a resize repaints
+  pty.Type("\x03");
+  run.thread.join();
+  EXPECT_EQ(model.log, (std::vector<std::string>{"size 80x24", "size 120x40", "size 1x1", "key ctrl+c"}));
+  struct sigaction now {};
+  ::sigaction(SIGWINCH, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // our handler is gone again
+}
+
+TEST(TuiProgram, SignalsEndTheLoopAndGiveTheTerminalBack) {
+  struct Case {
+    int sig;
+    int wantSignal;  // 0: a normal end, like Ctrl+C
+  };
+  const Case cases[] = {{SIGINT, 0}, {SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    Pty pty(80, 24);
+    ASSERT_TRUE(pty.ok());
+    const struct termios before = pty.Modes();
+    RecordingModel model;
+    Running run;
+    Start(run, model, OptionsFor(pty, true));
+    ASSERT_TRUE(pty.WaitFor("VIEW<size 80x24>"));
+    ::kill(::getpid(), c.sig);
+    run.thread.join();
+    EXPECT_FALSE(run.outcome.error);
+    EXPECT_EQ(run.outcome.signal, c.wantSignal);
+    EXPECT_TRUE(SameModes(pty.Modes(), before));
+  }
+}
+
+TEST(TuiProgram, ClosedInputIsAnError) {
+  auto pty = std::make_unique<Pty>(80, 24);
+  ASSERT_TRUE(pty->ok());
+  RecordingModel model;
+  Running run;
+  Start(run, model, OptionsFor(*pty));
+  ASSERT_TRUE(pty->WaitFor("VIEW<size 80x24>"));
+  ::close(pty->master);  // the terminal hangs up
+  pty->master = -1;
+  run.thread.join();
+  ASSERT_TRUE(run.outcome.error);
+  EXPECT_EQ(run.outcome.error->message.rfind("Terminal-Eingabe", 0), 0u) << run.outcome.error->message;
+}
+
+TEST(TuiProgram, NoTerminalIsAnError) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  RecordingModel model;
+  ProgramOptions o;
+  o.input = fds[0];
+  o.output = fds[1];
+  o.catchSignals = false;
+  // Without a controlling terminal there is no /dev/tty to fall back to either; with
+  // one, the loop would take it over, so only check the error when there is none.
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty >= 0) {
+    ::close(tty);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    GTEST_SKIP() << "this test run has a controlling terminal";
+  }
+  const RunOutcome outcome = tui::Run(model, o);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->message.rfind("kein Terminal verfügbar", 0), 0u) << outcome.error->message;
+  EXPECT_TRUE(model.log.empty());
+}
+
+// Runs the loop in a child process on the pty; `onKey` runs in the child for every key.
+pid_t StartChild(Pty& pty, std::function<void(const std::string&)> onKey) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  RecordingModel model;
+  model.onMessage = [&](RecordingModel&, const Msg& msg) -> Cmd {
+    if (const auto* key = std::any_cast<KeyMsg>(&msg)) onKey(key->name);
+    return {};
+  };
+  const RunOutcome outcome = tui::Run(model, OptionsFor(pty, true));
+  ::_exit(outcome.error ? 3 : 0);
+}
+
+TEST(TuiProgram, CrashSignalsGiveTheTerminalBack) {
+  struct Case {
+    std::string name;
+    std::function<void()> crash;
+  };
+  const Case cases[] = {
+      {"SIGSEGV", [] { ::raise(SIGSEGV); }},
+      {"abort", [] { std::abort(); }},
+      {"SIGBUS from outside", [] { ::kill(::getpid(), SIGBUS); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(80, 24);
+    ASSERT_TRUE(pty.ok());
+    const struct termios before = pty.Modes();
+    const pid_t pid = StartChild(pty, [&](const std::string& key) {
+      if (key == "!") c.crash();
+    });
+    ASSERT_TRUE(pty.WaitFor("VIEW<size 80x24>"));
+    EXPECT_FALSE(Cooked(pty.Modes()));
+    pty.Type("!");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not crash";
+    EXPECT_TRUE(SameModes(pty.Modes(), before));
+    pty.Drain();
+    EXPECT_NE(pty.output.find("\x1b[?2004l\x1b[?25h"), std::string::npos);
+  }
+}
+
+TEST(TuiProgram, StoppedFromOutsideGivesTheTerminalBackAndTakesItAgain) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.ok());
+  const struct termios before = pty.Modes();
+  const pid_t pid = StartChild(pty, [](const std::string&) {});
+  ASSERT_TRUE(pty.WaitFor("VIEW<size 80x24>"));
+  ::kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(SameModes(pty.Modes(), before));  // a shell would find its terminal as it left it
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(pty.WaitFor("\x1b[?25l"));  // taken over again
+  ASSERT_TRUE(pty.WaitFor("VIEW<size 80x24>"));
+  EXPECT_FALSE(Cooked(pty.Modes()));
+  pty.Type("\x03");
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+}
+
+}  // namespace
+}  // namespace korvane::tui
