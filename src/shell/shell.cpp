@@ -157,25 +157,28 @@ const RouteTable kDiagnoseTable{
   std::exit(0);
 }
 
-constexpr std::array<Route, 12> kVerbs{{
-    {"show", dispatchShow},
-    {"sh", dispatchShow},
-    {"set", dispatchSet},
-    {"execute", dispatchExecute},
-    {"ex", dispatchExecute},
-    {"diagnose", dispatchDiagnose},
-    {"diag", dispatchDiagnose},
-    {"help", showHelp},
-    {"?", showHelp},
-    {"exit", exitShell},
-    {"quit", exitShell},
-    {"logout", exitShell},
+constexpr std::array<VerbWord, 12> kVerbs{{
+    {"show", Verb::kShow},
+    {"sh", Verb::kShow},
+    {"set", Verb::kSet},
+    {"execute", Verb::kExecute},
+    {"ex", Verb::kExecute},
+    {"diagnose", Verb::kDiagnose},
+    {"diag", Verb::kDiagnose},
+    {"help", Verb::kHelp},
+    {"?", Verb::kHelp},
+    {"exit", Verb::kExit},
+    {"quit", Verb::kExit},
+    {"logout", Verb::kExit},
 }};
 
-const Route* find(std::span<const Route> routes, std::string_view word) {
-  const auto it = std::find_if(routes.begin(), routes.end(),
-                               [&](const Route& r) { return r.word == word; });
-  return it == routes.end() ? nullptr : &*it;
+const Commands kRealCommands{kShowTable, kSetTable, kExecuteTable, kDiagnoseTable, exitShell};
+
+template <class Entry>
+const Entry* find(std::span<const Entry> entries, std::string_view word) {
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.word == word; });
+  return it == entries.end() ? nullptr : &*it;
 }
 
 Args rest(const Args& words) { return Args(words.begin() + 1, words.end()); }
@@ -234,21 +237,39 @@ std::vector<std::string> tokenize(std::string_view line) {
 
 // ---- Dispatch ---------------------------------------------------------------------
 
-std::span<const Route> verbRoutes() { return kVerbs; }
+std::span<const VerbWord> verbWords() { return kVerbs; }
+const Commands& realCommands() { return kRealCommands; }
 const RouteTable& showRoutes() { return kShowTable; }
 const RouteTable& setRoutes() { return kSetTable; }
 const RouteTable& executeRoutes() { return kExecuteTable; }
 const RouteTable& diagnoseRoutes() { return kDiagnoseTable; }
 
-Status dispatch(std::string_view line) {
+Status dispatch(std::string_view line) { return dispatch(line, kRealCommands); }
+
+Status dispatch(std::string_view line, const Commands& commands) {
   const Args words = tokenize(line);
   if (words.empty()) return std::nullopt;
-  const Route* verb = find(kVerbs, words.front());
+  const VerbWord* verb = find(std::span<const VerbWord>(kVerbs), words.front());
   if (verb == nullptr) {
     Print(unknownCommand(words.front()));
     return std::nullopt;
   }
-  return verb->handler(rest(words));
+  const Args after = rest(words);
+  switch (verb->verb) {
+    case Verb::kShow:
+      return routeWords(commands.show, after);
+    case Verb::kSet:
+      return routeWords(commands.set, after);
+    case Verb::kExecute:
+      return routeWords(commands.execute, after);
+    case Verb::kDiagnose:
+      return routeWords(commands.diagnose, after);
+    case Verb::kHelp:
+      return showHelp(after);
+    case Verb::kExit:
+      return commands.exit(after);
+  }
+  return std::nullopt;
 }
 
 Status routeWords(const RouteTable& table, const Args& words) {

@@ -52,7 +52,28 @@ struct RouteTable {
   std::string_view unknownFormat;
 };
 
-std::span<const Route> verbRoutes();
+// What the first word of a line selects.
+enum class Verb { kShow, kSet, kExecute, kDiagnose, kHelp, kExit };
+
+struct VerbWord {
+  std::string_view word;
+  Verb verb;
+};
+
+std::span<const VerbWord> verbWords();
+
+// The tables and the exit a line is dispatched to; tests and the fuzzer pass stand-ins.
+struct Commands {
+  const RouteTable& show;
+  const RouteTable& set;
+  const RouteTable& execute;
+  const RouteTable& diagnose;
+  Handler exit;  // ends the process
+};
+
+const Commands& realCommands();
+Status dispatch(std::string_view line, const Commands& commands);
+
 const RouteTable& showRoutes();
 const RouteTable& setRoutes();
 const RouteTable& executeRoutes();

@@ -95,26 +95,29 @@ void expectTable(std::span<const Route> routes, const std::vector<RouteCase>& wa
   }
 }
 
-TEST(ShellDispatch, VerbsReachTheirDispatchers) {
-  const auto verbs = verbRoutes();
-  ASSERT_EQ(verbs.size(), 12u);
-  const std::vector<RouteCase> want = {
-      {"show", dispatchShow}, {"sh", dispatchShow},         {"set", dispatchSet},
-      {"execute", dispatchExecute}, {"ex", dispatchExecute}, {"diagnose", dispatchDiagnose},
-      {"diag", dispatchDiagnose},   {"help", showHelp},      {"?", showHelp},
+TEST(ShellDispatch, VerbWords) {
+  struct Case {
+    std::string_view word;
+    Verb verb;
   };
-  for (std::size_t i = 0; i < want.size(); ++i) {
+  const Case want[] = {
+      {"show", Verb::kShow},         {"sh", Verb::kShow},       {"set", Verb::kSet},
+      {"execute", Verb::kExecute},   {"ex", Verb::kExecute},    {"diagnose", Verb::kDiagnose},
+      {"diag", Verb::kDiagnose},     {"help", Verb::kHelp},     {"?", Verb::kHelp},
+      {"exit", Verb::kExit},         {"quit", Verb::kExit},     {"logout", Verb::kExit},
+  };
+  const auto verbs = verbWords();
+  ASSERT_EQ(verbs.size(), std::size(want));
+  for (std::size_t i = 0; i < verbs.size(); ++i) {
     SCOPED_TRACE(std::string(want[i].word));
     EXPECT_EQ(verbs[i].word, want[i].word);
-    EXPECT_EQ(verbs[i].handler, want[i].handler);
+    EXPECT_EQ(verbs[i].verb, want[i].verb);
   }
-  // exit, quit and logout share the one handler that ends the process.
-  EXPECT_EQ(verbs[9].word, "exit");
-  EXPECT_EQ(verbs[10].word, "quit");
-  EXPECT_EQ(verbs[11].word, "logout");
-  EXPECT_EQ(verbs[10].handler, verbs[9].handler);
-  EXPECT_EQ(verbs[11].handler, verbs[9].handler);
-  for (const auto& w : want) EXPECT_NE(verbs[9].handler, w.handler) << w.word;
+  // The session dispatches to the real tables.
+  EXPECT_EQ(&realCommands().show, &showRoutes());
+  EXPECT_EQ(&realCommands().set, &setRoutes());
+  EXPECT_EQ(&realCommands().execute, &executeRoutes());
+  EXPECT_EQ(&realCommands().diagnose, &diagnoseRoutes());
 }
 
 TEST(ShellDispatch, TargetsReachTheirEntryFunctions) {
@@ -193,6 +196,55 @@ TEST(ShellDispatch, RouteWordsHandsOnTheRest) {
     EXPECT_EQ(gRecorded.args, c.args);
     EXPECT_EQ(err ? err->message : "", c.error);
     EXPECT_EQ(out.text(), c.printed);
+  }
+}
+
+constexpr char kShowName[] = "show";
+constexpr char kSetName[] = "set";
+constexpr char kExecuteName[] = "execute";
+constexpr char kDiagnoseName[] = "diagnose";
+constexpr char kExitName[] = "exit";
+
+TEST(ShellDispatch, LinesReachTheirTables) {
+  const Route show[] = {{"system", record<kShowName>}};
+  const Route set[] = {{"hostname", record<kSetName>}};
+  const Route execute[] = {{"reboot", record<kExecuteName>}};
+  const Route diagnose[] = {{"ping", record<kDiagnoseName>}};
+  const RouteTable showTable{"show", show, "s %s"};
+  const RouteTable setTable{"set", set, "t %s"};
+  const RouteTable executeTable{"execute", execute, "e %s"};
+  const RouteTable diagnoseTable{"diagnose", diagnose, "d %s"};
+  const Commands commands{showTable, setTable, executeTable, diagnoseTable, record<kExitName>};
+  struct Case {
+    std::string line;
+    std::string reached;
+    Args args;
+  };
+  const Case cases[] = {
+      {"show system status", "show", {"status"}},
+      {"sh system", "show", {}},
+      {"set hostname 'my host'", "set", {"my host"}},
+      {"set hostname ''", "set", {}},
+      {"set hostname \"my host\"", "set", {"my host"}},
+      {"execute reboot", "execute", {}},
+      {"ex reboot", "execute", {}},
+      {"diagnose ping 1.1.1.1", "diagnose", {"1.1.1.1"}},
+      {"diag ping 1.1.1.1", "diagnose", {"1.1.1.1"}},
+      {"diagnose ping 'a # b'", "diagnose", {"a # b"}},
+      {"exit", "exit", {}},
+      {"exit now", "exit", {"now"}},
+      {"quit", "exit", {}},
+      {"logout x y", "exit", {"x", "y"}},
+      {"Exit", "", {}},
+      {"shell system", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    gRecorded = {};
+    OutputCapture out;
+    EXPECT_FALSE(dispatch(c.line, commands).has_value());
+    EXPECT_EQ(gRecorded.name, c.reached);
+    EXPECT_EQ(gRecorded.args, c.args);
   }
 }
 
