@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include "setup-wizard/wizard.h"
+#include "tui/color.h"
+#include "tui/program.h"
 
 int main() {
   if (::geteuid() != 0) {
@@ -10,6 +16,24 @@ int main() {
     std::fputs("Starte mit: sudo korvane-setup\n", stderr);
     return 1;
   }
-  // The wizard's screens take over the terminal here once they exist.
-  return 0;
+  korvane::tui::SetDefaultProfile(korvane::tui::DetectColorProfile([](const char* name) { return std::getenv(name); }));
+
+  korvane::setup::wizard model = korvane::setup::newWizard();
+  korvane::tui::ProgramOptions options;
+  options.altScreen = true;
+  const korvane::tui::RunOutcome outcome = korvane::tui::Run(model, options);
+
+  int status = 0;
+  if (outcome.signal != 0) {
+    // The terminal is back; now end the way the signal asked.
+    std::signal(outcome.signal, SIG_DFL);
+    std::raise(outcome.signal);
+    status = 1;
+  } else if (outcome.error) {
+    std::fprintf(stderr, "Fehler: %s\n", outcome.error->message.c_str());
+    status = 1;
+  }
+  // Background work is not waited for: end without running destructors under its feet.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

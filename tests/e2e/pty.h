@@ -65,11 +65,11 @@ class Pty {
     return true;
   }
 
-  // Reads whatever else arrives within a short while.
-  void Drain() {
+  // Reads whatever else arrives until the output stays quiet for `idle`.
+  void Drain(std::chrono::milliseconds idle = std::chrono::milliseconds(50)) {
     char buf[4096];
     struct pollfd p {master, POLLIN, 0};
-    while (::poll(&p, 1, 50) > 0) {
+    while (::poll(&p, 1, static_cast<int>(idle.count())) > 0) {
       const ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;
       output.append(buf, static_cast<std::size_t>(n));

@@ -1,0 +1,45 @@
+#pragma once
+// The wizard's look: the style palette and the render helpers every screen uses.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/spinner.h"
+#include "tui/style.h"
+
+namespace korvane::setup {
+
+extern const tui::Style titleStyle;
+extern const tui::Style subtitleStyle;
+extern const tui::Style labelStyle;
+extern const tui::Style dimStyle;
+extern const tui::Style errorStyle;
+extern const tui::Style successStyle;
+extern const tui::Style warningStyle;
+extern const tui::Style selectedStyle;
+extern const tui::Style textStyle;
+extern const tui::Style hintStyle;
+extern const tui::Style boxStyle;
+extern const tui::Style separatorStyle;
+
+// The activity indicator of the test and applying screens.
+tui::Spinner newSpinner();
+
+// The two-line header of a numbered screen: title, step counter, rule.
+std::string renderHeader(int step, int total, int width);
+// "\n" and the hints joined by a dim "│".
+std::string renderHints(std::initializer_list<std::string_view> hints);
+// One radio option line.
+std::string renderRadio(std::string_view label, bool selected);
+// The box width for a terminal width: width - 4, at least 50, at most 72.
+int boxWidth(int width);
+
+// The screen frame: rows stacked at `align` (tui::kLeft or tui::kCenter) inside
+// boxStyle at boxWidth of the terminal width. A line wider than the box's text area
+// first gives up blanks from its widest gap and a rule is shortened to the area, so
+// the header and its rule end at the text area's edge; what is still too wide wraps.
+std::string frameScreen(const std::vector<std::string>& rows, double align, int width);
+
+}  // namespace korvane::setup

@@ -1,0 +1,59 @@
+// The welcome screen: greeting, what the appliance does, what the operator needs.
+
+#include "setup-wizard/styles.h"
+#include "setup-wizard/wizard.h"
+
+namespace korvane::setup {
+namespace {
+
+// The product name, five lines of equal width, narrow enough for the narrowest box.
+constexpr std::string_view kArt =
+    "#   #  ###  ####  #   #  ###  #   # #####\n"
+    "#  #  #   # #   # #   # #   # ##  # #    \n"
+    "###   #   # ####  #   # ##### # # # #### \n"
+    "#  #  #   # #  #   # #  #   # #  ## #    \n"
+    "#   #  ###  #   #   #   #   # #   # #####";
+
+std::string Rule(int columns) {
+  std::string out;
+  for (int i = 0; i < columns; ++i) out += "─";
+  return out;
+}
+
+}  // namespace
+
+std::string wizard::viewWelcome() const {
+  const std::string rule = textStyle.Render(Rule(boxWidth(width) - 8));
+  const std::vector<std::string> rows = {
+      titleStyle.Render("\n" + std::string(kArt)),
+      "",
+      titleStyle.Render("Willkommen beim Korvane OS Setup"),
+      "",
+      subtitleStyle.Render("Reverse Proxy  ·  WAF  ·  Load Balancer"),
+      "",
+      rule,
+      "",
+      textStyle.Render("Dieser Assistent konfiguriert die Grundeinstellungen"),
+      textStyle.Render("Ihrer Appliance in wenigen Schritten."),
+      "",
+      dimStyle.Render("Was Sie benötigen:"),
+      dimStyle.Render("  • IP-Adresse, Gateway und DNS-Server"),
+      dimStyle.Render("  • Admin-Passwort für die Management-GUI"),
+      dimStyle.Render("  • (Optional) HA-Cluster Einstellungen"),
+      "",
+      rule,
+      "",
+      renderHints({"Enter: Weiter", "Ctrl+C: Abbrechen"}),
+  };
+  return frameScreen(rows, tui::kCenter, width);
+}
+
+tui::Cmd wizard::updateWelcome(const tui::KeyMsg& key) {
+  if (key.name != "enter" && key.name != "right" && key.name != " ") return {};
+  errMsg.clear();
+  step = stepHostname;
+  hostnameInput.Focus();
+  return tui::TextInput::Blink();
+}
+
+}  // namespace korvane::setup

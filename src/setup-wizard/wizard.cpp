@@ -1,0 +1,133 @@
+#include "setup-wizard/wizard.h"
+
+#include "core/text.h"
+#include "setup-wizard/netcheck.h"
+#include "setup-wizard/styles.h"
+#include "tui/style.h"
+
+namespace korvane::setup {
+namespace {
+
+tui::TextInput newInput(std::string_view placeholder, int charLimit, bool masked, bool focused) {
+  tui::TextInput input;
+  input.placeholder = std::string(placeholder);
+  input.charLimit = charLimit;
+  input.width = 40;
+  if (masked) {
+    input.echoMode = tui::EchoMode::Masked;
+    input.echoCharacter = U'•';
+  }
+  if (focused) input.Focus();
+  return input;
+}
+
+}  // namespace
+
+wizard::wizard() : spinner(newSpinner()) {}
+
+wizard newWizard() { return newWizard(listInterfaces()); }
+
+wizard newWizard(std::vector<std::string> ifaces) {
+  wizard m;
+  m.hostnameInput = newInput("z.B. proxy-waf1", 63, false, true);
+  m.ifaces = std::move(ifaces);
+  if (m.ifaces.empty()) m.ifaces.push_back("eth0");
+  m.netInputs = {newInput("192.168.1.10/24", 0, false, true), newInput("192.168.1.1", 0, false, false),
+                 newInput("1.1.1.1", 0, false, false), newInput("8.8.8.8", 0, false, false)};
+  m.passInputs = {newInput("Mindestens 8 Zeichen", 0, true, true), newInput("Passwort wiederholen", 0, true, false)};
+  m.haInputs = {newInput("203.0.113.100/24", 0, false, true), newInput("203.0.113.102", 0, false, false),
+                newInput("Mein-Cluster-Passwort", 0, true, false)};
+  return m;
+}
+
+Config buildConfig(const wizard& m) {
+  Config cfg;
+  cfg.Hostname = TrimSpace(m.hostnameInput.Value());
+  cfg.Interface = m.ifaces.at(static_cast<std::size_t>(m.ifaceIdx));
+  cfg.DHCP = m.dhcp;
+  cfg.IPAddress = TrimSpace(m.netInputs[0].Value());
+  cfg.Gateway = TrimSpace(m.netInputs[1].Value());
+  cfg.DNS1 = TrimSpace(m.netInputs[2].Value());
+  cfg.DNS2 = TrimSpace(m.netInputs[3].Value());
+  cfg.AdminPassword = m.passInputs[0].Value();
+  cfg.HAMode = m.haMode;
+  cfg.VIP = TrimSpace(m.haInputs[0].Value());
+  cfg.PeerIP = TrimSpace(m.haInputs[1].Value());
+  cfg.HAPassword = m.haInputs[2].Value();
+  return cfg;
+}
+
+tui::Cmd wizard::Init() { return tui::TextInput::Blink(); }
+
+tui::Cmd wizard::Update(const tui::Msg& msg) {
+  if (const auto* size = std::any_cast<tui::WindowSizeMsg>(&msg)) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return updateKey(*key);
+  if (const auto* result = std::any_cast<netTestResultMsg>(&msg)) {
+    netTestRunning = false;
+    netTestGwOK = result->gwOK;
+    netTestInetOK = result->inetOK;
+    return {};
+  }
+  if (const auto* tick = std::any_cast<tui::SpinnerTickMsg>(&msg)) {
+    // Outside the waiting screens the tick is dropped, which ends its chain.
+    if (step == stepNetTest || step == stepApplying) return spinner.Update(*tick);
+    return {};
+  }
+  if (const auto* result = std::any_cast<applyResultMsg>(&msg)) {
+    applyLog = result->log;
+    if (result->err) {
+      // An error without text must still read as a failure on the done screen.
+      applyErr = result->err->message.empty() ? "Unbekannter Fehler" : result->err->message;
+    }
+    step = stepDone;
+    return {};
+  }
+  return {};
+}
+
+tui::Cmd wizard::updateKey(const tui::KeyMsg& key) {
+  if (key.name == "ctrl+c") return tui::Cmd::Quit();
+  switch (step) {
+    case stepWelcome: return updateWelcome(key);
+    case stepHostname: return updateHostname(key);
+    case stepNetwork: return updateNetwork(key);
+    case stepNetTest: return updateNetTest(key);
+    case stepPassword: return updatePassword(key);
+    case stepHA: return updateHA(key);
+    case stepConfirm: return updateConfirm(key);
+    case stepDone: return tui::Cmd::Quit();
+    default: return {};  // stepApplying waits for the engine
+  }
+}
+
+std::string wizard::View() const {
+  std::string screen;
+  switch (step) {
+    case stepWelcome: screen = viewWelcome(); break;
+    case stepHostname: screen = viewHostname(); break;
+    case stepNetwork: screen = viewNetwork(); break;
+    case stepNetTest: screen = viewNetTest(); break;
+    case stepPassword: screen = viewPassword(); break;
+    case stepHA: screen = viewHA(); break;
+    case stepConfirm: screen = viewConfirm(); break;
+    case stepApplying: screen = viewApplying(); break;
+    case stepDone: screen = viewDone(); break;
+    default: screen = "..."; break;
+  }
+  return center(screen);
+}
+
+std::string wizard::renderErr() const {
+  if (errMsg.empty()) return "";
+  return "\n" + errorStyle.Render("  ✗ " + errMsg);
+}
+
+std::string wizard::center(std::string_view screen) const {
+  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen);
+}
+
+}  // namespace korvane::setup

@@ -1,0 +1,113 @@
+#pragma once
+// korvane-setup's model: every setting the operator enters, the current screen, and
+// what the background work reported. The event loop owns it; Update and View are its
+// only readers and writers.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "setup-wizard/config.h"
+#include "tui/command.h"
+#include "tui/keys.h"
+#include "tui/spinner.h"
+#include "tui/textinput.h"
+
+namespace korvane::setup {
+
+inline constexpr int stepWelcome = 0;
+inline constexpr int stepHostname = 1;
+inline constexpr int stepNetwork = 2;
+inline constexpr int stepNetTest = 3;
+inline constexpr int stepPassword = 4;
+inline constexpr int stepHA = 5;
+inline constexpr int stepConfirm = 6;
+inline constexpr int stepApplying = 7;
+inline constexpr int stepDone = 8;
+
+// The connectivity test's result.
+struct netTestResultMsg {
+  bool gwOK = false;
+  bool inetOK = false;
+};
+
+// The apply engine's result: one log text per screen line, and the error that
+// stopped it, if any.
+struct applyResultMsg {
+  std::vector<std::string> log;
+  Status err;
+};
+
+class wizard : public tui::Model {
+ public:
+  int step = stepWelcome;
+  int width = 80;
+  int height = 24;
+  tui::TextInput hostnameInput;
+  std::vector<std::string> ifaces;
+  int ifaceIdx = 0;
+  bool dhcp = true;
+  std::vector<tui::TextInput> netInputs;  // address/prefix, gateway, DNS 1, DNS 2
+  int netFocus = 0;
+  std::vector<tui::TextInput> passInputs;  // password, repetition
+  int passFocus = 0;
+  bool netTestRunning = false;
+  bool netTestGwOK = false;
+  bool netTestInetOK = false;
+  int haMode = 0;
+  std::vector<tui::TextInput> haInputs;  // virtual IP/prefix, peer IP, VRRP password
+  int haFocus = 0;
+  tui::Spinner spinner;
+  std::vector<std::string> applyLog;
+  std::string applyErr;
+  std::string errMsg;
+
+  wizard();
+
+  tui::Cmd Init() override;
+  tui::Cmd Update(const tui::Msg& msg) override;
+  std::string View() const override;
+
+  // Key handling of each step; each returns at most one command.
+  tui::Cmd updateWelcome(const tui::KeyMsg& key);
+  tui::Cmd updateHostname(const tui::KeyMsg& key);
+  tui::Cmd updateNetwork(const tui::KeyMsg& key);
+  tui::Cmd updateNetTest(const tui::KeyMsg& key);
+  tui::Cmd updatePassword(const tui::KeyMsg& key);
+  tui::Cmd updateHA(const tui::KeyMsg& key);
+  tui::Cmd updateConfirm(const tui::KeyMsg& key);
+
+  // The screens.
+  std::string viewWelcome() const;
+  std::string viewHostname() const;
+  std::string viewNetwork() const;
+  std::string viewNetTest() const;
+  std::string viewPassword() const;
+  std::string viewHA() const;
+  std::string viewConfirm() const;
+  std::string viewApplying() const;
+  std::string viewDone() const;
+
+  // The error line of errMsg, or "" when there is none.
+  std::string renderErr() const;
+  // The screen in the middle of the terminal.
+  std::string center(std::string_view screen) const;
+
+ private:
+  tui::Cmd updateKey(const tui::KeyMsg& key);
+};
+
+// The model at program start, offering the system's interfaces.
+wizard newWizard();
+// The same, offering the given interfaces (at least one).
+wizard newWizard(std::vector<std::string> ifaces);
+
+// The settings as collected so far.
+Config buildConfig(const wizard& m);
+
+// The hostname screen's verdict on what was typed: "" when it is a valid name,
+// otherwise the message to show.
+std::string hostnameError(std::string_view typed);
+
+}  // namespace korvane::setup

@@ -1,0 +1,368 @@
+// The wizard's Update as a pure function: key sequences and messages against the model.
+
+#include <gtest/gtest.h>
+
+#include "setup-wizard/wizard.h"
+#include "tui/textinput.h"
+
+namespace korvane::setup {
+namespace {
+
+// "none", "quit", "blink", "tick", "work", "message", or "batch(...)".
+std::string Describe(const tui::Cmd& cmd) {
+  switch (cmd.kind()) {
+    case tui::Cmd::Kind::None: return "none";
+    case tui::Cmd::Kind::Quit: return "quit";
+    case tui::Cmd::Kind::Work: return "work";
+    case tui::Cmd::Kind::Message:
+    case tui::Cmd::Kind::Timer: {
+      const tui::Msg msg = cmd.Produce();
+      if (std::any_cast<tui::CursorBlinkMsg>(&msg)) return "blink";
+      if (std::any_cast<tui::SpinnerTickMsg>(&msg)) return "tick";
+      return "message";
+    }
+    case tui::Cmd::Kind::Batch: {
+      std::string out = "batch(";
+      for (const auto& c : cmd.commands()) out += Describe(c) + (&c == &cmd.commands().back() ? "" : ",");
+      return out + ")";
+    }
+  }
+  return "?";
+}
+
+// Keys by name; "type:TEXT" types every character of TEXT.
+std::vector<tui::KeyMsg> Keys(const std::vector<std::string>& names) {
+  std::vector<tui::KeyMsg> out;
+  for (const auto& n : names) {
+    if (n.rfind("type:", 0) == 0) {
+      const std::string text = n.substr(5);
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+        out.push_back(tui::Key(text.substr(i, len)));
+        i += len;
+      }
+    } else if (n.rfind("paste:", 0) == 0) {
+      out.push_back(tui::KeyMsg{"paste", n.substr(6)});
+    } else {
+      out.push_back(tui::Key(n));
+    }
+  }
+  return out;
+}
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(WizardUpdate, KeySequences) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    int wantStep;
+    std::string wantErr;
+    std::string wantHostname;
+    std::string wantLastCmd;
+  };
+  const std::string empty = "Hostname darf nicht leer sein.";
+  const std::string tooLong = "Hostname darf maximal 63 Zeichen lang sein.";
+  const std::string badChar = "Nur Buchstaben, Ziffern und Bindestriche erlaubt.";
+  const Case cases[] = {
+      // Welcome: only Enter, Right, space and Ctrl+C act.
+      {"enter", {"enter"}, stepHostname, "", "", "blink"},
+      {"right", {"right"}, stepHostname, "", "", "blink"},
+      {"space", {" "}, stepHostname, "", "", "blink"},
+      {"x does nothing", {"x"}, stepWelcome, "", "", "none"},
+      {"q does nothing", {"q"}, stepWelcome, "", "", "none"},
+      {"esc, left, tab do nothing", {"esc", "left", "tab", "paste:web-01"}, stepWelcome, "", "", "none"},
+      {"ctrl+c on welcome", {"ctrl+c"}, stepWelcome, "", "", "quit"},
+      {"ctrl+c in the field", {"enter", "type:web", "ctrl+c"}, stepHostname, "", "web", "quit"},
+      // Hostname: the three checks in their order.
+      {"valid name", {"enter", "type:web-01", "enter"}, stepNetwork, "", "web-01", "blink"},
+      {"empty", {"enter", "enter"}, stepHostname, empty, "", "none"},
+      {"only spaces", {"enter", "type:   ", "enter"}, stepHostname, empty, "   ", "none"},
+      {"blanks around are fine", {"enter", "type:  web-01  ", "enter"}, stepNetwork, "", "  web-01  ", "blink"},
+      {"mixed case unchanged", {"enter", "type:Proxy-WAF1", "enter"}, stepNetwork, "", "Proxy-WAF1", "blink"},
+      {"single hyphen", {"enter", "type:-", "enter"}, stepNetwork, "", "-", "blink"},
+      {"single digit", {"enter", "type:7", "enter"}, stepNetwork, "", "7", "blink"},
+      {"two hyphens in a row", {"enter", "type:a--b", "enter"}, stepNetwork, "", "a--b", "blink"},
+      {"dot", {"enter", "type:web.example", "enter"}, stepHostname, badChar, "web.example", "none"},
+      {"space inside", {"enter", "type:web 01", "enter"}, stepHostname, badChar, "web 01", "none"},
+      {"underscore", {"enter", "type:web_01", "enter"}, stepHostname, badChar, "web_01", "none"},
+      {"umlaut", {"enter", "type:gärtner", "enter"}, stepHostname, badChar, "gärtner", "none"},
+      {"63 characters", {"enter", "type:" + std::string(63, 'a'), "enter"}, stepNetwork, "", std::string(63, 'a'), "blink"},
+      {"the 64th character is refused", {"enter", "type:" + std::string(64, 'a'), "enter"}, stepNetwork, "",
+       std::string(63, 'a'), "blink"},
+      {"32 umlauts are 64 bytes", {"enter", "type:" + Repeat("ä", 32), "enter"}, stepHostname, tooLong,
+       Repeat("ä", 32), "none"},
+      {"31 umlauts are 62 bytes", {"enter", "type:" + Repeat("ä", 31), "enter"}, stepHostname, badChar,
+       Repeat("ä", 31), "none"},
+      {"pasted", {"enter", "paste:web-01", "enter"}, stepNetwork, "", "web-01", "blink"},
+      // The message stays while typing and goes with the step.
+      {"typing keeps the message", {"enter", "enter", "type:x"}, stepHostname, empty, "x", "none"},
+      {"esc clears it", {"enter", "enter", "esc"}, stepWelcome, "", "", "none"},
+      {"left clears it", {"enter", "enter", "left"}, stepWelcome, "", "", "none"},
+      {"enter again rechecks", {"enter", "enter", "type:ok", "enter"}, stepNetwork, "", "ok", "blink"},
+      {"back and forth keeps the text", {"enter", "type:web", "esc", "enter", "type:-1"}, stepHostname, "", "web-1",
+       "none"},
+      // Left leaves the step instead of moving the cursor; Right moves it.
+      {"left never reaches the field", {"enter", "type:ab", "left", "enter", "type:c"}, stepHostname, "", "abc",
+       "none"},
+      {"right moves the cursor", {"enter", "type:ab", "home", "right", "type:X"}, stepHostname, "", "aXb", "none"},
+      {"backspace edits", {"enter", "type:abc", "backspace"}, stepHostname, "", "ab", "none"},
+      // Steps not built yet take their keys without a change.
+      {"network step keys", {"enter", "type:web", "enter", "esc", "x"}, stepNetwork, "", "web", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = newWizard({"eth0"});
+    tui::Cmd last;
+    for (const auto& key : Keys(c.keys)) last = m.Update(key);
+    EXPECT_EQ(m.step, c.wantStep);
+    EXPECT_EQ(m.errMsg, c.wantErr);
+    EXPECT_EQ(m.hostnameInput.Value(), c.wantHostname);
+    EXPECT_EQ(Describe(last), c.wantLastCmd);
+  }
+}
+
+TEST(WizardUpdate, KeysByStep) {
+  struct Case {
+    int step;
+    std::string key;
+    int wantStep;
+    std::string wantCmd;
+  };
+  const Case cases[] = {
+      {stepDone, "x", stepDone, "quit"},         // any key ends the program
+      {stepDone, "enter", stepDone, "quit"},
+      {stepDone, "f5", stepDone, "quit"},
+      {stepApplying, "enter", stepApplying, "none"},  // keys wait for the engine
+      {stepApplying, "esc", stepApplying, "none"},
+      {stepApplying, "ctrl+c", stepApplying, "quit"},
+      {stepNetTest, "ctrl+c", stepNetTest, "quit"},
+      {stepConfirm, "ctrl+c", stepConfirm, "quit"},
+      {42, "enter", 42, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.step) + " " + c.key);
+    wizard m = newWizard({"eth0"});
+    m.step = c.step;
+    EXPECT_EQ(Describe(m.Update(tui::Key(c.key))), c.wantCmd);
+    EXPECT_EQ(m.step, c.wantStep);
+  }
+}
+
+TEST(WizardUpdate, HostnameLeadsToTheNetworkStepWithItsFocus) {
+  struct Case {
+    bool dhcp;
+    int netFocusBefore;
+    int wantNetFocus;
+    std::vector<bool> wantFocused;
+  };
+  const Case cases[] = {
+      {true, 2, 2, {false, false, false, false}},  // DHCP: no field takes the cursor
+      {false, 2, 0, {true, false, false, false}},  // static: back to the first field
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dhcp ? "dhcp" : "static");
+    wizard m = newWizard({"eth0"});
+    m.dhcp = c.dhcp;
+    m.netFocus = c.netFocusBefore;
+    m.netInputs[static_cast<std::size_t>(c.netFocusBefore)].Focus();
+    for (const auto& key : Keys({"enter", "type:web", "enter"})) m.Update(key);
+    ASSERT_EQ(m.step, stepNetwork);
+    EXPECT_EQ(m.netFocus, c.wantNetFocus);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(m.netInputs[i].Focused(), c.wantFocused[i]) << i;
+  }
+}
+
+TEST(WizardUpdate, Messages) {
+  wizard m = newWizard({"eth0"});
+  EXPECT_EQ(Describe(m.Update(tui::WindowSizeMsg{132, 43})), "none");
+  EXPECT_EQ(m.width, 132);
+  EXPECT_EQ(m.height, 43);
+
+  // The test result lands whatever the step.
+  m.netTestRunning = true;
+  EXPECT_EQ(Describe(m.Update(netTestResultMsg{true, false})), "none");
+  EXPECT_FALSE(m.netTestRunning);
+  EXPECT_TRUE(m.netTestGwOK);
+  EXPECT_FALSE(m.netTestInetOK);
+  EXPECT_EQ(m.step, stepWelcome);
+
+  // Anything else changes nothing.
+  const tui::Cmd none1 = m.Update(tui::CursorBlinkMsg{});
+  const tui::Cmd none2 = m.Update(std::string("stray"));
+  EXPECT_EQ(Describe(none1), "none");
+  EXPECT_EQ(Describe(none2), "none");
+  EXPECT_EQ(m.step, stepWelcome);
+}
+
+TEST(WizardUpdate, ApplyResult) {
+  struct Case {
+    std::string name;
+    Status err;
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"success", std::nullopt, ""},
+      {"failure", MakeError("Hostname: hostnamectl: exit status 1"), "Hostname: hostnamectl: exit status 1"},
+      {"failure without text still fails", MakeError(""), "Unbekannter Fehler"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = newWizard({"eth0"});
+    m.step = stepApplying;
+    EXPECT_EQ(Describe(m.Update(applyResultMsg{{"Hostname setzen...", "  ✓ Hostname gesetzt"}, c.err})), "none");
+    EXPECT_EQ(m.step, stepDone);
+    EXPECT_EQ(m.applyLog, (std::vector<std::string>{"Hostname setzen...", "  ✓ Hostname gesetzt"}));
+    EXPECT_EQ(m.applyErr, c.wantErr);
+  }
+}
+
+TEST(WizardUpdate, SpinnerTicksOnlyOnTheWaitingScreens) {
+  struct Case {
+    int step;
+    std::string wantCmd;
+    int wantFrame;
+  };
+  const Case cases[] = {
+      {stepNetTest, "tick", 1}, {stepApplying, "tick", 1}, {stepWelcome, "none", 0},
+      {stepNetwork, "none", 0}, {stepDone, "none", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    wizard m = newWizard({"eth0"});
+    m.step = c.step;
+    const tui::Msg tick = m.spinner.Tick().Produce();
+    EXPECT_EQ(Describe(m.Update(tick)), c.wantCmd);
+    EXPECT_EQ(m.spinner.frame(), c.wantFrame);
+  }
+  // A tick that arrives after the test step was left ends its chain; a new chain runs.
+  wizard m = newWizard({"eth0"});
+  m.step = stepNetTest;
+  const tui::Msg first = m.spinner.Tick().Produce();
+  const tui::Cmd next = m.Update(first);
+  m.step = stepNetwork;
+  EXPECT_EQ(Describe(m.Update(next.Produce())), "none");
+  m.step = stepNetTest;
+  EXPECT_EQ(Describe(m.Update(m.spinner.Tick().Produce())), "tick");
+  EXPECT_EQ(m.spinner.frame(), 2);
+}
+
+TEST(WizardModel, InitialValues) {
+  wizard m = newWizard({"ens18", "ens19"});
+  EXPECT_EQ(Describe(m.Init()), "blink");
+  EXPECT_EQ(m.step, stepWelcome);
+  EXPECT_EQ(m.width, 80);
+  EXPECT_EQ(m.height, 24);
+  EXPECT_EQ(m.ifaces, (std::vector<std::string>{"ens18", "ens19"}));
+  EXPECT_EQ(m.ifaceIdx, 0);
+  EXPECT_TRUE(m.dhcp);
+  EXPECT_EQ(m.netFocus, 0);
+  EXPECT_EQ(m.passFocus, 0);
+  EXPECT_EQ(m.haFocus, 0);
+  EXPECT_EQ(m.haMode, 0);
+  EXPECT_FALSE(m.netTestRunning);
+  EXPECT_FALSE(m.netTestGwOK);
+  EXPECT_FALSE(m.netTestInetOK);
+  EXPECT_EQ(m.spinner.frame(), 0);
+  EXPECT_TRUE(m.applyLog.empty());
+  EXPECT_TRUE(m.applyErr.empty());
+  EXPECT_TRUE(m.errMsg.empty());
+
+  struct Input {
+    const tui::TextInput* input;
+    std::string placeholder;
+    int limit;
+    bool masked;
+    bool focused;
+  };
+  const Input inputs[] = {
+      {&m.hostnameInput, "z.B. proxy-waf1", 63, false, true},
+      {&m.netInputs[0], "192.168.1.10/24", 0, false, true},
+      {&m.netInputs[1], "192.168.1.1", 0, false, false},
+      {&m.netInputs[2], "1.1.1.1", 0, false, false},
+      {&m.netInputs[3], "8.8.8.8", 0, false, false},
+      {&m.passInputs[0], "Mindestens 8 Zeichen", 0, true, true},
+      {&m.passInputs[1], "Passwort wiederholen", 0, true, false},
+      {&m.haInputs[0], "203.0.113.100/24", 0, false, true},
+      {&m.haInputs[1], "203.0.113.102", 0, false, false},
+      {&m.haInputs[2], "Mein-Cluster-Passwort", 0, true, false},
+  };
+  ASSERT_EQ(m.netInputs.size(), 4u);
+  ASSERT_EQ(m.passInputs.size(), 2u);
+  ASSERT_EQ(m.haInputs.size(), 3u);
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.placeholder);
+    EXPECT_EQ(in.input->placeholder, in.placeholder);
+    EXPECT_EQ(in.input->prompt, "> ");
+    EXPECT_EQ(in.input->charLimit, in.limit);
+    EXPECT_EQ(in.input->width, 40);
+    EXPECT_EQ(in.input->echoMode == tui::EchoMode::Masked, in.masked);
+    if (in.masked) {
+      EXPECT_EQ(in.input->echoCharacter, U'•');
+    }
+    EXPECT_EQ(in.input->Focused(), in.focused);
+    EXPECT_EQ(in.input->Value(), "");
+  }
+  // No interface list at all still offers one.
+  EXPECT_EQ(newWizard(std::vector<std::string>{}).ifaces, (std::vector<std::string>{"eth0"}));
+}
+
+TEST(WizardModel, BuildConfigTrimsWhatTheSpecSaysAndNothingElse) {
+  wizard m = newWizard({"eth0", "ens18"});
+  m.ifaceIdx = 1;
+  m.dhcp = false;
+  m.hostnameInput.SetValue("  web-01  ");
+  const char* const net[] = {" 192.168.1.10/24 ", "192.168.1.1 ", " 1.1.1.1", ""};
+  for (std::size_t i = 0; i < 4; ++i) m.netInputs[i].SetValue(net[i]);
+  m.passInputs[0].SetValue(" geheim 123 ");
+  m.haMode = 2;
+  m.haInputs[0].SetValue(" 203.0.113.100/24 ");
+  m.haInputs[1].SetValue("203.0.113.102  ");
+  m.haInputs[2].SetValue(" vrrp pw ");
+  const Config cfg = buildConfig(m);
+  EXPECT_EQ(cfg.Hostname, "web-01");
+  EXPECT_EQ(cfg.Interface, "ens18");
+  EXPECT_FALSE(cfg.DHCP);
+  EXPECT_EQ(cfg.IPAddress, "192.168.1.10/24");
+  EXPECT_EQ(cfg.Gateway, "192.168.1.1");
+  EXPECT_EQ(cfg.DNS1, "1.1.1.1");
+  EXPECT_EQ(cfg.DNS2, "");
+  EXPECT_EQ(cfg.AdminPassword, " geheim 123 ");  // exactly as typed
+  EXPECT_EQ(cfg.HAMode, 2);
+  EXPECT_EQ(cfg.VIP, "203.0.113.100/24");
+  EXPECT_EQ(cfg.PeerIP, "203.0.113.102");
+  EXPECT_EQ(cfg.HAPassword, " vrrp pw ");
+}
+
+TEST(WizardModel, HostnameChecks) {
+  struct Case {
+    std::string typed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"web-01", ""},
+      {"\tweb-01\n", ""},
+      {"", "Hostname darf nicht leer sein."},
+      {" \t ", "Hostname darf nicht leer sein."},
+      {std::string(63, 'x'), ""},
+      {std::string(64, 'x'), "Hostname darf maximal 63 Zeichen lang sein."},
+      {" " + std::string(63, 'x') + " ", ""},
+      {Repeat("ä", 32), "Hostname darf maximal 63 Zeichen lang sein."},  // length before characters
+      {std::string(64, '.'), "Hostname darf maximal 63 Zeichen lang sein."},
+      {"a.b", "Nur Buchstaben, Ziffern und Bindestriche erlaubt."},
+      {"a b", "Nur Buchstaben, Ziffern und Bindestriche erlaubt."},
+      {"ABC-xyz-019", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(hostnameError(c.typed), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::setup
