@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# korvane-setup end to end: the real binary in the appliance sandbox, on a tmux
+# terminal of 80x24 driven by keys. Welcome, Enter, a refused host name, a good one,
+# Ctrl+C with status 0 and the terminal given back; then the refusal for non-root.
+# Needs root (the sandbox) and tmux; runs detached, so no terminal of its own.
+set -uo pipefail
+
+root=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)}
+bin=${KORVANE_BIN_DIR:-$root/build/bin}
+sandbox=$root/scripts/sandbox
+setup=$bin/korvane-setup
+socket=korvane-wizard-e2e-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null' EXIT
+
+failed=0
+ok() { printf 'ok   %s\n' "$1"; }
+bad() {
+  printf 'FAIL %s\n' "$1" >&2
+  failed=1
+}
+pane() { tmux -L "$socket" capture-pane -p -t wizard; }
+keys() { tmux -L "$socket" send-keys -t wizard "$@"; }
+# wait_for REGEX [SECONDS]: until the pane shows a line matching REGEX.
+wait_for() {
+  local i
+  for ((i = 0; i < ${2:-15} * 10; i++)); do
+    pane | grep -Eq -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# wait_gone REGEX [SECONDS]: until no line of the pane matches REGEX.
+wait_gone() {
+  local i
+  for ((i = 0; i < ${2:-15} * 10; i++)); do
+    pane | grep -Eq -- "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# step DESCRIPTION COMMAND...: runs the check, reports, and stops at the first failure.
+step() {
+  local what=$1
+  shift
+  if "$@"; then
+    ok "$what"
+  else
+    bad "$what; the pane shows:"
+    pane >&2
+    exit 1
+  fi
+}
+
+[ "$EUID" -eq 0 ] || { echo "wizard_e2e: must run as root (the sandbox needs it)" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "wizard_e2e: tmux is missing (scripts/install-deps installs it)" >&2; exit 1; }
+[ -x "$setup" ] || { echo "wizard_e2e: $setup is not built" >&2; exit 1; }
+
+# ---- The operator's run at 80x24 ---------------------------------------------------
+TERM=xterm-256color tmux -L "$socket" new-session -d -s wizard -x 80 -y 24 "bash --norc --noprofile"
+tmux -L "$socket" set-option -t wizard status off >/dev/null
+keys "PS1='$ '; clear; echo BEFORE-WIZARD" Enter
+step "a shell in the pane" wait_for '^BEFORE-WIZARD'
+keys "$sandbox -- $setup; echo STATUS=\$?" Enter
+
+step "the welcome screen" wait_for 'Willkommen beim Korvane OS Setup'
+step "the welcome screen names the hints" wait_for 'Enter: Weiter  │  Ctrl\+C: Abbrechen'
+step "the wizard has the whole screen" wait_gone 'BEFORE-WIZARD'
+
+keys Enter
+step "Enter shows the hostname screen" wait_for 'Name dieser Appliance im Netzwerk'
+step "its header counts step 1 of 5" wait_for '⬡ Tessaro Korvane OS +Schritt 1 / 5'
+step "the empty field shows its placeholder" wait_for '> z\.B\. proxy-waf1'
+
+keys -l "web.01"
+keys Enter
+step "a host name with a dot is refused" wait_for '✗ Nur Buchstaben, Ziffern und Bindestriche erlaubt\.'
+step "the refused name stays in the field" wait_for '> web\.01'
+
+keys C-u
+keys -l "web-01"
+step "the field takes the new name" wait_for '> web-01'
+keys Enter
+step "a good host name moves on" wait_gone 'Name dieser Appliance im Netzwerk'
+step "without an error line" wait_gone '✗'
+
+keys C-c
+step "Ctrl+C ends the wizard with status 0" wait_for '^STATUS=0$'
+step "the screen from before is back" wait_for '^BEFORE-WIZARD$'
+step "no box is left on the screen" wait_gone '╭|╰'
+
+keys "stty -a | tr ';' '\\n' | grep -Ewo -- '-?(icanon|echo|isig|icrnl|opost)' | sort | paste -sd' '; echo STTY-DONE" Enter
+step "stty -a shows the terminal restored" wait_for '^echo icanon icrnl isig opost$'
+
+# ---- Not root: refused without touching the terminal --------------------------------
+out=$("$sandbox" -- sh -c '
+  cp "$1" /tmp/korvane-setup && chmod 0755 /tmp/korvane-setup &&
+  setpriv --reuid=65534 --regid=65534 --clear-groups /tmp/korvane-setup </dev/null 2>&1
+  echo "STATUS=$?"' sh "$setup" 2>&1)
+want=$'Korvane Setup Wizard muss als root ausgeführt werden.\nStarte mit: sudo korvane-setup\nSTATUS=1'
+if [ "$out" == "$want" ]; then
+  ok "as a normal user the program refuses with status 1"
+else
+  bad "non-root run: expected [$want], got [$out]"
+fi
+
+exit "$failed"
