@@ -1,0 +1,105 @@
+// diagnose ping, traceroute, nslookup, tcpdump and top: each hands the terminal to a
+// standard tool. The port test, the connection tables and the speed test have files
+// of their own.
+
+#include "shell/commands/diagnose.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "shell/commands/common.h"
+#include "shell/commands/diagnose_internal.h"
+
+namespace korvane::commands {
+namespace diagnose {
+
+bool isCountWord(std::string_view word) {
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool looksLikeOption(std::string_view word) { return !word.empty() && word.front() == '-'; }
+
+bool unsafeDomainWord(std::string_view word) {
+  return looksLikeOption(word) || (!word.empty() && (word.front() == '+' || word.front() == '@'));
+}
+
+Invocation tcpdumpInvocation(const std::string& interface, std::string_view filter, bool root) {
+  std::vector<std::string> args = {"-i", interface, "-n", "-q"};
+  const std::vector<std::string> words = Fields(filter);
+  if (!words.empty()) {
+    // Without it, tcpdump's option parser would take a filter word such as -w or -z as an option.
+    args.push_back("--");
+    args.insert(args.end(), words.begin(), words.end());
+  }
+  if (root) return {"tcpdump", std::move(args)};
+  args.insert(args.begin(), {"-n", "tcpdump"});
+  return {"sudo", std::move(args)};
+}
+
+}  // namespace diagnose
+
+namespace {
+
+constexpr std::string_view kDefaultPingCount = "4";
+constexpr std::string_view kDefaultDNSServer = "127.0.0.1";
+
+Error invalidHost(const std::string& host) { return MakeError("Ungültiger Host: " + host); }
+
+}  // namespace
+
+Status DiagnosePing(const Args& args) {
+  if (args.empty()) return MakeError("usage: diagnose ping <host> [count]");
+  const std::string& host = args[0];
+  const std::string count = args.size() > 1 ? args[1] : std::string(kDefaultPingCount);
+  if (!diagnose::isCountWord(count)) return MakeError("Ungültige Anzahl: " + count);
+  if (diagnose::looksLikeOption(host)) return invalidHost(host);
+
+  Print("\n  Ping zu " + Cyan_(host) + " (" + count + " Pakete):\n\n");
+  return RunInteractive("ping", {"-c", count, host});
+}
+
+Status DiagnoseTraceroute(const Args& args) {
+  if (args.empty()) return MakeError("usage: diagnose traceroute <host>");
+  const std::string& host = args[0];
+  if (diagnose::looksLikeOption(host)) return invalidHost(host);
+
+  Print("\n  Traceroute zu " + Cyan_(host) + ":\n\n");
+  if (!RunInteractive("traceroute", {host})) return std::nullopt;
+  return RunInteractive("mtr", {"--report", "--report-cycles", "5", host});
+}
+
+Status DiagnoseNSLookup(const Args& args) {
+  if (args.empty()) return MakeError("usage: diagnose nslookup <domain> [dns-server]");
+  const std::string& domain = args[0];
+  const std::string server = args.size() > 1 ? args[1] : std::string(kDefaultDNSServer);
+  if (diagnose::unsafeDomainWord(domain)) return MakeError("Ungültige Domain: " + domain);
+  // dig gets the server behind "@", but nslookup would read "-..." as an option.
+  if (diagnose::looksLikeOption(server)) return MakeError("Ungültiger DNS-Server: " + server);
+
+  Print("\n  DNS-Abfrage für " + Cyan_(domain) + " (Server: " + server + "):\n\n");
+  if (!RunInteractive("dig", {"@" + server, domain, "+short"})) return std::nullopt;
+  return RunInteractive("nslookup", {domain, server});
+}
+
+Status DiagnoseTCPDump(const Args& args) {
+  if (args.empty()) {
+    return MakeError("usage: diagnose tcpdump <interface> [filter]\n  Beispiel: diagnose tcpdump eth0 port 80");
+  }
+  const std::string& interface = args[0];
+  const std::string filter = Join(std::vector<std::string>(args.begin() + 1, args.end()), " ");
+
+  std::string heading = "\n  TCPDump auf " + Cyan_(interface);
+  if (!filter.empty()) heading += " — Filter: " + Cyan_(filter);
+  Print(heading + "\n  " + Dim_("Drücke Ctrl+C zum Beenden") + "\n\n");
+
+  const diagnose::Invocation run = diagnose::tcpdumpInvocation(interface, filter, IsRoot());
+  return RunInteractive(run.program, run.args);
+}
+
+Status DiagnoseTop(const Args&) {
+  Print("\n");
+  return RunInteractive("top", {});
+}
+
+}  // namespace korvane::commands

@@ -1,0 +1,118 @@
+// Reading `ss` listings into the rows of the connection tables, and laying them out.
+
+#include "core/text.h"
+#include "shell/commands/common.h"
+#include "shell/commands/diagnose_internal.h"
+
+namespace korvane::commands::diagnose {
+namespace {
+
+std::string rule(int width) {
+  std::string line;
+  for (int i = 0; i < width; ++i) line += "─";
+  return "  " + Dim_(line) + "\n";
+}
+
+// Code point starting at s[i] of well-formed UTF-8 and its length in bytes.
+char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char lead = byte(0);
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length == 1 || i + length > s.size()) {
+    length = 1;
+    return lead;
+  }
+  if (length == 2) {
+    return (char32_t{lead & 0x1Fu} << 6) | (byte(1) & 0x3Fu);
+  }
+  if (length == 3) {
+    return (char32_t{lead & 0x0Fu} << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+  }
+  return (char32_t{lead & 0x07u} << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+}
+
+bool isControl(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c < 0xA0); }
+
+bool passes(std::string_view line, std::string_view filter) {
+  return filter.empty() || line.find(filter) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view text) {
+  const std::string valid = SanitizeUTF8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size();) {
+    std::size_t length = 1;
+    const char32_t c = decodeAt(valid, i, length);
+    if (isControl(c)) {
+      out += '?';
+    } else {
+      out.append(valid, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string fieldsFrom(std::string_view line, std::size_t index) {
+  std::size_t pos = 0;
+  for (std::size_t field = 0;; ++field) {
+    while (pos < line.size() && IsSpaceASCII(line[pos])) ++pos;
+    if (pos == line.size()) return "";
+    if (field == index) return TrimSpace(line.substr(pos));
+    while (pos < line.size() && !IsSpaceASCII(line[pos])) ++pos;
+  }
+}
+
+// A process name may hold blanks, so the process is the rest of the line, not one field.
+std::optional<ListeningRow> parseListeningLine(std::string_view line) {
+  const std::vector<std::string> fields = Fields(line);
+  if (fields.size() < 4) return std::nullopt;
+  return ListeningRow{fields[0], fields[3], fieldsFrom(line, 5)};
+}
+
+std::optional<EstablishedRow> parseEstablishedLine(std::string_view line) {
+  const std::vector<std::string> fields = Fields(line);
+  if (fields.size() < 4) return std::nullopt;
+  return EstablishedRow{fields[2], fields[3], fieldsFrom(line, 4)};
+}
+
+std::string renderListeningTable(std::string_view listing, std::string_view filter) {
+  const auto row = [](std::string_view proto, std::string_view local, std::string_view state,
+                      std::string_view process) {
+    return "  " + PadRight(proto, 8) + " " + PadRight(local, 25) + " " + PadRight(state, 25) + " " +
+           std::string(process) + "\n";
+  };
+  std::string out = "  " + Bold_("Lauschende Ports:") + "\n";
+  out += row(Dim_("PROTO"), Dim_("LOCAL"), Dim_("STATE"), Dim_("PROZESS"));
+  out += rule(70);
+  for (const std::string& line : Split(terminalSafe(listing), '\n')) {
+    if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
+    const std::optional<ListeningRow> r = parseListeningLine(line);
+    if (!r) continue;
+    const std::string state = r->state == "LISTEN" ? Green_(r->state) : r->state;
+    out += row("TCP", Cyan_(r->local), state, Dim_(r->process));
+  }
+  return out + "\n";
+}
+
+std::string renderEstablishedTable(std::string_view listing, std::string_view filter) {
+  const auto row = [](std::string_view local, std::string_view peer, std::string_view process) {
+    return "  " + PadRight(local, 25) + " " + PadRight(peer, 25) + " " + std::string(process) + "\n";
+  };
+  std::string out = "  " + Bold_("Aktive Verbindungen (TCP ESTABLISHED):") + "\n";
+  out += row(Dim_("LOCAL"), Dim_("PEER"), Dim_("PROZESS"));
+  out += rule(60);
+  if (TrimSpaceView(listing).empty()) out += "  " + Dim_("(keine aktiven Verbindungen)") + "\n";
+  for (const std::string& line : Split(terminalSafe(listing), '\n')) {
+    if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
+    const std::optional<EstablishedRow> r = parseEstablishedLine(line);
+    if (!r) continue;
+    out += row(r->local, Cyan_(r->peer), Dim_(r->process));
+  }
+  return out + "\n";
+}
+
+}  // namespace korvane::commands::diagnose
