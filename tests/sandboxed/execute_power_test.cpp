@@ -62,14 +62,16 @@ TEST(ExecutePower, AskOnceThenHandOverToShutdown) {
 TEST(ExecutePower, AFailingShutdownIsTheCommandsError) {
   SetState("fail/shutdown", "Failed to talk to init daemon.\n");
   struct Case {
+    std::string name;
     EntryFunction entry;
     std::string want;
   };
   const Case cases[] = {
-      {ExecuteReboot, "exit status 1: Failed to talk to init daemon."},
-      {ExecuteShutdown, "exit status 1: Failed to talk to init daemon."},
+      {"reboot", ExecuteReboot, "exit status 1: Failed to talk to init daemon."},
+      {"shutdown", ExecuteShutdown, "exit status 1: Failed to talk to init daemon."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     InputScript in("j\n");
     OutputCapture out;
     EXPECT_EQ(Message(c.entry({})), c.want);
