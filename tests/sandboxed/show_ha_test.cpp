@@ -1,0 +1,167 @@
+// `show ha` with a real keepalived, the role file and keepalived configuration the
+// wizard writes, the real ip pipeline, and the API fixture on 127.0.0.1:8080 answering
+// well, badly, not at all, or not being there.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/appliance_files.h"
+#include "fixtures/show/support.h"
+#include "shell/commands/show.h"
+
+namespace korvane::commands {
+namespace {
+
+using namespace korvane::testing;
+
+constexpr char kRoleFile[] = "/etc/korvane/ha.conf";
+constexpr char kKeepalivedConf[] = "/etc/keepalived/keepalived.conf";
+
+const KeepalivedConfig kMasterConfig{"MASTER", "eth0", 200, "10.99.0.2", "10.99.0.3", "geheim", "203.0.113.100", "24"};
+
+const std::string kGoodRoutes = R"({"GET /api/v1/ha/status": {"status": 200, "body": {"data": {"status": "MASTER"}}}})";
+
+const std::string kKeepalivedActiveRow = "  \033[36mKeepalived:\033[0m     \033[32m● active\033[0m\n";
+
+TEST(ShowHAInactive, StandaloneMessageWhateverTheRoleFileSays) {
+  PutFile(kRoleFile, FormatRoleFile("master", "10.99.0.2", "10.99.0.3"), 0600);
+  PutFile(kKeepalivedConf, FormatKeepalivedConf(kMasterConfig), 0600);
+  const std::string golden = HeaderBytes("Hochverfügbarkeit (HA)") +
+                             "  \033[36mKeepalived:\033[0m     \033[31m● inactive\033[0m\n"
+                             "\n"
+                             "  \033[33mHA ist nicht aktiv (Standalone-Modus)\033[0m\n"
+                             "\n";
+  for (const Args& words : {Args{}, Args{"status"}}) {
+    SCOPED_TRACE(Join(words, " "));
+    const ViewRun run = RunView([&] { return ShowHA(words); });
+    EXPECT_EQ(run.error, "<none>");
+    EXPECT_EQ(run.out, golden);
+  }
+}
+
+class ShowHAActive : public ::testing::Test {
+ protected:
+  // A master node as the wizard leaves it, with keepalived holding the virtual address.
+  static void SetUpTestSuite() {
+    UseSystemPython();
+    PutFile(kKeepalivedConf, FormatKeepalivedConf(kMasterConfig), 0600);
+    Sh("systemctl start keepalived");
+    Sh("for i in $(seq 1 100); do ip -4 addr show dev eth0 | grep -q 203.0.113.100 && exit 0; sleep 0.1; done; exit 1");
+    api_ = new ApiServer(kGoodRoutes);
+  }
+  static void TearDownTestSuite() {
+    delete api_;
+    Sh("systemctl stop keepalived");
+  }
+
+  void SetUp() override {
+    PutFile(kRoleFile, FormatRoleFile("master", "10.99.0.2", "10.99.0.3"), 0600);
+    PutFile(kKeepalivedConf, FormatKeepalivedConf(kMasterConfig), 0600);
+    api_->SetRoutes(kGoodRoutes);
+  }
+
+  static inline ApiServer* api_ = nullptr;
+};
+
+const std::string kActiveBody = kKeepalivedActiveRow +
+                                "  \033[36mRolle:\033[0m          \033[32mMASTER\033[0m\n"
+                                "  \033[36mLokale IP:\033[0m      10.99.0.2\n"
+                                "  \033[36mPeer IP(s):\033[0m     10.99.0.3\n"
+                                "  \033[36mAktive IPs:\033[0m     10.99.0.2/24, 203.0.113.100/24\n"
+                                "\n  \033[1mKonfigurierte VIPs:\033[0m\n"
+                                "    \033[36m203.0.113.100/24\033[0m\n";
+
+TEST_F(ShowHAActive, MasterGolden) {
+  for (const Args& words : {Args{}, Args{"status"}}) {
+    SCOPED_TRACE(Join(words, " "));
+    const ViewRun run = RunView([&] { return ShowHA(words); });
+    EXPECT_EQ(run.error, "<none>");
+    EXPECT_EQ(run.out, HeaderBytes("Hochverfügbarkeit (HA)") + kActiveBody + "\nCluster-Status: MASTER\n\n");
+  }
+}
+
+TEST_F(ShowHAActive, ClusterStateFromTheApi) {
+  struct Case {
+    std::string_view name;
+    std::string route;  // the answer to GET /api/v1/ha/status
+    std::string tail;   // what follows the VIP block
+  };
+  const Case cases[] = {
+      {"backup state", R"({"status": 200, "body": {"data": {"status": "BACKUP", "peers": 1}}})",
+       "\nCluster-Status: BACKUP\n\n"},
+      {"no status member", R"({"status": 200, "body": {"data": {}}})", "\nCluster-Status: –\n\n"},
+      {"no data member", R"({"status": 200, "body": {"other": 1}})", "\nCluster-Status: –\n\n"},
+      {"status null", R"({"status": 200, "body": {"data": {"status": null}}})", "\nCluster-Status: –\n\n"},
+      {"hostile status", R"({"status": 200, "body": {"data": {"status": "a\nb\u001b[2J\r"}}})",
+       "\nCluster-Status: a?b?[2J?\n\n"},
+      {"umlaut", R"({"status": 200, "body": {"data": {"status": "Übernahme"}}})", "\nCluster-Status: Übernahme\n\n"},
+      {"error status with JSON", R"({"status": 500, "body": {"data": {"status": "MASTER"}}})", "\n"},
+      {"not found", R"({"status": 404, "body": ""})", "\n"},
+      {"not JSON", R"({"status": 200, "body": "<html>oops</html>"})", "\n"},
+      {"JSON but no object", R"({"status": 200, "body": [1, 2]})", "\n"},
+      {"data not an object", R"({"status": 200, "body": {"data": "MASTER"}})", "\n"},
+      {"empty body", R"({"status": 200, "body": ""})", "\n"},
+      {"silence", R"({"silence": true})", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    api_->SetRoutes(R"({"GET /api/v1/ha/status": )" + c.route + "}");
+    const ViewRun run = RunView([] { return ShowHA({}); });
+    EXPECT_EQ(run.error, "<none>");
+    EXPECT_EQ(run.out, HeaderBytes("Hochverfügbarkeit (HA)") + kActiveBody + c.tail);
+  }
+}
+
+TEST_F(ShowHAActive, ApiDown) {
+  api_->Stop();
+  const ViewRun run = RunView([] { return ShowHA({}); });
+  delete api_;
+  api_ = new ApiServer(kGoodRoutes);
+  EXPECT_EQ(run.error, "<none>");
+  EXPECT_EQ(run.out, HeaderBytes("Hochverfügbarkeit (HA)") + kActiveBody + "\n");
+}
+
+TEST_F(ShowHAActive, RoleFileRowsAndVirtualAddresses) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> roleFile;
+    std::optional<std::string> conf;
+    std::string middle;  // between the Keepalived row and the cluster state
+  };
+  const std::string activeIPs = "  \033[36mAktive IPs:\033[0m     10.99.0.2/24, 203.0.113.100/24\n";
+  const std::string vipHeading = "\n  \033[1mKonfigurierte VIPs:\033[0m\n";
+  const Case cases[] = {
+      {"backup role", FormatRoleFile("backup", "10.99.0.2", "10.99.0.1"), FormatKeepalivedConf(kMasterConfig),
+       "  \033[36mRolle:\033[0m          \033[33mBACKUP\033[0m\n"
+       "  \033[36mLokale IP:\033[0m      10.99.0.2\n"
+       "  \033[36mPeer IP(s):\033[0m     10.99.0.1\n" +
+           activeIPs + vipHeading + "    \033[36m203.0.113.100/24\033[0m\n"},
+      {"no role file, no keepalived configuration", std::nullopt, std::nullopt, activeIPs},
+      {"two local addresses, two virtual addresses",
+       "HA_ROLE=master\nHA_LOCAL_IP=10.99.0.2\nHA_LOCAL_IP=10.99.0.4\n",
+       "vrrp_instance VI_1 {\n    virtual_ipaddress {\n        203.0.113.100/24\n        203.0.113.101/24\n    }\n"
+       "    unicast_peer {\n        10.99.0.3\n    }\n}\n",
+       "  \033[36mRolle:\033[0m          \033[32mMASTER\033[0m\n"
+       "  \033[36mLokale IP:\033[0m      10.99.0.2\n"
+       "  \033[36mLokale IP:\033[0m      10.99.0.4\n" +
+           activeIPs + vipHeading + "    \033[36m203.0.113.100/24\033[0m\n    \033[36m203.0.113.101/24\033[0m\n"},
+      {"opener written without the blank", "", "virtual_ipaddress{\n    203.0.113.100/24\n}\n",
+       activeIPs + vipHeading},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::filesystem::remove(kRoleFile);
+    std::filesystem::remove(kKeepalivedConf);
+    if (c.roleFile) PutFile(kRoleFile, *c.roleFile, 0600);
+    if (c.conf) PutFile(kKeepalivedConf, *c.conf, 0600);
+    const ViewRun run = RunView([] { return ShowHA({}); });
+    EXPECT_EQ(run.error, "<none>");
+    EXPECT_EQ(run.out,
+              HeaderBytes("Hochverfügbarkeit (HA)") + kKeepalivedActiveRow + c.middle + "\nCluster-Status: MASTER\n\n");
+  }
+}
+
+}  // namespace
+}  // namespace korvane::commands
