@@ -35,6 +35,16 @@ wait_for() {
   return 1
 }
 
+# wait_count REGEX N [SECONDS]: polls until at least N lines of the pane match.
+wait_count() {
+  local deadline=$((SECONDS + ${3:-10}))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ "$(pane | grep -Ec -- "$1")" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # wait_last_line REGEX [SECONDS]: polls until the last non-blank line of the pane matches.
 wait_last_line() {
   local deadline=$((SECONDS + ${2:-10}))
@@ -71,7 +81,7 @@ start() {
   printf '%q ' env "$@" "$korvane" >"$work/cmd"
   TERM=xterm tmx new-session -d -s k -x 100 -y 30 \
     "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600"
-  if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# $'; then
+  if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# *$'; then
     bad "no prompt after start"
     return 1
   fi
@@ -86,7 +96,7 @@ words_after_first_prompt() {
 check_root_words() {
   start || return
   tmx send-keys -t k Tab Tab
-  if wait_for '^Korvane# $' && [ "$(pane | grep -c '^Korvane# ')" -ge 2 ]; then
+  if wait_count '^Korvane# *$' 2; then
     local got
     got=$(words_after_first_prompt)
     if [ "$got" = "show set execute diagnose sh diag help exit quit ?" ]; then
@@ -102,7 +112,7 @@ check_root_words() {
 check_sh_words() {
   start || return
   tmx send-keys -t k 'sh ' Tab Tab
-  if wait_for '^Korvane# sh $' && [ "$(pane | grep -c '^Korvane# sh ')" -ge 2 ]; then
+  if wait_count '^Korvane# sh *$' 2; then
     local got
     got=$(pane | awk '/^Korvane# sh /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
     if [ "$got" = "system network service ha" ]; then ok "\"sh \" offers system, network, service, ha"; else bad "sh: got [$got]"; fi
@@ -123,9 +133,9 @@ check_interfaces() {
   start || return
   # The first Tab types the common prefix "eth", the next two list the candidates.
   tmx send-keys -t k 'set network ' Tab
-  wait_for '^Korvane# set network eth$' || { bad "Tab did not type the common prefix eth"; return; }
+  wait_for '^Korvane# set network eth *$' || { bad "Tab did not type the common prefix eth"; return; }
   tmx send-keys -t k Tab Tab
-  if wait_for '^Korvane# set network eth$' && [ "$(pane | grep -c '^Korvane# set network eth')" -ge 2 ]; then
+  if wait_count '^Korvane# set network eth *$' 2; then
     local got
     got=$(pane | awk '/^Korvane# set network /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
     if [ "$got" = "eth0 eth1" ]; then ok "\"set network \" offers the sandbox's interfaces"; else bad "set network: got [$got]"; fi
@@ -154,7 +164,7 @@ check_reverse_search() {
   fi
   tmx send-keys -t k Enter
   if wait_for 'Unbekannter Befehl: Show'; then ok "Enter runs the line found"; else bad "the found line did not run"; fi
-  if wait_for '^Korvane# $' && tail -n1 /var/log/korvane/.shell_history | grep -qx 'Show System'; then
+  if wait_for '^Korvane# *$' && tail -n1 /var/log/korvane/.shell_history | grep -qx 'Show System'; then
     ok "the line found goes to the history file"
   else
     bad "history file: $(tail -n3 /var/log/korvane/.shell_history)"
