@@ -53,6 +53,12 @@ const Curl& curl() {
 
 }  // namespace
 
+// libcurl's prototypes put an enum before the "...": its type is int-sized, so va_start
+// is sound, but clang warns about enums there in general.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
