@@ -199,6 +199,8 @@ void AppendRune(std::string& out, char32_t cp) {
 int RuneWidth(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
   if (cp < 0x300) return 1;
+  // Box drawing, blocks, shapes and braille, the frame's own characters, are narrow.
+  if ((cp >= 0x2500 && cp <= 0x25FC) || (cp >= 0x2800 && cp <= 0x28FF)) return 1;
   if (InTable(kZeroWidth, cp)) return 0;
   if (InTable(kWide, cp)) return 2;
   return 1;

@@ -16,6 +16,7 @@ struct Step {
   std::size_t consumed = 0;  // 0: more bytes are needed to decide
   std::optional<KeyMsg> key;
   bool pasteStart = false;
+  bool overlong = false;  // an endless sequence: skip the rest of it in later reads
 };
 
 KeyMsg Named(std::string name) { return KeyMsg{std::move(name), {}}; }
@@ -90,10 +91,13 @@ std::vector<int> Numbers(std::string_view params) {
   return out;
 }
 
-// A complete CSI sequence: parameters, intermediates and the final byte.
-Step CsiKey(std::string_view params, std::string_view intermediates, char final, std::size_t length) {
+// A complete CSI sequence: parameter (and intermediate) bytes and the final byte. Keys
+// have plain numeric parameters only; private ones and intermediates are replies.
+Step CsiKey(std::string_view params, char final, std::size_t length) {
   Step step{length, std::nullopt, false};
-  if (!intermediates.empty() || (!params.empty() && params[0] >= '<' && params[0] <= '?')) return step;
+  for (char c : params) {
+    if (c < '0' || c > ';') return step;
+  }
   const std::vector<int> n = Numbers(params);
   const int modifier = n.size() > 1 ? n[1] : 0;
   if (final == 'Z') {
@@ -144,14 +148,16 @@ Step EscapeKey(std::string_view s, bool final) {
       if (s[3] >= 'A' && s[3] <= 'E') step.key = Named("f" + std::to_string(s[3] - 'A' + 1));
       return step;
     }
+    // Parameter and intermediate bytes, then the final byte.
     std::size_t i = 2;
-    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
-    const std::size_t paramsEnd = i;
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-    if (i >= kMaxSequence) return Step{i, std::nullopt, false};
-    if (i == s.size()) return final ? lone : Step{};
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3F) ++i;
+    if (i == s.size()) {
+      if (i >= kMaxSequence) return Step{i, std::nullopt, false, true};
+      return final ? lone : Step{};
+    }
     if (s[i] < 0x40 || s[i] > 0x7E) return Step{i, std::nullopt, false};  // broken off: drop it
-    return CsiKey(s.substr(2, paramsEnd - 2), s.substr(paramsEnd, i - paramsEnd), s[i], i + 1);
+    if (i >= kMaxSequence) return Step{i + 1, std::nullopt, false};         // noise, final byte and all
+    return CsiKey(s.substr(2, i - 2), s[i], i + 1);
   }
   if (kind == 'O') {
     if (s.size() < 3) return final ? lone : Step{};
@@ -217,6 +223,13 @@ void KeyDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
       if (inPaste_) return;
       continue;
     }
+    if (skippingCsi_) {
+      // The tail of an endless sequence, up to and with its final byte.
+      while (pos < buffer_.size() && buffer_[pos] >= 0x20 && buffer_[pos] <= 0x3F) ++pos;
+      if (pos >= buffer_.size() && !final) break;
+      if (pos < buffer_.size() && buffer_[pos] >= 0x40 && buffer_[pos] <= 0x7E) ++pos;
+      skippingCsi_ = false;
+    }
     if (pos >= buffer_.size()) break;
     const std::string_view rest = std::string_view(buffer_).substr(pos);
     if (rest[0] == '\n' && afterCR_) {
@@ -230,6 +243,7 @@ void KeyDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
     pos += step.consumed;
     if (step.key) out.push_back(*step.key);
     if (step.pasteStart) inPaste_ = true;
+    if (step.overlong) skippingCsi_ = true;
   }
   buffer_.erase(0, pos);
 }

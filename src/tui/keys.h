@@ -32,7 +32,7 @@ class KeyDecoder {
   // as Esc followed by plain keys, an open paste ends.
   std::vector<KeyMsg> Flush();
   // Bytes are held that Flush() would resolve.
-  bool Pending() const { return !buffer_.empty() || inPaste_; }
+  bool Pending() const { return !buffer_.empty() || inPaste_ || skippingCsi_; }
 
  private:
   // Decodes from the front of buffer_; `final` resolves what would otherwise wait.
@@ -43,6 +43,7 @@ class KeyDecoder {
   bool inPaste_ = false;
   std::string paste_;
   bool afterCR_ = false;  // a "\n" right after "\r" is the same Enter
+  bool skippingCsi_ = false;
 };
 
 }  // namespace korvane::tui

@@ -14,9 +14,23 @@ std::string MoveTo(int row, std::size_t col) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
-bool IsBlank(const auto& cell) { return cell.text == " " && cell.sgr == 0; }
+bool IsBlank(const auto& cell) { return cell.len == 1 && cell.bytes[0] == ' ' && cell.sgr == 0; }
+
+template <class C>
+C MakeCellOf(std::string_view text, int width, std::uint32_t sgr) {
+  C cell;
+  std::copy(text.begin(), text.end(), cell.bytes.begin());
+  cell.len = static_cast<std::uint8_t>(text.size());
+  cell.width = static_cast<std::uint8_t>(width);
+  cell.sgr = sgr;
+  return cell;
+}
 
 }  // namespace
+
+Renderer::Cell Renderer::MakeCell(std::string_view text, int width, std::uint32_t sgr) {
+  return MakeCellOf<Cell>(text, width, sgr);
+}
 
 std::uint32_t Renderer::Intern(const std::string& params) {
   if (params.empty()) return 0;
@@ -28,7 +42,7 @@ std::uint32_t Renderer::Intern(const std::string& params) {
   return id;
 }
 
-std::vector<Renderer::Row> Renderer::Parse(std::string_view frame, int width, int height) {
+void Renderer::Parse(std::string_view frame, int width, int height, std::vector<Row>& rows) {
   // A frame taller than the terminal shows its last rows: where the keys, hints and
   // messages are.
   std::size_t pos = 0;
@@ -36,15 +50,21 @@ std::vector<Renderer::Row> Renderer::Parse(std::string_view frame, int width, in
   for (std::size_t skip = lineCount > static_cast<std::size_t>(height) ? lineCount - height : 0; skip > 0; --skip) {
     pos = frame.find('\n', pos) + 1;
   }
-  std::vector<Row> rows;
-  while (static_cast<int>(rows.size()) < height && pos <= frame.size()) {
+  // Rows keep their buffers from frame to frame: no allocation once the screen is drawn.
+  rows.resize(static_cast<std::size_t>(height));
+  for (Row& row : rows) row.clear();
+  for (std::size_t index = 0; index < rows.size() && pos <= frame.size(); ++index) {
     const std::size_t nl = std::min(frame.find('\n', pos), frame.size());
     const std::string_view line = frame.substr(pos, nl - pos);
     pos = nl + 1;
-    Row row;
+    Row& row = rows[index];
     SgrState state;
     std::uint32_t sgr = 0;
-    for (std::size_t i = 0; i < line.size();) {
+    // Plain blanks at the end are no cells to draw: read them only when they carry colour.
+    const std::size_t lastVisible = line.find_last_not_of(' ');
+    if (lastVisible == std::string_view::npos) continue;
+    for (std::size_t i = 0, end = lastVisible + 1; i < line.size();) {
+      if (i >= end && sgr == 0) break;
       if (line[i] == kEsc) {
         const std::size_t n = EscapeLength(line, i);
         state.Apply(line.substr(i, n));
@@ -56,23 +76,25 @@ std::vector<Renderer::Row> Renderer::Parse(std::string_view frame, int width, in
       const std::string_view bytes = line.substr(i, r.len);
       i += r.len;
       if (!r.valid) {
-        row.push_back(Cell{"\xEF\xBF\xBD", sgr, 1});  // U+FFFD for a byte that is no character
+        row.push_back(MakeCell("\xEF\xBF\xBD", 1, sgr));  // U+FFFD for a byte that is no character
       } else if (const int w = RuneWidth(r.cp); w == 0) {
         // Combining marks join the character before them; controls are never written.
         const bool control = r.cp < 0x20 || (r.cp >= 0x7F && r.cp < 0xA0);
-        if (!control && !row.empty() && row.back().width > 0) row.back().text += bytes;
+        if (!control && !row.empty() && row.back().width > 0 && row.back().len + bytes.size() <= row.back().bytes.size()) {
+          Cell& last = row.back();
+          std::copy(bytes.begin(), bytes.end(), last.bytes.begin() + last.len);
+          last.len = static_cast<std::uint8_t>(last.len + bytes.size());
+        }
       } else if (static_cast<int>(row.size()) + w > width) {
         break;
       } else {
-        row.push_back(Cell{std::string(bytes), sgr, static_cast<std::uint8_t>(w)});
-        if (w == 2) row.push_back(Cell{"", sgr, 0});
+        row.push_back(MakeCell(bytes, w, sgr));
+        if (w == 2) row.push_back(MakeCell("", 0, sgr));
       }
       if (static_cast<int>(row.size()) >= width) break;
     }
     while (!row.empty() && IsBlank(row.back())) row.pop_back();
-    rows.push_back(std::move(row));
   }
-  return rows;
 }
 
 void Renderer::EmitCells(const Row& row, std::size_t from, std::size_t to, std::string& out) const {
@@ -90,7 +112,7 @@ void Renderer::EmitCells(const Row& row, std::size_t from, std::size_t to, std::
       }
       current = cell.sgr;
     }
-    out += cell.text;
+    out += cell.text();
   }
   if (current != 0) out += kReset;
 }
@@ -130,18 +152,18 @@ std::string Renderer::Render(std::string_view frame, int width, int height) {
     valid_ = false;
   }
   std::string out;
+  out.reserve(256);
   if (!valid_ || width != width_ || height != height_) {
     out = "\x1b[H\x1b[2J";
-    rows_.clear();
+    for (Row& row : rows_) row.clear();  // the screen is empty; the buffers stay
     width_ = width;
     height_ = height;
     valid_ = true;
   }
-  std::vector<Row> next = Parse(frame, width, height);
-  next.resize(static_cast<std::size_t>(height));
+  Parse(frame, width, height, next_);
   rows_.resize(static_cast<std::size_t>(height));
-  for (int r = 0; r < height; ++r) DiffRow(r, rows_[static_cast<std::size_t>(r)], next[static_cast<std::size_t>(r)], out);
-  rows_ = std::move(next);
+  for (int r = 0; r < height; ++r) DiffRow(r, rows_[static_cast<std::size_t>(r)], next_[static_cast<std::size_t>(r)], out);
+  std::swap(rows_, next_);
   return out;
 }
 

@@ -5,6 +5,8 @@
 // tick costs a few dozen bytes. Lines are cut at the terminal's width and a frame taller than the
 // terminal shows its last rows, so the terminal never wraps or scrolls. Pure: bytes in, bytes out.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,20 +23,27 @@ class Renderer {
   void Invalidate() { valid_ = false; }
 
  private:
+  // One screen cell, kept small and free of allocations: frames are parsed whole.
   struct Cell {
-    std::string text = " ";
-    std::uint32_t sgr = 0;  // interned SGR state; 0 = plain
+    std::array<char, 14> bytes{' '};  // the character and any combining marks that fit
+    std::uint8_t len = 1;
     std::uint8_t width = 1;  // 0 = right half of a wide character
-    bool operator==(const Cell&) const = default;
+    std::uint32_t sgr = 0;   // interned SGR state; 0 = plain
+    bool operator==(const Cell& o) const {
+      return len == o.len && width == o.width && sgr == o.sgr && std::equal(bytes.begin(), bytes.begin() + len, o.bytes.begin());
+    }
+    std::string_view text() const { return std::string_view(bytes.data(), len); }
   };
   using Row = std::vector<Cell>;
 
-  std::vector<Row> Parse(std::string_view frame, int width, int height);
+  static Cell MakeCell(std::string_view text, int width, std::uint32_t sgr);
+  void Parse(std::string_view frame, int width, int height, std::vector<Row>& rows);
   std::uint32_t Intern(const std::string& params);
   void DiffRow(int row, const Row& before, const Row& after, std::string& out) const;
   void EmitCells(const Row& row, std::size_t from, std::size_t to, std::string& out) const;
 
-  std::vector<Row> rows_;
+  std::vector<Row> rows_;  // what the terminal shows
+  std::vector<Row> next_;  // the frame being compared
   int width_ = 0;
   int height_ = 0;
   bool valid_ = false;

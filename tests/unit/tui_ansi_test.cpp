@@ -18,6 +18,7 @@ TEST(TuiAnsi, DisplayWidthSkipsEscapesAndCountsColumns) {
       {"╭──╮", 4},                              // box drawing counts one column
       {"◉ ○ • ✓ ✗ ⬡ › ─ │", 17},
       {"日本", 4},                               // East Asian wide characters take two
+      {"\u25FD\u2614\u2705", 6},                  // and so do emoji next to the narrow symbols
       {"e\xCC\x81", 1},                          // a combining accent takes none
       {"ab\ncdef\nx", 4},                        // the widest line
       {"\x1b]0;title\a|", 1},                    // OSC strings take no room

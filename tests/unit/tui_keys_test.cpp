@@ -68,7 +68,7 @@ TEST(TuiKeys, BytesBecomeKeyNames) {
 
 TEST(TuiKeys, SplitReadsAndTheEscTimeout) {
   struct Case {
-    std::vector<std::string_view> reads;
+    std::vector<std::string> reads;
     bool quiet;  // the input then stays quiet for the Esc timeout
     std::vector<KeyMsg> want;
   };
@@ -87,6 +87,10 @@ TEST(TuiKeys, SplitReadsAndTheEscTimeout) {
       {{"\x1b[200~ab", "c\x1b[2", "01~"}, false, {Paste("abc")}},
       {{"\x1b[200~ab", "c\x1b[20"}, true, {Paste("abc\x1b[20")}},  // a paste that never ends, ends
       {{"\x1b[200~ab"}, false, {}},
+      // Noise that looks like an endless sequence is dropped the same way in any reads.
+      {{"\x1b[" + std::string(100, '4') + "Ax"}, false, Keys({"x"})},
+      {{"\x1b[" + std::string(70, '4'), std::string(30, '4') + "Ax"}, false, Keys({"x"})},
+      {{"\x1b[" + std::string(70, '4'), "4\r"}, false, Keys({"enter"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.want));

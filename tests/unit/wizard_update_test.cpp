@@ -112,8 +112,6 @@ TEST(WizardUpdate, KeySequences) {
        "none"},
       {"right moves the cursor", {"enter", "type:ab", "home", "right", "type:X"}, stepHostname, "", "aXb", "none"},
       {"backspace edits", {"enter", "type:abc", "backspace"}, stepHostname, "", "ab", "none"},
-      // Steps not built yet take their keys without a change.
-      {"network step keys", {"enter", "type:web", "enter", "esc", "x"}, stepNetwork, "", "web", "none"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,122 @@
+// What one wizard frame costs: building the screen (View) and turning it into terminal
+// bytes, at 80x24 and 200x60; and how many bytes reach the terminal for the first frame
+// and for one spinner tick (counters "bytes").
+
+#include <benchmark/benchmark.h>
+
+#include "setup-wizard/styles.h"
+#include "setup-wizard/wizard.h"
+#include "tui/renderer.h"
+
+namespace {
+
+using korvane::setup::wizard;
+
+wizard Sized(int width, int height) {
+  wizard m = korvane::setup::newWizard({"eth0", "ens18"});
+  m.Update(korvane::tui::WindowSizeMsg{width, height});
+  return m;
+}
+
+// The hostname screen with a name typed and its error line: the busiest screen so far.
+wizard Hostname(int width, int height) {
+  wizard m = Sized(width, height);
+  m.Update(korvane::tui::Key("enter"));
+  m.hostnameInput.SetValue("proxy.waf-01");
+  m.Update(korvane::tui::Key("enter"));
+  return m;
+}
+
+// A waiting screen as the test and applying steps draw it: rows centred, the spinner's
+// frame at the start of one of them.
+std::string WaitingScreen(const wizard& m) {
+  using namespace korvane::setup;
+  const std::vector<std::string> rows = {
+      "",
+      titleStyle.Render("Internet-Verbindung wird geprüft..."),
+      "",
+      m.spinner.View() + "  Teste Konnektivität...",
+      "",
+      dimStyle.Render("Gateway und 1.1.1.1 werden angepingt"),
+      "",
+  };
+  return m.center(frameScreen(rows, korvane::tui::kCenter, m.width));
+}
+
+// A whole frame: View, then every cell of the screen as bytes (as after a resize; the
+// renderer is the loop's own, so its buffers are warm).
+void BM_FrameBuildAndRender(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const wizard m = Hostname(width, height);
+  korvane::tui::Renderer renderer;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    renderer.Invalidate();
+    const std::string out = renderer.Render(m.View(), width, height);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FrameBuildAndRender)->Args({80, 24})->Args({200, 60});
+
+// The loop's usual turn: one key typed, View, and only the changed cells as bytes.
+void BM_FrameAfterKey(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  wizard m = Hostname(width, height);
+  korvane::tui::Renderer renderer;
+  renderer.Render(m.View(), width, height);
+  std::size_t bytes = 0;
+  bool add = true;
+  for (auto _ : state) {
+    m.Update(korvane::tui::Key(add ? "x" : "backspace"));
+    add = !add;
+    const std::string out = renderer.Render(m.View(), width, height);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FrameAfterKey)->Args({80, 24})->Args({200, 60});
+
+// Bytes of the first frame the operator sees (the welcome screen) and of the hostname
+// screen's first frame.
+void BM_FirstFrameBytes(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const wizard m = state.range(2) == 0 ? Sized(width, height) : Hostname(width, height);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    korvane::tui::Renderer renderer;
+    bytes = renderer.Render(m.View(), width, height).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(state.range(2) == 0 ? "welcome" : "hostname");
+}
+BENCHMARK(BM_FirstFrameBytes)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24, 1})->Args({200, 60, 1});
+
+// Bytes of one spinner tick on a waiting screen: the rest of the screen is unchanged.
+void BM_SpinnerTickBytes(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  wizard m = Sized(width, height);
+  m.step = korvane::setup::stepNetTest;
+  korvane::tui::Renderer renderer;
+  renderer.Render(WaitingScreen(m), width, height);
+  korvane::tui::Cmd tick = m.spinner.Tick();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    tick = m.Update(tick.Produce());
+    const std::string out = renderer.Render(WaitingScreen(m), width, height);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SpinnerTickBytes)->Args({80, 24})->Args({200, 60});
+
+}  // namespace
+
+BENCHMARK_MAIN();
