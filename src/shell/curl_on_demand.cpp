@@ -55,6 +55,7 @@ const Curl& curl() {
 
 // libcurl's prototypes put an enum before the "...": its type is int-sized, so va_start
 // is sound, but clang warns about enums there in general.
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int));
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wvarargs"
 #endif
