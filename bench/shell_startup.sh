@@ -22,16 +22,19 @@ echo exit >>/var/log/korvane/.shell_history
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KORVANE_BIN=$korvane
+printf 'exit\n' >"$work/exit.txt"
+export KORVANE_EXIT=$work/exit.txt
+# "korvane <file>" is the same session without the pipe's extra process in the harness.
 hyperfine --warmup 20 --min-runs 300 --style basic --export-json "$work/times.json" \
   -n korvane "printf 'exit\\n' | \"\$KORVANE_BIN\" >/dev/null" \
+  -n "korvane <file" "\"\$KORVANE_BIN\" <\"\$KORVANE_EXIT\" >/dev/null" \
   -n bash "bash --norc --noprofile -c exit"
 
-printf 'exit\n' >"$work/exit.txt"
 python3 - "$work/times.json" "$korvane" "$work/exit.txt" <<'PY'
 import json, subprocess, sys
 
 times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-k, b = times["korvane"], times["bash"]
+k, f, b = times["korvane"], times["korvane <file"], times["bash"]
 
 def peak_kib(argv, stdin="/dev/null"):
     # GNU time forks from a process of about a megabyte, so the peak it reports is the
@@ -46,6 +49,7 @@ korvane_kib = peak_kib([sys.argv[2]], sys.argv[3])
 ratio = k["mean"] / b["mean"]
 print()
 print(f"korvane  mean {k['mean']*1000:7.2f} ms  ± {k['stddev']*1000:5.2f}  median {k['median']*1000:7.2f} ms  peak RSS {korvane_kib} KiB")
+print(f"k <file   mean {f['mean']*1000:7.2f} ms  ± {f['stddev']*1000:5.2f}  median {f['median']*1000:7.2f} ms  ratio {f['mean'] / b['mean']:.2f}")
 print(f"bash     mean {b['mean']*1000:7.2f} ms  ± {b['stddev']*1000:5.2f}  median {b['median']*1000:7.2f} ms  peak RSS {bash_kib} KiB")
 print(f"ratio    {ratio:.2f} x bash (budget 2.00)  {'ok' if ratio <= 2.0 else 'OVER BUDGET'}")
 print(f"memory   {korvane_kib / 1024:.1f} MiB (budget 8 MiB)  {'ok' if korvane_kib < 8 * 1024 else 'OVER BUDGET'}")
