@@ -81,7 +81,7 @@ std::string fillTitle(std::string_view format, std::string_view value) {
 // ---- Local API --------------------------------------------------------------------------
 
 std::string apiFilterCommand(std::string_view endpoint, std::string_view pythonFilter) {
-  // A silent API must not freeze the console; a captured run has no other way out.
+  // A silent API must not hold the view until the operator presses Ctrl+C.
   return "curl -sf --max-time 5 " + outside::ApiUrl(endpoint) +
          " 2>/dev/null | PYTHONIOENCODING=utf-8 python3 -c '"
          "import json,sys\n"
