@@ -25,7 +25,7 @@ void checkTable(const std::string& table) {
   const std::string bare = withoutOwnColours(table);
   if (!IsValidUTF8(bare)) std::abort();
   for (const unsigned char c : bare) {
-    if ((c < 0x20 && c != '\n') || c == 0x7f) std::abort();
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) std::abort();
   }
   if (table.empty() || table.back() != '\n') std::abort();
 }

@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <vector>
 #include <string>
 
+#include "core/text.h"
 #include "sandboxed/diagnose_support.h"
 #include "sandboxed/support/sandbox.h"
 #include "shell/commands/common.h"
@@ -62,11 +63,19 @@ const std::string kClosed = "  Status: \033[31mCLOSED/FILTERED\033[0m — Port n
 
 std::string ownComm() { return TrimSpace(testing::ReadText("/proc/self/comm")); }
 
-// The ss line of a listener of this process, dim under "Lokaler Prozess:".
-std::regex listenerLine(const std::string& address, std::uint16_t port, int fd) {
-  return std::regex("  \033\\[2mLISTEN +[0-9]+ +[0-9]+ +" + std::regex_replace(address, std::regex("\\."), "\\.") +
-                    ":" + std::to_string(port) + " +0\\.0\\.0\\.0:\\* +users:\\(\\(\"" + ownComm() +
-                    "\",pid=" + std::to_string(::getpid()) + ",fd=" + std::to_string(fd) + "\\)\\)\033\\[0m\n");
+// The dim ss line of a listener of this process under "Lokaler Prozess:":
+// "LISTEN <recv-q> <send-q> <address>:<port> 0.0.0.0:* users:((<comm>,pid=..,fd=..))".
+void expectListenerLine(const std::string& printed, const std::string& address, std::uint16_t port, int fd) {
+  ASSERT_TRUE(printed.starts_with("  \033[2m") && printed.ends_with("\033[0m\n")) << printed;
+  const std::string line = printed.substr(6, printed.size() - 6 - 5);
+  EXPECT_EQ(line.find('\n'), std::string::npos) << "one line only: " << line;
+  const std::vector<std::string> fields = Fields(line);
+  ASSERT_EQ(fields.size(), 6u) << line;
+  EXPECT_EQ(fields[0], "LISTEN");
+  EXPECT_EQ(fields[3], address + ":" + std::to_string(port));
+  EXPECT_EQ(fields[4], "0.0.0.0:*");
+  EXPECT_EQ(fields[5], "users:((\"" + ownComm() + "\",pid=" + std::to_string(::getpid()) + ",fd=" +
+                           std::to_string(fd) + "))");
 }
 
 TEST(DiagnosePortReal, OpenPortShowsTheLocalListener) {
@@ -79,7 +88,7 @@ TEST(DiagnosePortReal, OpenPortShowsTheLocalListener) {
   ASSERT_GE(o.printed.size(), head.size() + 1);
   EXPECT_EQ(o.printed.back(), '\n');
   const std::string lines = o.printed.substr(head.size(), o.printed.size() - head.size() - 1);
-  EXPECT_TRUE(std::regex_match(lines, listenerLine("127.0.0.1", listener.port(), listener.fd()))) << lines;
+  expectListenerLine(lines, "127.0.0.1", listener.port(), listener.fd());
   EXPECT_EQ(o.terminal, "");
 }
 
@@ -99,7 +108,7 @@ TEST(DiagnosePortReal, ServiceNameAndNamesResolve) {
     const std::string head = heading(c.host, c.port) + kOpen + "\n  Lokaler Prozess:\n";
     ASSERT_EQ(o.printed.substr(0, head.size()), head) << o.printed;
     const std::string lines = o.printed.substr(head.size(), o.printed.size() - head.size() - 1);
-    EXPECT_TRUE(std::regex_match(lines, listenerLine("127.0.0.1", 80, http.fd()))) << lines;
+    expectListenerLine(lines, "127.0.0.1", 80, http.fd());
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,6 +131,12 @@ TEST(DiagnoseSpeedFigure, MegabitsWithOneDecimal) {
 TEST(DiagnoseSpeedFigure, AgreesWithPrintfOneDecimal) {
   std::mt19937_64 random(9);
   std::uniform_real_distribution<double> speeds(0, 2e9);
+  const double extremes[] = {1e-300, 0.06249, 0.0625, 1.25e77, 1e300, 2e307};
+  for (const double bytesPerSecond : extremes) {
+    char want[400];
+    std::snprintf(want, sizeof want, "%.1f", bytesPerSecond * 8 / 1'000'000);
+    EXPECT_EQ(formatMbps(bytesPerSecond), want) << bytesPerSecond;
+  }
   for (int i = 0; i < 20000; ++i) {
     const double bytesPerSecond = i < 1000 ? i * 125.0 : speeds(random);
     char want[64];
@@ -144,8 +149,10 @@ TEST(DiagnoseSpeedFigure, CommandLineAndBuildURL) {
   EXPECT_EQ(speedTestCommandLine("https://example.net/100MB.bin"),
             "curl -L --max-time 10 -o /dev/null -w '%{speed_download}' https://example.net/100MB.bin 2>/dev/null");
   // The URL goes into a bash -c line unquoted: nothing in it may mean anything to the shell.
-  EXPECT_TRUE(std::regex_match(std::string(speedTestURL()), std::regex("https?://[A-Za-z0-9._~:/%-]+")))
-      << speedTestURL();
+  const std::string_view url = speedTestURL();
+  EXPECT_TRUE(url.starts_with("https://") || url.starts_with("http://")) << url;
+  const std::string_view allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._~:/%-";
+  EXPECT_EQ(url.find_first_not_of(allowed), std::string_view::npos) << url;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::optional<double> parseSpeed(std::string_view text) {
 }
 
 std::string formatMbps(double bytesPerSecond) {
-  char buffer[64];
+  char buffer[400];  // the largest double has 309 digits before the point
   // to_chars ignores the locale, so the decimal point stays a point whatever LC_NUMERIC says.
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, bytesPerSecond * 8 / 1'000'000,
                                        std::chars_format::fixed, 1);
