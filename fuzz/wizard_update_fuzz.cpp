@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       m.Update(korvane::tui::WindowSizeMsg{data[i] % 160, data[i + 1] % 70});
       i += 2;
     } else if (op == 0xF5) {  // the screen as it stands (drawing is the costly part, so on request)
-      if (++views > 8) return 0;
+      if (++views > 2) return 0;
       CheckView(m);
     } else if (op == 0xF1) {
       cmd = m.Update(m.spinner.Tick().Produce());

@@ -26,6 +26,13 @@ std::string Wrapped(std::string_view sequence, std::string_view text) {
 
 std::vector<std::string> Lines(std::string_view block) { return Split(block, '\n'); }
 
+std::vector<int> Widths(const std::vector<std::string>& lines) {
+  std::vector<int> widths;
+  widths.reserve(lines.size());
+  for (const std::string& line : lines) widths.push_back(DisplayWidth(line));
+  return widths;
+}
+
 }  // namespace
 
 Style Style::Foreground(Color c) const {
@@ -108,11 +115,10 @@ std::string Style::Render(std::string_view input, ColorProfile profile) const {
   // 2. Style every line by itself, then fill it to the block width.
   const std::string sequence = TextSequence(profile);
   std::vector<std::string> lines = Lines(text);
-  int blockWidth = area;
-  for (const std::string& line : lines) blockWidth = std::max(blockWidth, DisplayWidth(line));
-  for (std::string& line : lines) {
-    const int fill = blockWidth - DisplayWidth(line);
-    line = Blanks(padLeft_) + Wrapped(sequence, line) + Blanks(fill) + Blanks(padRight_);
+  const std::vector<int> widths = Widths(lines);
+  const int blockWidth = std::max(area, widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end()));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i] = Blanks(padLeft_) + Wrapped(sequence, lines[i]) + Blanks(blockWidth - widths[i]) + Blanks(padRight_);
   }
 
   // 3. Padding rows above and below.
@@ -136,23 +142,26 @@ std::string JoinVertical(double pos, const std::vector<std::string>& blocks) {
   for (const std::string& block : blocks) {
     for (std::string& line : Lines(block)) lines.push_back(std::move(line));
   }
-  int widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, DisplayWidth(line));
-  for (std::string& line : lines) {
-    const int gap = widest - DisplayWidth(line);
+  const std::vector<int> widths = Widths(lines);
+  const int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int gap = widest - widths[i];
     const int before = static_cast<int>(gap * pos);
-    line = Blanks(before) + line + Blanks(gap - before);
+    lines[i] = Blanks(before) + lines[i] + Blanks(gap - before);
   }
   return Join(lines, "\n");
 }
 
 std::string Place(int width, int height, double hpos, double vpos, std::string_view block) {
   std::vector<std::string> lines = Lines(block);
-  const int blockWidth = DisplayWidth(block);
+  const std::vector<int> widths = Widths(lines);
+  const int blockWidth = *std::max_element(widths.begin(), widths.end());
   const int rowWidth = std::max(width, blockWidth);
   if (width > blockWidth) {
     const int before = static_cast<int>((width - blockWidth) * hpos);
-    for (std::string& line : lines) line = Blanks(before) + line + Blanks(width - before - DisplayWidth(line));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      lines[i] = Blanks(before) + lines[i] + Blanks(width - before - widths[i]);
+    }
   }
   const int blockHeight = static_cast<int>(lines.size());
   if (height > blockHeight) {
