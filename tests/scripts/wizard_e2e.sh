@@ -91,6 +91,40 @@ step "no box is left on the screen" wait_gone '╭|╰'
 keys "stty -a | tr ';' '\\n' | grep -Ewo -- '-?(icanon|echo|isig|icrnl|opost)' | sort | paste -sd' '; echo STTY-DONE" Enter
 step "stty -a shows the terminal restored" wait_for '^echo icanon icrnl isig opost$'
 
+# ---- SIGTERM from outside: the terminal comes back, the program dies of the signal -
+# find_setup PID: the korvane-setup process among the descendants of PID.
+find_setup() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = korvane-setup ]; then
+      echo "$child"
+      return 0
+    fi
+    find_setup "$child" && return 0
+  done
+  return 1
+}
+keys "clear; echo SECOND-RUN; $sandbox -- $setup; echo STATUS=\$?" Enter
+step "the wizard starts again" wait_for 'Willkommen beim Korvane OS Setup'
+keys Enter
+step "and shows the hostname screen" wait_for 'Name dieser Appliance im Netzwerk'
+pid=$(find_setup "$(tmux -L "$socket" display-message -p -t wizard '#{pane_pid}')")
+step "the wizard's process is found" test -n "$pid"
+kill -TERM "$pid"
+step "SIGTERM ends it with the signal's status" wait_for '^STATUS=143$'
+step "the screen from before is back again" wait_for '^SECOND-RUN$'
+keys "stty -a | tr ';' '\\n' | grep -Ewo -- '-?(icanon|echo|isig|icrnl|opost)' | sort | paste -sd' '" Enter
+step "stty -a shows the terminal restored after SIGTERM" wait_for '^echo icanon icrnl isig opost$'
+
+# ---- Without a terminal: "Fehler: ..." and status 1 ---------------------------------
+out=$(setsid -w "$sandbox" -- "$setup" </dev/null 2>&1 >/dev/null)
+status=$?
+if [ "$status" -eq 1 ] && [[ $out == "Fehler: kein Terminal verfügbar: "* ]] && [ "$(wc -l <<<"$out")" -eq 1 ]; then
+  ok "without a terminal the loop fails with \"Fehler: ...\" and status 1"
+else
+  bad "without a terminal: expected status 1 and one \"Fehler: kein Terminal verfügbar: ...\" line, got $status [$out]"
+fi
+
 # ---- Not root: refused without touching the terminal --------------------------------
 out=$("$sandbox" -- sh -c '
   cp "$1" /tmp/korvane-setup && chmod 0755 /tmp/korvane-setup &&
