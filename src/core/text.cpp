@@ -95,6 +95,12 @@ std::vector<std::string> Fields(std::string_view s) {
   return fields;
 }
 
+std::string Repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   std::size_t pos = 0;

@@ -28,6 +28,9 @@ std::vector<std::string> Fields(std::string_view s);
 // Replaces every occurrence of `from` (non-empty) by `to`.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// `piece` n times; nothing for n <= 0.
+std::string Repeat(std::string_view piece, int n);
+
 // Number of code points; each byte of an invalid sequence counts as one.
 std::size_t CodePointCount(std::string_view s);
 

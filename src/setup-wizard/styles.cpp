@@ -29,12 +29,6 @@ namespace {
 // Columns the box's padding takes from its width.
 constexpr int kBoxPadding = 6;
 
-std::string Repeat(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
 // Only "─" characters are visible in the line (escape sequences aside).
 bool IsRule(std::string_view line) {
   std::string_view rest = line;
@@ -53,7 +47,8 @@ bool IsRule(std::string_view line) {
 }
 
 // Shrinks the widest run of blanks between visible text by up to `excess` columns,
-// keeping one blank.
+// keeping one blank. Runs of one or two blanks are spacing within the text (hint
+// separators, labels) and are left for the wrap.
 std::string ShrinkWidestGap(std::string_view line, int excess) {
   std::size_t bestStart = 0, bestLen = 0;
   for (std::size_t i = 0; i < line.size();) {
@@ -71,7 +66,7 @@ std::string ShrinkWidestGap(std::string_view line, int excess) {
     if (interior && j - i > bestLen) bestStart = i, bestLen = j - i;
     i = j;
   }
-  if (bestLen < 2) return std::string(line);
+  if (bestLen < 3) return std::string(line);
   const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(excess), bestLen - 1);
   std::string out(line);
   out.erase(bestStart, cut);

@@ -3,12 +3,15 @@
 // what the background work reported. The event loop owns it; Update and View are its
 // only readers and writers.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "setup-wizard/apply.h"
 #include "setup-wizard/config.h"
+#include "setup-wizard/netcheck.h"
 #include "tui/command.h"
 #include "tui/keys.h"
 #include "tui/spinner.h"
@@ -25,6 +28,9 @@ inline constexpr int stepHA = 5;
 inline constexpr int stepConfirm = 6;
 inline constexpr int stepApplying = 7;
 inline constexpr int stepDone = 8;
+
+// haFocus when no HA field has the focus and the mode keys choose the mode.
+inline constexpr int haModeFocus = 3;
 
 // The connectivity test's result.
 struct netTestResultMsg {
@@ -57,11 +63,15 @@ class wizard : public tui::Model {
   bool netTestInetOK = false;
   int haMode = 0;
   std::vector<tui::TextInput> haInputs;  // virtual IP/prefix, peer IP, VRRP password
-  int haFocus = 0;
+  int haFocus = 0;  // 0 to 2 the field, haModeFocus the mode choice (no field)
   tui::Spinner spinner;
   std::vector<std::string> applyLog;
   std::string applyErr;
   std::string errMsg;
+  // The background work of the test and applying screens, each run on its own copy of
+  // the Config; tests put stand-ins here so that nothing touches the system.
+  std::function<Connectivity(const Config&)> runNetTest = applyAndTestNetwork;
+  std::function<ApplyResult(const Config&)> runApply = applyConfig;
 
   wizard();
 
@@ -96,6 +106,8 @@ class wizard : public tui::Model {
 
  private:
   tui::Cmd updateKey(const tui::KeyMsg& key);
+  // Puts the HA focus on `position`: that field focused, the others blurred.
+  void focusHA(int position);
 };
 
 // The model at program start, offering the system's interfaces.

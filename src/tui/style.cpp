@@ -10,12 +10,6 @@ namespace {
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(std::max(0, n)), ' '); }
 
-std::string Repeat(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
 std::string Wrapped(std::string_view sequence, std::string_view text) {
   if (sequence.empty() || text.empty()) return std::string(text);
   std::string out(sequence);

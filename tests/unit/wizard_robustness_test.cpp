@@ -48,6 +48,9 @@ TEST(WizardRobustness, RandomBytesAndResizes) {
   ASSERT_TRUE(pty.ok());
   const struct termios before = pty.Modes();
   wizard model = newWizard({"eth0", "ens18"});
+  // Random keys reach the test and the summary: their work must not touch the system.
+  model.runNetTest = [](const Config&) { return Connectivity{true, true}; };
+  model.runApply = [](const Config&) { return ApplyResult{{"stand-in"}, {}}; };
   tui::ProgramOptions options;
   options.input = pty.slave;
   options.output = pty.slave;
@@ -64,6 +67,9 @@ TEST(WizardRobustness, RandomBytesAndResizes) {
     for (char& c : chunk) {
       c = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
       if (c == '\x03') c = 'x';  // Ctrl+C would end the run early
+      // No Enter (CR, LF, or ESC O M): the run stays on the welcome and hostname screens,
+      // because Enter on the network screen starts real network work.
+      if (c == '\r' || c == '\n' || c == 'M') c = 'y';
     }
     pty.Type(chunk);
     if (round % 20 == 0) {
@@ -86,7 +92,7 @@ TEST(WizardRobustness, RandomBytesAndResizes) {
   EXPECT_TRUE(pty.output.ends_with("\x1b[?2004l\x1b[?25h\x1b[?1049l"));
   EXPECT_LE(CodePointCount(model.hostnameInput.Value()), 63u);
   EXPECT_GE(model.step, stepWelcome);
-  EXPECT_LE(model.step, stepDone);
+  EXPECT_LE(model.step, stepHostname);
 }
 
 TEST(WizardRobustness, ATerminalSmallerThanTheBoxStaysUsable) {
@@ -94,6 +100,8 @@ TEST(WizardRobustness, ATerminalSmallerThanTheBoxStaysUsable) {
   ASSERT_TRUE(pty.ok());
   const struct termios before = pty.Modes();
   wizard model = newWizard({"eth0"});
+  model.runNetTest = [](const Config&) { return Connectivity{}; };
+  model.runApply = [](const Config&) { return ApplyResult{}; };
   tui::ProgramOptions options;
   options.input = pty.slave;
   options.output = pty.slave;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "setup-wizard/wizard.h"
 #include "tui/textinput.h"
 
@@ -48,12 +49,6 @@ std::vector<tui::KeyMsg> Keys(const std::vector<std::string>& names) {
       out.push_back(tui::Key(n));
     }
   }
-  return out;
-}
-
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 

@@ -20,11 +20,6 @@ const std::string kText = "\x1b[38;2;232;240;248m";
 const std::string kFrame = "\x1b[38;2;42;74;106m";  // box border and separator
 const std::string kCursor = "\x1b[5;7m";
 
-std::string Rep(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 // Without SGR sequences, for layout comparisons.
@@ -76,12 +71,12 @@ TEST(WizardView, RenderHelpers) {
   withErr.errMsg = "Hostname darf nicht leer sein.";
   const Case cases[] = {
       {"header at 80", renderHeader(1, 5, 80),
-       kTitle + "⬡ Tessaro Korvane OS" + R + Sp(39) + kDim + "Schritt 1 / 5" + R + "\n" + kFrame + Rep("─", 72) + R},
+       kTitle + "⬡ Tessaro Korvane OS" + R + Sp(39) + kDim + "Schritt 1 / 5" + R + "\n" + kFrame + Repeat("─", 72) + R},
       {"header at the narrowest box", renderHeader(3, 5, 40),
-       kTitle + "⬡ Tessaro Korvane OS" + R + Sp(17) + kDim + "Schritt 3 / 5" + R + "\n" + kFrame + Rep("─", 50) + R},
+       kTitle + "⬡ Tessaro Korvane OS" + R + Sp(17) + kDim + "Schritt 3 / 5" + R + "\n" + kFrame + Repeat("─", 50) + R},
       {"header with a counter wider than the gap", renderHeader(2147483647, 2147483647, 40),
        kTitle + "⬡ Tessaro Korvane OS" + R + Sp(1) + kDim + "Schritt 2147483647 / 2147483647" + R + "\n" + kFrame +
-           Rep("─", 50) + R},
+           Repeat("─", 50) + R},
       {"hints", renderHints({"Enter: Weiter", "Esc: Zurück"}),
        "\n" + kDim + "Enter: Weiter" + R + "  " + kDim + "│" + R + "  " + kDim + "Esc: Zurück" + R},
       {"one hint", renderHints({"Enter: Beenden"}), "\n" + kDim + "Enter: Beenden" + R},
@@ -128,11 +123,11 @@ TEST(WizardView, HostnameScreenExactly) {
     return Sp(3) + side + Sp(3) + content + Sp(66 - cols) + Sp(3) + side + Sp(3);
   };
   std::vector<std::string> want(3, Sp(80));
-  want.push_back(Sp(3) + kFrame + "╭" + Rep("─", 72) + "╮" + R + Sp(3));
+  want.push_back(Sp(3) + kFrame + "╭" + Repeat("─", 72) + "╮" + R + Sp(3));
   want.push_back(Sp(3) + side + Sp(72) + side + Sp(3));
   // The header and its rule end at the text area's edge.
   want.push_back(row(kTitle + "⬡ Tessaro Korvane OS" + R + Sp(33) + kDim + "Schritt 1 / 5" + R, 66));
-  want.push_back(row(kFrame + Rep("─", 66) + R, 66));
+  want.push_back(row(kFrame + Repeat("─", 66) + R, 66));
   want.push_back(row("", 0));
   want.push_back(row(kTitle + "Hostname" + R, 8));
   want.push_back(row(kSubtitle + "Name dieser Appliance im Netzwerk" + R, 33));
@@ -145,7 +140,7 @@ TEST(WizardView, HostnameScreenExactly) {
   want.push_back(row("", 0));
   want.push_back(row(kDim + "Enter: Weiter" + R + "  " + kDim + "│" + R + "  " + kDim + "Esc: Zurück" + R, 29));
   want.push_back(Sp(3) + side + Sp(72) + side + Sp(3));
-  want.push_back(Sp(3) + kFrame + "╰" + Rep("─", 72) + "╯" + R + Sp(3));
+  want.push_back(Sp(3) + kFrame + "╰" + Repeat("─", 72) + "╯" + R + Sp(3));
   want.insert(want.end(), 4, Sp(80));
 
   const std::vector<std::string> got = Split(m.View(), '\n');
@@ -231,7 +226,7 @@ TEST(WizardView, WelcomeScreenAt80x24) {
            kTitle + "#   #  ###  ####  #   #  ###  #   # #####" + R,
            kTitle + "Willkommen beim Korvane OS Setup" + R,
            kSubtitle + "Reverse Proxy  ·  WAF  ·  Load Balancer" + R,
-           kText + Rep("─", 64) + R,
+           kText + Repeat("─", 64) + R,
            kText + "Dieser Assistent konfiguriert die Grundeinstellungen" + R,
            kDim + "Was Sie benötigen:" + R,
            kDim + "  • (Optional) HA-Cluster Einstellungen" + R,
@@ -304,15 +299,6 @@ TEST(WizardView, ExtremeSizesNeverBreakTheScreen) {
     const std::vector<std::string> lines = PlainLines(m.View());
     EXPECT_EQ(lines.size(), c.wantLines);
     for (const auto& l : lines) EXPECT_EQ(CodePointCount(l), c.wantColumns);
-  }
-}
-
-TEST(WizardView, StepsNotBuiltYetShowAnEmptyScreen) {
-  for (int step = stepNetwork; step <= stepDone; ++step) {
-    SCOPED_TRACE(step);
-    wizard m = newWizard({"eth0"});
-    m.step = step;
-    EXPECT_EQ(m.View(), Join(std::vector<std::string>(24, Sp(80)), "\n"));
   }
 }
 

@@ -1,0 +1,58 @@
+// The connectivity test screens: the spinner while the background test runs, then
+// its result, which decides whether the operator may go on to the password step.
+
+#include "setup-wizard/styles.h"
+#include "setup-wizard/wizard.h"
+
+namespace korvane::setup {
+
+std::string wizard::viewNetTest() const {
+  if (netTestRunning) {
+    const std::vector<std::string> rows = {
+        "",
+        titleStyle.Render("Internet-Verbindung wird geprüft..."),
+        "",
+        spinner.View() + "  Teste Konnektivität...",
+        "",
+        dimStyle.Render("Netzwerk wird angewendet und Gateway gepingt"),
+        "",
+    };
+    return frameScreen(rows, tui::kCenter, width);
+  }
+  const std::string gw = netTestGwOK ? successStyle.Render("  ✓ Gateway erreichbar")
+                                     : errorStyle.Render("  ✗ Gateway nicht erreichbar");
+  const std::string inet = netTestInetOK ? successStyle.Render("  ✓ Internet verfügbar")
+                                         : errorStyle.Render("  ✗ Kein Internet — Netzwerk prüfen!");
+  const std::string hints = netTestInetOK ? renderHints({"Enter: Weiter", "Esc: Netzwerk ändern"})
+                                          : renderHints({"Esc/R: Zurück zu Netzwerk-Einstellungen"});
+  const std::vector<std::string> rows = {
+      "",
+      titleStyle.Render("Verbindungstest"),
+      subtitleStyle.Render("Ergebnis der Netzwerk-Überprüfung"),
+      "",
+      gw,
+      inet,
+      "",
+      hints,
+  };
+  return frameScreen(rows, tui::kLeft, width);
+}
+
+tui::Cmd wizard::updateNetTest(const tui::KeyMsg& key) {
+  if (netTestRunning) return {};
+  const std::string& k = key.name;
+  if (k == "r" || k == "R" || k == "esc" || k == "left") {
+    step = stepNetwork;
+    return tui::TextInput::Blink();
+  }
+  if (k == "enter" && netTestInetOK) {
+    step = stepPassword;
+    passFocus = 0;
+    passInputs[0].Focus();
+    passInputs[1].Blur();
+    return tui::TextInput::Blink();
+  }
+  return {};
+}
+
+}  // namespace korvane::setup

@@ -1,0 +1,123 @@
+// The last three screens: the summary to confirm, the waiting screen while the apply
+// engine runs in the background, and the result.
+
+#include "core/text.h"
+#include "setup-wizard/apply.h"
+#include "setup-wizard/styles.h"
+#include "setup-wizard/wizard.h"
+
+namespace korvane::setup {
+namespace {
+
+// "  %-22s" of the label and its colon in labelStyle, then the value in textStyle.
+std::string summaryRow(std::string_view label, std::string_view value) {
+  std::string head = "  " + std::string(label) + ":";
+  if (head.size() < 24) head.append(24 - head.size(), ' ');
+  return labelStyle.Render(head) + textStyle.Render(value);
+}
+
+std::string haText(const Config& cfg) {
+  if (cfg.HAMode == 1) return "Cluster Master  (VIP: " + cfg.VIP + ")";
+  if (cfg.HAMode == 2) return "Cluster Backup  (VIP: " + cfg.VIP + ")";
+  return "Standalone";
+}
+
+}  // namespace
+
+std::string wizard::viewConfirm() const {
+  const Config cfg = buildConfig(*this);
+  const std::string rule = dimStyle.Render(Repeat("─", boxWidth(width) - 8));
+  const std::string net =
+      cfg.DHCP ? cfg.Interface + "  (DHCP)" : cfg.Interface + "  " + cfg.IPAddress + "  GW: " + cfg.Gateway;
+  const std::vector<std::string> rows = {
+      renderHeader(5, 5, width),
+      "",
+      titleStyle.Render("Zusammenfassung"),
+      subtitleStyle.Render("Bitte prüfen Sie die Einstellungen vor dem Anwenden"),
+      "",
+      rule,
+      summaryRow("Hostname", cfg.Hostname),
+      summaryRow("Netzwerk", net),
+      summaryRow("DNS", cfg.DNS1 + "  " + cfg.DNS2),
+      summaryRow("Admin-Passwort", Repeat("•", static_cast<int>(cfg.AdminPassword.size()))),
+      summaryRow("HA-Modus", haText(cfg)),
+      rule,
+      "",
+      warningStyle.Render("  Diese Aktion konfiguriert das Betriebssystem."),
+      textStyle.Render("  Zum Fortfahren: Enter oder Y"),
+      textStyle.Render("  Zum Zurückgehen: Esc oder N"),
+      renderHints({"Enter/Y: Anwenden", "Esc/N: Zurück"}),
+  };
+  return frameScreen(rows, tui::kLeft, width);
+}
+
+tui::Cmd wizard::updateConfirm(const tui::KeyMsg& key) {
+  const std::string& k = key.name;
+  if (k == "n" || k == "N" || k == "esc" || k == "left") {
+    step = stepHA;
+    return {};
+  }
+  if (k != "y" && k != "Y" && k != "enter") return {};
+  step = stepApplying;
+  Config cfg = buildConfig(*this);
+  return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runApply, cfg = std::move(cfg)]() -> tui::Msg {
+                            ApplyResult result = run(cfg);
+                            return applyResultMsg{std::move(result.log), std::move(result.err)};
+                          })});
+}
+
+std::string wizard::viewApplying() const {
+  const std::vector<std::string> rows = {
+      "",
+      titleStyle.Render("Setup wird durchgeführt..."),
+      "",
+      spinner.View() + "  Konfiguration, Passwort, Docker-Start — bitte warten...",
+      "",
+      dimStyle.Render("Dies kann einige Minuten dauern."),
+      "",
+  };
+  return frameScreen(rows, tui::kCenter, width);
+}
+
+std::string wizard::viewDone() const {
+  const int w = boxWidth(width);
+  const bool failed = !applyErr.empty();
+  const std::string title = failed ? errorStyle.Render("✗ Fehler beim Anwenden der Konfiguration")
+                                   : successStyle.Render("✓ Konfiguration erfolgreich angewendet!");
+  const std::string detail = failed ? errorStyle.Render("  " + applyErr) : "";
+  std::string log;
+  for (std::size_t i = 0; i < applyLog.size(); ++i) {
+    if (i > 0) log += "\n";
+    log += dimStyle.Render("  " + applyLog[i]);
+  }
+  std::string next;
+  if (!failed) {
+    const Config cfg = buildConfig(*this);
+    std::string gui = "<IP-Adresse>";
+    if (!cfg.DHCP && !cfg.IPAddress.empty()) gui = cfg.IPAddress.substr(0, cfg.IPAddress.find('/'));
+    const std::vector<std::string> lines = {
+        "",
+        textStyle.Render(Repeat("─", w - 8)),
+        "",
+        titleStyle.Render("Nächste Schritte:"),
+        textStyle.Render("  1. Gib 'korvane' ein um die Korvane Shell zu starten"),
+        textStyle.Render("  2. Öffne die GUI: https://" + gui + ":3000"),
+        textStyle.Render("  3. Login: admin / <dein-passwort>"),
+        textStyle.Render("  4. Domain und Backend konfigurieren"),
+    };
+    next = tui::JoinVertical(tui::kLeft, lines);
+  }
+  const std::vector<std::string> rows = {
+      "",
+      tui::Place(w - 8, 1, tui::kCenter, tui::kTop, title),
+      detail,
+      "",
+      log,
+      next,
+      "",
+      renderHints({"Enter: Beenden"}),
+  };
+  return frameScreen(rows, tui::kLeft, width);
+}
+
+}  // namespace korvane::setup

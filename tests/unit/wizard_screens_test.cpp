@@ -1,0 +1,421 @@
+// The screens after the hostname step: key sequences against the model, and the rows
+// of each screen (without colours) where the text is the contract.
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "setup-wizard/styles.h"
+#include "setup-wizard/wizard.h"
+
+namespace korvane::setup {
+namespace {
+
+std::string Plain(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b') {
+      while (i < s.size() && s[i] != 'm') ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// The screen's text rows: box borders and padding removed, right blanks trimmed,
+// empty rows at both ends dropped.
+std::vector<std::string> Rows(const wizard& m) {
+  std::vector<std::string> out;
+  for (std::string line : Split(Plain(m.View()), '\n')) {
+    const std::size_t l = line.find("│");
+    const std::size_t r = line.rfind("│");
+    if (l == std::string::npos || l == r) continue;
+    line = line.substr(l + 3, r - l - 3);
+    if (line.size() >= 3) line = line.substr(3);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out.push_back(line);
+  }
+  while (!out.empty() && out.front().empty()) out.erase(out.begin());
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+std::vector<tui::KeyMsg> Keys(const std::vector<std::string>& names) {
+  std::vector<tui::KeyMsg> out;
+  for (const auto& n : names) {
+    if (n.rfind("type:", 0) == 0) {
+      const std::string text = n.substr(5);
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+        out.push_back(tui::Key(text.substr(i, len)));
+        i += len;
+      }
+    } else {
+      out.push_back(tui::Key(n));
+    }
+  }
+  return out;
+}
+
+std::string Describe(const tui::Cmd& cmd) {
+  switch (cmd.kind()) {
+    case tui::Cmd::Kind::None: return "none";
+    case tui::Cmd::Kind::Quit: return "quit";
+    case tui::Cmd::Kind::Work: return "work";
+    case tui::Cmd::Kind::Message:
+    case tui::Cmd::Kind::Timer: {
+      const tui::Msg msg = cmd.Produce();
+      if (std::any_cast<tui::CursorBlinkMsg>(&msg)) return "blink";
+      if (std::any_cast<tui::SpinnerTickMsg>(&msg)) return "tick";
+      return "message";
+    }
+    case tui::Cmd::Kind::Batch: {
+      std::string out = "batch(";
+      for (const auto& c : cmd.commands()) out += Describe(c) + (&c == &cmd.commands().back() ? "" : ",");
+      return out + ")";
+    }
+  }
+  return "?";
+}
+
+// A model on the network step with stand-ins for the background work.
+wizard AtNetwork() {
+  wizard m = newWizard({"ens18", "ens19"});
+  m.runNetTest = [](const Config& cfg) { return Connectivity{true, cfg.Gateway != "10.9.9.9"}; };
+  m.runApply = [](const Config&) { return ApplyResult{{"a", "b"}, {}}; };
+  m.hostnameInput.SetValue("waf-01");
+  m.step = stepNetwork;
+  return m;
+}
+
+// Runs the keys; a Work command's message is delivered at once, as the loop would.
+std::string Press(wizard& m, const std::vector<std::string>& names) {
+  std::string last = "none";
+  for (const tui::KeyMsg& k : Keys(names)) {
+    const tui::Cmd cmd = m.Update(k);
+    last = Describe(cmd);
+    if (cmd.kind() == tui::Cmd::Kind::Batch) {
+      for (const auto& c : cmd.commands()) {
+        if (c.kind() == tui::Cmd::Kind::Work) m.Update(c.Produce());
+      }
+    }
+  }
+  return last;
+}
+
+const std::vector<std::string> kStatic = {"d", "type:192.168.1.10/24", "tab", "type:192.168.1.1",
+                                          "tab", "type:1.1.1.1"};
+
+std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(WizardScreens, NetworkKeys) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    int wantStep;
+    std::string wantErr;
+    std::string wantCmd;
+  };
+  const Case cases[] = {
+      {"enter in DHCP starts the test", {"enter"}, stepNetTest, "", "batch(tick,work)"},
+      {"d switches to static", {"d"}, stepNetwork, "", "blink"},
+      {"D switches back", {"d", "D"}, stepNetwork, "", "blink"},
+      {"esc goes back", {"esc"}, stepHostname, "", "blink"},
+      {"left in a field goes back", Cat(kStatic, {"left"}), stepHostname, "", "blink"},
+      {"no prefix", {"d", "type:192.168.1.10", "enter"}, stepNetwork, "Ungültige IP-Adresse. Format: 192.168.1.10/24", "none"},
+      {"prefix 33", {"d", "type:192.168.1.10/33", "enter"}, stepNetwork, "Ungültige IP-Adresse. Format: 192.168.1.10/24", "none"},
+      {"empty gateway", {"d", "type:10.0.0.5/8", "enter"}, stepNetwork, "Ungültige Gateway-Adresse.", "none"},
+      {"empty dns 1", {"d", "type:10.0.0.5/8", "tab", "type:10.0.0.1", "enter"}, stepNetwork, "Ungültige DNS-1 Adresse.", "none"},
+      {"dns 2 of spaces", Cat(kStatic, {"tab", "type:  ", "enter"}), stepNetwork, "Ungültige DNS-2 Adresse (oder leer lassen).", "none"},
+      {"typing keeps the message", {"d", "enter", "type:1"}, stepNetwork, "Ungültige IP-Adresse. Format: 192.168.1.10/24", "none"},
+      {"d clears the message", {"d", "enter", "d"}, stepNetwork, "", "blink"},
+      {"valid static", Cat(kStatic, {"enter"}), stepNetTest, "", "batch(tick,work)"},
+      {"shift+tab wraps to dns 2", {"d", "shift+tab", "type:x", "enter"}, stepNetwork, "Ungültige IP-Adresse. Format: 192.168.1.10/24", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtNetwork();
+    m.runNetTest = [](const Config&) { return Connectivity{}; };
+    const std::vector<tui::KeyMsg> keys = Keys(c.keys);
+    std::string last;
+    for (const auto& k : keys) last = Describe(m.Update(k));
+    EXPECT_EQ(m.step, c.wantStep);
+    EXPECT_EQ(m.errMsg, c.wantErr);
+    EXPECT_EQ(last, c.wantCmd);
+  }
+}
+
+TEST(WizardScreens, NetworkInterfaceAndFieldsSurvive) {
+  wizard m = AtNetwork();
+  Press(m, {"down", "down", "up", "down"});
+  EXPECT_EQ(m.ifaceIdx, 1);
+  Press(m, Cat(kStatic, {"up", "tab", "tab", "type:9"}));
+  EXPECT_EQ(m.ifaceIdx, 1);  // up does nothing in static mode
+  EXPECT_EQ(m.netInputs[0].Value(), "192.168.1.10/249");  // tab from DNS 2 reaches the first field
+  Press(m, {"d", "up", "d"});
+  EXPECT_EQ(m.ifaceIdx, 0);
+  EXPECT_EQ(m.netInputs[1].Value(), "192.168.1.1");
+  const Config cfg = buildConfig(m);
+  EXPECT_EQ(cfg.Interface, "ens18");
+  EXPECT_FALSE(cfg.DHCP);
+}
+
+TEST(WizardScreens, NetworkRows) {
+  wizard m = AtNetwork();
+  const std::vector<std::string> dhcp = {
+      "⬡ Tessaro Korvane OS                                 Schritt 2 / 5",
+      std::string(Rows(m)[1]),
+      "",
+      "Netzwerk-Konfiguration",
+      "",
+      "Interface:",
+      "  › ens18",
+      "    ens19",
+      "",
+      "Modus:",
+      "  ◉  DHCP (automatisch)  │    ○  Statisch",
+      "  D: DHCP/Statisch wechseln",
+      "",
+      "",
+      "",
+      // 71 columns of hints wrap in the 66 of the box at 80 columns
+      "Tab: nächstes Feld  │  ↑↓: Interface  │  Enter: Weiter  │  Esc:",
+      "Zurück",
+  };
+  EXPECT_EQ(Rows(m), dhcp);
+  Press(m, {"d", "enter"});
+  const std::vector<std::string> rows = Rows(m);
+  const std::vector<std::string> block = {
+      "  ○  DHCP (automatisch)  │    ◉  Statisch", "  D: DHCP/Statisch wechseln", "", "IP-Adresse (CIDR):",
+      "  > 192.168.1.10/24",  "", "Gateway:", "  > 192.168.1.1", "", "DNS 1:", "  > 1.1.1.1", "",
+      "DNS 2 (optional):", "  > 8.8.8.8", "", "  ✗ Ungültige IP-Adresse. Format: 192.168.1.10/24"};
+  ASSERT_GE(rows.size(), 10 + block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(rows[10 + i], block[i]) << i;
+}
+
+TEST(WizardScreens, ConnectivityTest) {
+  wizard m = AtNetwork();
+  m.Update(tui::Key("enter"));  // the work is not delivered yet
+  ASSERT_TRUE(m.netTestRunning);
+  const std::vector<std::string> running = {"Internet-Verbindung wird geprüft...", "",
+                                            m.spinner.frames()[0] + "  Teste Konnektivität...", "",
+                                            "Netzwerk wird angewendet und Gateway gepingt"};
+  std::vector<std::string> got = Rows(m);
+  for (std::string& r : got) r = TrimSpace(r);
+  EXPECT_EQ(got, running);
+  for (const char* k : {"enter", "esc", "r", "left"}) EXPECT_EQ(Describe(m.Update(tui::Key(k))), "none");
+  EXPECT_EQ(m.step, stepNetTest);
+
+  m.Update(netTestResultMsg{true, false});
+  const std::vector<std::string> noInet = {"Verbindungstest", "Ergebnis der Netzwerk-Überprüfung", "",
+                                           "  ✓ Gateway erreichbar", "  ✗ Kein Internet — Netzwerk prüfen!", "", "",
+                                           "Esc/R: Zurück zu Netzwerk-Einstellungen"};
+  EXPECT_EQ(Rows(m), noInet);
+  EXPECT_EQ(Describe(m.Update(tui::Key("enter"))), "none");
+  EXPECT_EQ(m.step, stepNetTest);
+  EXPECT_EQ(Describe(m.Update(tui::Key("R"))), "blink");
+  EXPECT_EQ(m.step, stepNetwork);
+
+  Press(m, {"enter"});  // stand-in: gateway and internet answer
+  EXPECT_EQ(Rows(m).back(), "Enter: Weiter  │  Esc: Netzwerk ändern");
+  EXPECT_EQ(Rows(m)[3], "  ✓ Gateway erreichbar");
+  EXPECT_EQ(Rows(m)[4], "  ✓ Internet verfügbar");
+  EXPECT_EQ(Describe(m.Update(tui::Key("enter"))), "blink");
+  EXPECT_EQ(m.step, stepPassword);
+  EXPECT_TRUE(m.passInputs[0].Focused());
+  EXPECT_FALSE(m.passInputs[1].Focused());
+}
+
+wizard AtPassword() {
+  wizard m = AtNetwork();
+  Press(m, {"enter", "enter"});
+  EXPECT_EQ(m.step, stepPassword);
+  return m;
+}
+
+TEST(WizardScreens, PasswordKeys) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    int wantStep;
+    std::string wantErr;
+  };
+  const std::string tooShort = "Passwort muss mindestens 8 Zeichen lang sein.";
+  const std::string mismatch = "Passwörter stimmen nicht überein.";
+  const Case cases[] = {
+      {"both empty", {"enter"}, stepPassword, tooShort},
+      {"7 bytes agreeing", {"type:abcdefg", "tab", "type:abcdefg", "enter"}, stepPassword, tooShort},
+      {"8 bytes differing", {"type:abcdefgh", "tab", "type:abcdefgX", "enter"}, stepPassword, mismatch},
+      {"four umlauts", {"type:äöüß", "shift+tab", "type:äöüß", "enter"}, stepHA, ""},
+      {"esc goes to the network step", {"enter", "esc"}, stepNetwork, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtPassword();
+    Press(m, c.keys);
+    EXPECT_EQ(m.step, c.wantStep);
+    EXPECT_EQ(m.errMsg, c.wantErr);
+  }
+}
+
+TEST(WizardScreens, PasswordStrength) {
+  const std::pair<int, std::string> cases[] = {{7, ""},           {8, "  ~ Schwach"}, {11, "  ~ Schwach"},
+                                               {12, "  ~ Mittel"}, {15, "  ~ Mittel"}, {16, "  ✓ Stark"}};
+  for (const auto& [n, want] : cases) {
+    SCOPED_TRACE(n);
+    wizard m = AtPassword();
+    m.passInputs[0].SetValue(std::string(static_cast<std::size_t>(n), 'a'));
+    m.passInputs[0].Blur();
+    const std::vector<std::string> rows = Rows(m);
+    EXPECT_EQ(rows[3], "Admin-Passwort");
+    std::string bullets;
+    for (int i = 0; i < n; ++i) bullets += "•";
+    EXPECT_EQ(rows[7], "> " + bullets + want);
+  }
+}
+
+wizard AtHA() {
+  wizard m = AtPassword();
+  Press(m, {"type:abcdefgh", "tab", "type:abcdefgh", "enter"});
+  EXPECT_EQ(m.step, stepHA);
+  return m;
+}
+
+TEST(WizardScreens, HAKeys) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    int wantStep;
+    int wantMode;
+    std::string wantErr;
+    std::string wantVIP;
+  };
+  const std::string badVIP = "Ungültige VIP. Format: 203.0.113.100/24";
+  const Case cases[] = {
+      {"standalone enter", {"type:xyz", "tab", "enter"}, stepConfirm, 0, "", ""},
+      {"m chooses master", {"m"}, stepHA, 1, "", ""},
+      {"B chooses backup", {"B"}, stepHA, 2, "", ""},
+      {"digits and mode letters reach the field", {"1", "type:203.0.113.100/24"}, stepHA, 1, "", "203.0.113.100/24"},
+      {"vip without prefix", {"1", "type:203.0.113.100", "enter"}, stepHA, 1, badVIP, "203.0.113.100"},
+      {"all invalid shows the vip message", {"2", "type:x", "tab", "type:y", "enter"}, stepHA, 2, badVIP, "x"},
+      {"bad peer", {"1", "type: 203.0.113.100/24 ", "tab", "type:203.0.113", "enter"}, stepHA, 1, "Ungültige Peer-IP.", " 203.0.113.100/24 "},
+      {"vrrp 5 bytes", {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:sMbB0", "enter"}, stepHA, 1, "VRRP-Passwort muss mindestens 6 Zeichen lang sein.", "203.0.113.100/24"},
+      {"vrrp 6 bytes", {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:sMbB02", "enter"}, stepConfirm, 1, "", "203.0.113.100/24"},
+      {"tab out of the fields, then a mode key", {"1", "type:10.0.0.1/8", "tab", "tab", "tab", "s"}, stepHA, 0, "", "10.0.0.1/8"},
+      {"shift+tab from the first field leaves, 2 chooses", {"1", "shift+tab", "2", "type:2"}, stepHA, 2, "", "2"},
+      {"mode change clears the message", {"1", "enter", "shift+tab", "0"}, stepHA, 0, "", ""},
+      {"esc goes to the password step", {"1", "esc"}, stepPassword, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtHA();
+    Press(m, c.keys);
+    EXPECT_EQ(m.step, c.wantStep);
+    EXPECT_EQ(m.haMode, c.wantMode);
+    EXPECT_EQ(m.errMsg, c.wantErr);
+    EXPECT_EQ(m.haInputs[0].Value(), c.wantVIP);
+  }
+}
+
+TEST(WizardScreens, HARows) {
+  wizard m = AtHA();
+  const std::vector<std::string> want = {
+      "",
+      "Hochverfügbarkeits-Modus",
+      "HA-Cluster mit VRRP (Keepalived)",
+      "",
+      "  ◉  Standalone  (kein HA-Cluster)",
+      "   0/S: Standalone",
+      "",
+      "  ○  Cluster Master  (primärer Node, hält die VIP)",
+      "   1/M: Master",
+      "",
+      "  ○  Cluster Backup  (Fallback-Node)",
+      "   2/B: Backup",
+      "",
+      "",
+      "",
+      "Tab: nächstes Feld  │  Enter: Weiter  │  Esc: Zurück",
+  };
+  std::vector<std::string> rows = Rows(m);
+  rows.erase(rows.begin(), rows.begin() + 2);  // header and rule
+  EXPECT_EQ(rows, want);
+  Press(m, {"1"});
+  rows = Rows(m);
+  EXPECT_EQ(rows[15], "Virtual IP (CIDR):");
+  EXPECT_EQ(rows[18], "Peer-IP:");
+  EXPECT_EQ(rows[21], "VRRP-Passwort:");
+}
+
+TEST(WizardScreens, SummaryApplyingAndDone) {
+  wizard m = AtHA();
+  Press(m, {"enter"});
+  ASSERT_EQ(m.step, stepConfirm);
+  std::vector<std::string> rows = Rows(m);
+  const std::vector<std::string> want = {
+      "Zusammenfassung",
+      "Bitte prüfen Sie die Einstellungen vor dem Anwenden",
+      "",
+      Repeat("─", 64),
+      "  Hostname:             waf-01",
+      "  Netzwerk:             ens18  (DHCP)",
+      "  DNS:",
+      "  Admin-Passwort:       ••••••••",
+      "  HA-Modus:             Standalone",
+      Repeat("─", 64),
+      "",
+      "  Diese Aktion konfiguriert das Betriebssystem.",
+      "  Zum Fortfahren: Enter oder Y",
+      "  Zum Zurückgehen: Esc oder N",
+      "",
+      "Enter/Y: Anwenden  │  Esc/N: Zurück",
+  };
+  rows.erase(rows.begin(), rows.begin() + 3);
+  EXPECT_EQ(rows, want);
+
+  // Going back and changing a value shows the new value.
+  Press(m, {"n", "1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:secret", "enter"});
+  ASSERT_EQ(m.step, stepConfirm);
+  EXPECT_EQ(Rows(m)[11], "  HA-Modus:             Cluster Master  (VIP: 203.0.113.100/24)");
+
+  EXPECT_EQ(Describe(m.Update(tui::Key("y"))), "batch(tick,work)");
+  EXPECT_EQ(m.step, stepApplying);
+  std::vector<std::string> applying = Rows(m);
+  for (std::string& r : applying) r = TrimSpace(r);
+  EXPECT_EQ(applying[0], "Setup wird durchgeführt...");
+  EXPECT_EQ(applying[2], m.spinner.frames()[0] + "  Konfiguration, Passwort, Docker-Start — bitte warten...");
+  EXPECT_EQ(applying[4], "Dies kann einige Minuten dauern.");
+
+  m.Update(applyResultMsg{{"Hostname wird gesetzt...", "  ✓ ok"}, {}});
+  ASSERT_EQ(m.step, stepDone);
+  rows = Rows(m);
+  EXPECT_EQ(TrimSpace(rows[0]), "✓ Konfiguration erfolgreich angewendet!");
+  EXPECT_EQ(rows[3], "  Hostname wird gesetzt...");
+  EXPECT_EQ(rows[4], "    ✓ ok");
+  EXPECT_EQ(rows[8], "Nächste Schritte:");
+  EXPECT_EQ(rows[10], "  2. Öffne die GUI: https://<IP-Adresse>:3000");
+  EXPECT_EQ(rows.back(), "Enter: Beenden");
+
+  m.applyErr = "netplan apply: exit status 1";
+  rows = Rows(m);
+  const std::vector<std::string> failed = {"✗ Fehler beim Anwenden der Konfiguration", "  netplan apply: exit status 1",
+                                           "", "  Hostname wird gesetzt...", "    ✓ ok", "", "", "",
+                                           "Enter: Beenden"};
+  rows[0] = TrimSpace(rows[0]);
+  EXPECT_EQ(rows, failed);
+}
+
+TEST(WizardScreens, DoneShowsTheStaticAddress) {
+  wizard m = AtNetwork();
+  Press(m, Cat(kStatic, {"enter"}));
+  m.step = stepDone;
+  const std::vector<std::string> rows = Rows(m);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "  2. Öffne die GUI: https://192.168.1.10:3000"), rows.end());
+}
+
+}  // namespace
+}  // namespace korvane::setup
