@@ -39,6 +39,9 @@ void CheckView(const wizard& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   wizard m = korvane::setup::newWizard({"eth0", "ens18"});
+  // Background work is never run here; should that change, it must not touch the system.
+  m.runNetTest = [](const korvane::setup::Config&) { return korvane::setup::Connectivity{}; };
+  m.runApply = [](const korvane::setup::Config&) { return korvane::setup::ApplyResult{}; };
   korvane::tui::KeyDecoder decoder;
   int views = 0;
   std::size_t i = 0;
