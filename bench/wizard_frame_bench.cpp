@@ -2,6 +2,8 @@
 // bytes, at 80x24 and 200x60; and how many bytes reach the terminal for the first frame
 // and for one spinner tick (counters "bytes").
 
+#include <cstdint>
+
 #include <benchmark/benchmark.h>
 
 #include "setup-wizard/styles.h"
@@ -27,28 +29,35 @@ wizard Hostname(int width, int height) {
   return m;
 }
 
-// A waiting screen as the test and applying steps draw it: rows centred, the spinner's
-// frame at the start of one of them.
-std::string WaitingScreen(const wizard& m) {
+// The summary of a static cluster setup: the screen that builds a Config at every redraw.
+wizard Summary(int width, int height) {
   using namespace korvane::setup;
-  const std::vector<std::string> rows = {
-      "",
-      titleStyle.Render("Internet-Verbindung wird geprüft..."),
-      "",
-      m.spinner.View() + "  Teste Konnektivität...",
-      "",
-      dimStyle.Render("Gateway und 1.1.1.1 werden angepingt"),
-      "",
-  };
-  return m.center(frameScreen(rows, korvane::tui::kCenter, m.width));
+  wizard m = Sized(width, height);
+  m.hostnameInput.SetValue("proxy-waf1");
+  m.dhcp = false;
+  m.netInputs[0].SetValue("192.168.1.10/24");
+  m.netInputs[1].SetValue("192.168.1.1");
+  m.netInputs[2].SetValue("1.1.1.1");
+  m.netInputs[3].SetValue("8.8.8.8");
+  m.passInputs[0].SetValue("Sehr-geheim-2024!");
+  m.haMode = 1;
+  m.haInputs[0].SetValue("203.0.113.100/24");
+  m.step = stepConfirm;
+  return m;
 }
+
+// The screen each benchmark draws, by its third argument.
+wizard Screen(int width, int height, std::int64_t which) {
+  return which == 0 ? Sized(width, height) : which == 1 ? Hostname(width, height) : Summary(width, height);
+}
+const char* ScreenName(std::int64_t which) { return which == 0 ? "welcome" : which == 1 ? "hostname" : "summary"; }
 
 // A whole frame: View, then every cell of the screen as bytes (as after a resize; the
 // renderer is the loop's own, so its buffers are warm).
 void BM_FrameBuildAndRender(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
-  const wizard m = Hostname(width, height);
+  const wizard m = Screen(width, height, state.range(2));
   korvane::tui::Renderer renderer;
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -58,8 +67,9 @@ void BM_FrameBuildAndRender(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(ScreenName(state.range(2)));
 }
-BENCHMARK(BM_FrameBuildAndRender)->Args({80, 24})->Args({200, 60});
+BENCHMARK(BM_FrameBuildAndRender)->Args({80, 24, 1})->Args({200, 60, 1})->Args({80, 24, 2})->Args({200, 60, 2});
 
 // The loop's usual turn: one key typed, View, and only the changed cells as bytes.
 void BM_FrameAfterKey(benchmark::State& state) {
@@ -81,35 +91,43 @@ void BM_FrameAfterKey(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAfterKey)->Args({80, 24})->Args({200, 60});
 
-// Bytes of the first frame the operator sees (the welcome screen) and of the hostname
-// screen's first frame.
+// Bytes of the first frame the operator sees (the welcome screen), and of the hostname
+// and summary screens drawn from scratch.
 void BM_FirstFrameBytes(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
-  const wizard m = state.range(2) == 0 ? Sized(width, height) : Hostname(width, height);
+  const wizard m = Screen(width, height, state.range(2));
   std::size_t bytes = 0;
   for (auto _ : state) {
     korvane::tui::Renderer renderer;
     bytes = renderer.Render(m.View(), width, height).size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.SetLabel(state.range(2) == 0 ? "welcome" : "hostname");
+  state.SetLabel(ScreenName(state.range(2)));
 }
-BENCHMARK(BM_FirstFrameBytes)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24, 1})->Args({200, 60, 1});
+BENCHMARK(BM_FirstFrameBytes)
+    ->Args({80, 24, 0})
+    ->Args({200, 60, 0})
+    ->Args({80, 24, 1})
+    ->Args({200, 60, 1})
+    ->Args({80, 24, 2})
+    ->Args({200, 60, 2});
 
-// Bytes of one spinner tick on a waiting screen: the rest of the screen is unchanged.
+// Bytes of one spinner tick on the connectivity test's waiting screen: the rest of the
+// screen is unchanged.
 void BM_SpinnerTickBytes(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   wizard m = Sized(width, height);
   m.step = korvane::setup::stepNetTest;
+  m.netTestRunning = true;
   korvane::tui::Renderer renderer;
-  renderer.Render(WaitingScreen(m), width, height);
+  renderer.Render(m.View(), width, height);
   korvane::tui::Cmd tick = m.spinner.Tick();
   std::size_t bytes = 0;
   for (auto _ : state) {
     tick = m.Update(tick.Produce());
-    const std::string out = renderer.Render(WaitingScreen(m), width, height);
+    const std::string out = renderer.Render(m.View(), width, height);
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
