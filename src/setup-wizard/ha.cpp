@@ -54,14 +54,7 @@ std::string wizard::viewHA() const {
     if (mode > 0) modes += "\n\n";
     modes += renderRadio(kModes[mode].label, haMode == mode) + "\n" + dimStyle.Render(kModes[mode].hint);
   }
-  std::string fields;
-  if (haMode != 0) {
-    fields = "\n";
-    for (std::size_t i = 0; i < haInputs.size(); ++i) {
-      if (i > 0) fields += "\n\n";
-      fields += labelStyle.Render(std::string(kHALabels[i]) + ":") + "\n  " + haInputs[i].View();
-    }
-  }
+  const std::string fields = haMode == 0 ? "" : renderFieldBlock(kHALabels, haInputs);
   const std::vector<std::string> rows = {
       renderHeader(4, 5, width),
       "",

@@ -35,14 +35,7 @@ std::string wizard::viewNetwork() const {
   }
   const std::string modeLine = renderRadio("DHCP (automatisch)", dhcp) + "  " + dimStyle.Render("│") + "  " +
                                renderRadio("Statisch", !dhcp);
-  std::string fields;
-  if (!dhcp) {
-    fields = "\n";
-    for (std::size_t i = 0; i < netInputs.size(); ++i) {
-      if (i > 0) fields += "\n\n";
-      fields += labelStyle.Render(std::string(kNetLabels[i]) + ":") + "\n  " + netInputs[i].View();
-    }
-  }
+  const std::string fields = dhcp ? "" : renderFieldBlock(kNetLabels, netInputs);
   const std::vector<std::string> rows = {
       renderHeader(2, 5, width),
       "",

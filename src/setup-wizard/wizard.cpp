@@ -121,6 +121,15 @@ std::string wizard::View() const {
   return center(screen);
 }
 
+std::string renderFieldBlock(std::span<const std::string_view> labels, const std::vector<tui::TextInput>& inputs) {
+  std::string block = "\n";
+  for (std::size_t i = 0; i < inputs.size() && i < labels.size(); ++i) {
+    if (i > 0) block += "\n\n";
+    block += labelStyle.Render(std::string(labels[i]) + ":") + "\n  " + inputs[i].View();
+  }
+  return block;
+}
+
 std::string wizard::renderErr() const {
   if (errMsg.empty()) return "";
   return "\n" + errorStyle.Render("  ✗ " + errMsg);

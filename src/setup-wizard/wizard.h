@@ -4,6 +4,7 @@
 // only readers and writers.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,10 @@ wizard newWizard(std::vector<std::string> ifaces);
 
 // The settings as collected so far.
 Config buildConfig(const wizard& m);
+
+// A line feed, then per input its label and ":" (labelStyle), a line feed, two blanks
+// and the input; the entries joined by empty lines.
+std::string renderFieldBlock(std::span<const std::string_view> labels, const std::vector<tui::TextInput>& inputs);
 
 // The hostname screen's verdict on what was typed: "" when it is a valid name,
 // otherwise the message to show.

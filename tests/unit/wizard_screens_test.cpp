@@ -6,21 +6,14 @@
 #include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
+#include "unit/wizard_support.h"
 
 namespace korvane::setup {
 namespace {
 
-std::string Plain(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b') {
-      while (i < s.size() && s[i] != 'm') ++i;
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
+using testing::Describe;
+using testing::Keys;
+using testing::Plain;
 
 // The screen's text rows: box borders and padding removed, right blanks trimmed,
 // empty rows at both ends dropped.
@@ -38,45 +31,6 @@ std::vector<std::string> Rows(const wizard& m) {
   while (!out.empty() && out.front().empty()) out.erase(out.begin());
   while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
-}
-
-std::vector<tui::KeyMsg> Keys(const std::vector<std::string>& names) {
-  std::vector<tui::KeyMsg> out;
-  for (const auto& n : names) {
-    if (n.rfind("type:", 0) == 0) {
-      const std::string text = n.substr(5);
-      for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
-        out.push_back(tui::Key(text.substr(i, len)));
-        i += len;
-      }
-    } else {
-      out.push_back(tui::Key(n));
-    }
-  }
-  return out;
-}
-
-std::string Describe(const tui::Cmd& cmd) {
-  switch (cmd.kind()) {
-    case tui::Cmd::Kind::None: return "none";
-    case tui::Cmd::Kind::Quit: return "quit";
-    case tui::Cmd::Kind::Work: return "work";
-    case tui::Cmd::Kind::Message:
-    case tui::Cmd::Kind::Timer: {
-      const tui::Msg msg = cmd.Produce();
-      if (std::any_cast<tui::CursorBlinkMsg>(&msg)) return "blink";
-      if (std::any_cast<tui::SpinnerTickMsg>(&msg)) return "tick";
-      return "message";
-    }
-    case tui::Cmd::Kind::Batch: {
-      std::string out = "batch(";
-      for (const auto& c : cmd.commands()) out += Describe(c) + (&c == &cmd.commands().back() ? "" : ",");
-      return out + ")";
-    }
-  }
-  return "?";
 }
 
 // A model on the network step with stand-ins for the background work.

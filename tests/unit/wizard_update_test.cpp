@@ -5,52 +5,13 @@
 #include "core/text.h"
 #include "setup-wizard/wizard.h"
 #include "tui/textinput.h"
+#include "unit/wizard_support.h"
 
 namespace korvane::setup {
 namespace {
 
-// "none", "quit", "blink", "tick", "work", "message", or "batch(...)".
-std::string Describe(const tui::Cmd& cmd) {
-  switch (cmd.kind()) {
-    case tui::Cmd::Kind::None: return "none";
-    case tui::Cmd::Kind::Quit: return "quit";
-    case tui::Cmd::Kind::Work: return "work";
-    case tui::Cmd::Kind::Message:
-    case tui::Cmd::Kind::Timer: {
-      const tui::Msg msg = cmd.Produce();
-      if (std::any_cast<tui::CursorBlinkMsg>(&msg)) return "blink";
-      if (std::any_cast<tui::SpinnerTickMsg>(&msg)) return "tick";
-      return "message";
-    }
-    case tui::Cmd::Kind::Batch: {
-      std::string out = "batch(";
-      for (const auto& c : cmd.commands()) out += Describe(c) + (&c == &cmd.commands().back() ? "" : ",");
-      return out + ")";
-    }
-  }
-  return "?";
-}
-
-// Keys by name; "type:TEXT" types every character of TEXT.
-std::vector<tui::KeyMsg> Keys(const std::vector<std::string>& names) {
-  std::vector<tui::KeyMsg> out;
-  for (const auto& n : names) {
-    if (n.rfind("type:", 0) == 0) {
-      const std::string text = n.substr(5);
-      for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
-        out.push_back(tui::Key(text.substr(i, len)));
-        i += len;
-      }
-    } else if (n.rfind("paste:", 0) == 0) {
-      out.push_back(tui::KeyMsg{"paste", n.substr(6)});
-    } else {
-      out.push_back(tui::Key(n));
-    }
-  }
-  return out;
-}
+using testing::Describe;
+using testing::Keys;
 
 TEST(WizardUpdate, KeySequences) {
   struct Case {

@@ -6,9 +6,12 @@
 #include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
+#include "unit/wizard_support.h"
 
 namespace korvane::setup {
 namespace {
+
+using testing::Plain;
 
 const std::string R = "\x1b[0m";
 const std::string kTitle = "\x1b[1;38;2;74;158;255m";
@@ -21,19 +24,6 @@ const std::string kFrame = "\x1b[38;2;42;74;106m";  // box border and separator
 const std::string kCursor = "\x1b[5;7m";
 
 std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-// Without SGR sequences, for layout comparisons.
-std::string Plain(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b') {
-      while (i < s.size() && s[i] != 'm') ++i;
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 std::vector<std::string> PlainLines(std::string_view screen) { return Split(Plain(screen), '\n'); }
 
