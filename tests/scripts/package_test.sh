@@ -1,0 +1,336 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree (`--target package`) and checks it: its
+# name, file list and modes, Depends against the programs the sources run, the first-boot
+# unit, the manual pages, lintian, and an install, upgrade and purge into a throwaway root
+# (dpkg --root) inside the sandbox. Booting the package on a real systemd is the lab's job.
+# Needs root, like the sandbox. Exits non-zero when any check fails.
+set -uo pipefail
+
+root=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)}
+bin=${KORVANE_BIN_DIR:-$root/build/bin}
+build=$(cd "$bin/.." && pwd -P)
+# Under the build tree, not /tmp: the sandbox's /tmp is a copy that is thrown away.
+work=$build/package_test.work
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+ok() { printf 'ok   %s\n' "$1"; }
+bad() {
+  printf 'FAIL %s\n' "$1" >&2
+  failed=1
+}
+# expect_eq DESCRIPTION EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" == "$3" ]; then ok "$1"; else bad "$1: expected [$2], got [$3]"; fi
+}
+# expect_same_lines DESCRIPTION EXPECTED ACTUAL: equal as sorted line sets, with a diff when not.
+expect_same_lines() {
+  local d
+  if d=$(diff <(sort <<<"$2") <(sort <<<"$3")); then ok "$1"; else bad "$1 (< expected, > actual):
+$d"; fi
+}
+# The value of a C++ string constant `name` in a source file.
+cxx_string() { sed -nE "s/.*[^A-Za-z]$2[{ =]+\"([^\"]*)\".*/\1/p" "$1" | head -n1; }
+
+if [ "$EUID" -ne 0 ]; then
+  echo "package_test: must run as root (the sandbox creates namespaces and mounts)" >&2
+  exit 1
+fi
+
+# ---- 1. Build -------------------------------------------------------------------------
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb=$build/korvane-console_${version}_${arch}.deb
+rm -f "$deb"
+if ! cmake --build "$build" --target package >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  bad "cmake --build --target package"
+  exit 1
+fi
+if [ ! -f "$deb" ]; then
+  bad "package file: expected $deb; the build made: $(ls "$build"/*.deb 2>/dev/null)"
+  exit 1
+fi
+ok "package file $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_eq "Package" korvane-console "$(field Package)"
+expect_eq "Version is the project's" "$version" "$(field Version)"
+expect_eq "Architecture" "$arch" "$(field Architecture)"
+
+# ---- 2. Files and modes ---------------------------------------------------------------
+
+expected_files="drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/korvane
+drwxr-xr-x root/root ./usr/sbin/
+-rwxr-xr-x root/root ./usr/sbin/korvane-setup
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/systemd/
+drwxr-xr-x root/root ./usr/lib/systemd/system/
+-rw-r--r-- root/root ./usr/lib/systemd/system/korvane-setup.service
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/korvane-console/
+-rw-r--r-- root/root ./usr/share/doc/korvane-console/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/korvane-console/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/korvane.1.gz
+drwxr-xr-x root/root ./usr/share/man/man8/
+-rw-r--r-- root/root ./usr/share/man/man8/korvane-setup.8.gz"
+expect_same_lines "file list with modes and owners" "$expected_files" \
+  "$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
+
+expect_same_lines "maintainer scripts, executable" "-rwxr-xr-x ./postinst
+-rwxr-xr-x ./postrm
+-rwxr-xr-x ./prerm" \
+  "$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '$NF ~ /(postinst|prerm|postrm|preinst)$/ {print $1, $NF}')"
+
+pkgroot=$work/root
+dpkg-deb -x "$deb" "$pkgroot"
+for program in usr/bin/korvane usr/sbin/korvane-setup; do
+  if grep -q 'not stripped' <<<"$(file -b "$pkgroot/$program")"; then bad "$program is not stripped"; else ok "$program stripped"; fi
+done
+changelog_head=$(zcat "$pkgroot/usr/share/doc/korvane-console/changelog.gz" | head -n1)
+expect_eq "changelog's newest entry" "korvane-console ($version)" "$(cut -d' ' -f1-2 <<<"$changelog_head")"
+
+# ---- 3. Depends and Recommends: the programs the two programs run -----------------------
+
+depends=$(field Depends)
+recommends=$(field Recommends)
+# relation_has FIELD_TEXT PACKAGE: the package is one of the field's alternatives.
+relation_has() { grep -qx -- "$2" <<<"$(tr ',|' '\n\n' <<<"$1" | sed -E 's/^ *//; s/ .*//')"; }
+
+# program, Debian package, where it must be listed (essential: never listed), and the
+# package that holds the program itself when the listed one only pulls it in.
+programs="bash bash essential
+tar tar essential
+grep grep essential
+df coreutils essential
+uname coreutils essential
+systemctl systemd Depends
+hostnamectl systemd Depends
+timedatectl systemd Depends
+journalctl systemd Depends
+shutdown systemd-sysv Depends
+netplan netplan.io Depends
+ip iproute2 Depends
+ss iproute2 Depends
+ping iputils-ping Depends
+top procps Depends
+free procps Depends
+ps procps Depends
+curl curl Depends
+python3 python3 Depends python3-minimal
+apt-get apt Depends
+apt apt Depends
+nft nftables Depends
+unbound-control unbound Depends
+keepalived keepalived Depends
+traceroute traceroute Depends
+dig bind9-dnsutils Depends
+nslookup bind9-dnsutils Depends
+tcpdump tcpdump Depends
+mtr mtr-tiny Recommends
+iostat sysstat Recommends
+sudo sudo Recommends
+docker docker.io Recommends"
+
+# ships PACKAGE PROGRAM: the package's files hold the program, also behind alternatives.
+ships() {
+  local list path real
+  list=$(dpkg-query -L "$1") || return 1
+  grep -Eq "/s?bin/$2\$" <<<"$list" && return 0
+  path=$(command -v "$2") || return 1
+  real=$(readlink -f "$path")
+  grep -qFx -- "$real" <<<"$list" || grep -qFx -- "${real#/usr}" <<<"$list"
+}
+
+while read -r program package where holder; do
+  case "$where" in
+    essential)
+      expect_eq "$program: $package is essential" yes "$(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null)"
+      continue
+      ;;
+    Depends) text=$depends ;;
+    Recommends) text=$recommends ;;
+  esac
+  if relation_has "$text" "$package"; then ok "$program: $package in $where"; else bad "$program: $package missing from $where [$text]"; fi
+  # Where the package is installed here, it must really bring the program.
+  if [ -n "${holder:-}" ]; then
+    if relation_has "$(dpkg-query -W -f='${Pre-Depends}, ${Depends}' "$package" 2>/dev/null)" "$holder"; then
+      ok "$package depends on $holder"
+    else
+      bad "$package does not depend on $holder"
+    fi
+  else
+    holder=$package
+  fi
+  if grep -q 'install ok installed' <<<"$(dpkg-query -W -f='${Status}' "$holder" 2>/dev/null)"; then
+    if ships "$holder" "$program"; then ok "$holder ships $program"; else bad "$holder does not ship $program"; fi
+  else
+    echo "note $holder is not installed here; that it ships $program is not checked"
+  fi
+done <<<"$programs"
+
+# Every program the sources start directly by name is in the table above.
+started=$(grep -rhoE '(Run[A-Za-z]*|runWithSudoFallback)\("[A-Za-z0-9._-]+"' "$root/src" |
+  sed -E 's/.*\("//; s/"$//' | sort -u)
+for program in $started; do
+  if grep -q "^$program " <<<"$programs"; then ok "started program $program has a package"; else bad "started program $program has no package in this test's table"; fi
+done
+
+# The libraries the sources open with dlopen, by the package that ships them here.
+for soname in $(grep -rhoE 'dlopen\("[^"]+"' "$root/src" | sed -E 's/.*\("//; s/"$//' | sort -u); do
+  package=$(dpkg -S "*/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
+  if [ -z "$package" ]; then
+    bad "no installed package ships $soname"
+  elif relation_has "$depends" "$package"; then
+    ok "dlopen $soname: $package in Depends"
+  else
+    bad "dlopen $soname: $package missing from Depends [$depends]"
+  fi
+done
+
+# dpkg-shlibdeps ran: the linked libraries are there.
+for package in libc6 libreadline8 libcrypt1; do
+  if relation_has "$depends" "$package"; then ok "shlibdeps: $package"; else bad "shlibdeps: $package missing from Depends [$depends]"; fi
+done
+
+# ---- 4. The first-boot unit -----------------------------------------------------------
+
+unit=$pkgroot/usr/lib/systemd/system/korvane-setup.service
+flag=$(cxx_string "$root/src/core/paths.h" kSetupFlag)
+expect_eq "setup flag path read from paths.h" /etc/korvane/.setup-complete "$flag"
+for line in "ConditionPathExists=!$flag" \
+  "ExecStart=/usr/sbin/korvane-setup" \
+  "Type=oneshot" \
+  "StandardInput=tty" \
+  "StandardOutput=tty" \
+  "TTYPath=/dev/tty1" \
+  "TTYReset=yes" \
+  "TTYVHangup=yes" \
+  "Before=getty@tty1.service" \
+  "WantedBy=multi-user.target"; do
+  if grep -qFx -- "$line" "$unit"; then ok "unit: $line"; else bad "unit lacks the line $line"; fi
+done
+# systemd's own parser: no unknown keys or bad values (the binary from the package).
+mkdir -p "$work/unit"
+sed "s#^ExecStart=/usr/sbin/#ExecStart=$pkgroot/usr/sbin/#" "$unit" >"$work/unit/korvane-setup.service"
+verify=$(systemd-analyze verify --man=no "$work/unit/korvane-setup.service" 2>&1)
+expect_eq "systemd-analyze verify is silent" "" "$verify"
+
+# ---- 5. Manual pages --------------------------------------------------------------------
+
+for page in usr/share/man/man1/korvane.1.gz usr/share/man/man8/korvane-setup.8.gz; do
+  file=$pkgroot/$page
+  # gzip header: flags (no name), time stamp zero, extra flags 2 (-9).
+  read -r -a header < <(od -An -tu1 -N9 "$file")
+  expect_eq "$page: gzip -9n header" "0 0 0 0 0 2" "${header[3]} ${header[4]} ${header[5]} ${header[6]} ${header[7]} ${header[8]}"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
+  expect_eq "$page: man --warnings is silent" "" "$warnings"
+  warnings=$(zcat "$file" | groff -man -ww -z -K utf8 2>&1)
+  expect_eq "$page: groff -ww is silent" "" "$warnings"
+done
+
+render() { LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$pkgroot/$1" 2>/dev/null | col -bx; }
+section() { awk -v s="$2" '/^[^ ]/ {on = ($0 == s)} on' <<<"$1"; }
+shell_page=$(render usr/share/man/man1/korvane.1.gz)
+setup_page=$(render usr/share/man/man8/korvane-setup.8.gz)
+
+# Every verb word and every target of the shell's usage lines heads an entry of korvane(1).
+entries=$(section "$shell_page" BEFEHLSSPRACHE | grep -E '^ {7}[^ ]' | sed -E 's/^ +//' | sed 's/, /\n/g')
+# entry_starts WORD: some entry is WORD alone or WORD followed by a blank.
+entry_starts() { awk -v w="$1" 'index($0, w) == 1 && (length($0) == length(w) || substr($0, length(w) + 1, 1) == " ") {found = 1} END {exit !found}' <<<"$entries"; }
+for word in $(grep -oE '\{"[^"]+", Verb::' "$root/src/shell/shell.cpp" | sed -E 's/^\{"//; s/".*//'); do
+  if entry_starts "$word"; then
+    ok "korvane(1) has the verb $word"
+  else
+    bad "korvane(1) has no entry for the verb $word"
+  fi
+done
+usages=$(grep -oE '\{"[a-z]+", "[a-z]+ <[^>]+>"\}' "$root/src/shell/shell.cpp")
+expect_eq "usage lines found in shell.cpp" 4 "$(wc -l <<<"$usages")"
+while read -r usage; do
+  verb=$(sed -E 's/^\{"([a-z]+)".*/\1/' <<<"$usage")
+  for target in $(sed -E 's/.*<([^>]+)>.*/\1/; s/\|/ /g' <<<"$usage"); do
+    if entry_starts "$verb $target"; then ok "korvane(1) has $verb $target"; else bad "korvane(1) has no entry for $verb $target"; fi
+  done
+done <<<"$usages"
+
+# The environment the programs read is documented where they read it.
+for name in $(grep -rhoE 'getenv\("[A-Z_]+"\)' "$root/src/shell" | sed -E 's/.*\("//; s/".*//' | sort -u); do
+  if grep -qw -- "$name" <<<"$(section "$shell_page" UMGEBUNG)"; then ok "korvane(1) UMGEBUNG: $name"; else bad "korvane(1) UMGEBUNG lacks $name"; fi
+done
+for name in $(grep -rhoE '(getenv|value)\("[A-Z_]+"\)' "$root/src/tui" "$root/src/setup-wizard" | sed -E 's/.*\("//; s/".*//' | sort -u); do
+  if grep -qw -- "$name" <<<"$(section "$setup_page" UMGEBUNG)"; then ok "korvane-setup(8) UMGEBUNG: $name"; else bad "korvane-setup(8) UMGEBUNG lacks $name"; fi
+done
+for path in "$(cxx_string "$root/src/core/paths.h" kRootHistory)" \
+  "\$HOME$(cxx_string "$root/src/core/paths.h" kUserHistoryName)" "$flag"; do
+  if grep -qF -- "$path" <<<"$(section "$shell_page" DATEIEN)"; then ok "korvane(1) DATEIEN: $path"; else bad "korvane(1) DATEIEN lacks $path"; fi
+done
+
+# ---- 6. lintian -----------------------------------------------------------------------
+
+lintian_out=$(lintian --fail-on error "$deb" 2>&1)
+lintian_status=$?
+printf '%s\n' "$lintian_out" | grep -E '^[EW]: ' | sed 's/^/lintian /'
+expect_eq "lintian: no E: lines" "" "$(grep -E '^E: ' <<<"$lintian_out")"
+expect_eq "lintian --fail-on error status" 0 "$lintian_status"
+
+# ---- 7. Install, upgrade, purge into a throwaway root inside the sandbox -----------------
+
+# dpkg runs the maintainer scripts without chroot and with DPKG_ROOT set, as for any
+# installation into another root. The listing leaves out dpkg's own database.
+cat >"$work/dpkg_root.sh" <<'EOF'
+set -eu
+deb=$1 out=$2
+r=$(mktemp -d /tmp/korvane-dpkg-root.XXXXXX)
+dpkg_in_root() {
+  dpkg --root="$r" --force-script-chrootless --force-depends --log=/dev/null "$@" >>"$out/dpkg.log" 2>&1 ||
+    { cat "$out/dpkg.log" >&2; exit 1; }
+}
+tree() { (cd "$r" && find . -path ./var/lib/dpkg -prune -o -print | sed 's#^\./##' | grep -v '^\.$' | sort) >"$out/$1"; }
+# What a Debian root holds before the package comes.
+mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers" \
+  "$r/etc/systemd/system" "$r/var/lib/systemd" "$r/var/log" "$r/var/backups"
+touch "$r/var/lib/dpkg/status"
+tree before
+
+dpkg_in_root -i "$deb"
+readlink "$r/etc/systemd/system/multi-user.target.wants/korvane-setup.service" >"$out/link-installed" || true
+
+# The administrator turns the wizard off; an upgrade must keep it off.
+rm "$r/etc/systemd/system/multi-user.target.wants/korvane-setup.service"
+dpkg_in_root -i "$deb"
+ls "$r/etc/systemd/system/multi-user.target.wants" >"$out/wants-after-upgrade" 2>/dev/null || true
+
+# What the programs leave on the appliance.
+mkdir -p "$r/etc/korvane" "$r/var/log/korvane" "$r/var/backups/korvane"
+touch "$r/etc/korvane/.setup-complete" "$r/etc/korvane/ha.conf" "$r/etc/korvane/.initial-admin-password" \
+  "$r/var/log/korvane/.shell_history" "$r/var/backups/korvane/backup-20260101-000000.tar.gz"
+dpkg_in_root --purge korvane-console
+tree after-purge
+EOF
+if scripts_out=$("$root/scripts/sandbox" -- bash "$work/dpkg_root.sh" "$deb" "$work" 2>&1); then
+  expect_eq "install: the unit is enabled for multi-user.target" /usr/lib/systemd/system/korvane-setup.service \
+    "$(cat "$work/link-installed" 2>/dev/null)"
+  expect_eq "upgrade keeps the administrator's disable" "" "$(cat "$work/wants-after-upgrade" 2>/dev/null)"
+  expect_same_lines "purge leaves the root as it was, plus the appliance's own state" \
+    "$(cat "$work/before")
+etc/korvane
+etc/korvane/.setup-complete
+etc/korvane/.initial-admin-password
+etc/korvane/ha.conf
+var/backups/korvane
+var/backups/korvane/backup-20260101-000000.tar.gz" \
+    "$(cat "$work/after-purge" 2>/dev/null)"
+else
+  bad "install and purge in the sandbox: $scripts_out"
+fi
+
+exit "$failed"
