@@ -180,12 +180,17 @@ done <<<"$programs"
 # Every program the sources start directly by name is in the table above.
 started=$(grep -rhoE '(Run[A-Za-z]*|runWithSudoFallback)\("[A-Za-z0-9._-]+"' "$root/src" |
   sed -E 's/.*\("//; s/"$//' | sort -u)
+# found_some DESCRIPTION TEXT: a scan of the sources that finds nothing checks nothing.
+found_some() { if [ -n "$2" ]; then ok "$1 found in the sources"; else bad "$1: none found in the sources"; fi; }
+found_some "programs started by name" "$started"
 for program in $started; do
   if grep -q "^$program " <<<"$programs"; then ok "started program $program has a package"; else bad "started program $program has no package in this test's table"; fi
 done
 
 # The libraries the sources open with dlopen, by the package that ships them here.
-for soname in $(grep -rhoE 'dlopen\("[^"]+"' "$root/src" | sed -E 's/.*\("//; s/"$//' | sort -u); do
+sonames=$(grep -rhoE 'dlopen\("[^"]+"' "$root/src" | sed -E 's/.*\("//; s/"$//' | sort -u)
+found_some "dlopen calls" "$sonames"
+for soname in $sonames; do
   package=$(dpkg -S "*/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
   if [ -z "$package" ]; then
     bad "no installed package ships $soname"
@@ -246,7 +251,9 @@ setup_page=$(render usr/share/man/man8/korvane-setup.8.gz)
 entries=$(section "$shell_page" BEFEHLSSPRACHE | grep -E '^ {7}[^ ]' | sed -E 's/^ +//' | sed 's/, /\n/g')
 # entry_starts WORD: some entry is WORD alone or WORD followed by a blank.
 entry_starts() { awk -v w="$1" 'index($0, w) == 1 && (length($0) == length(w) || substr($0, length(w) + 1, 1) == " ") {found = 1} END {exit !found}' <<<"$entries"; }
-for word in $(grep -oE '\{"[^"]+", Verb::' "$root/src/shell/shell.cpp" | sed -E 's/^\{"//; s/".*//'); do
+verbs=$(grep -oE '\{"[^"]+", Verb::' "$root/src/shell/shell.cpp" | sed -E 's/^\{"//; s/".*//')
+found_some "verb words" "$verbs"
+for word in $verbs; do
   if entry_starts "$word"; then
     ok "korvane(1) has the verb $word"
   else
@@ -263,10 +270,14 @@ while read -r usage; do
 done <<<"$usages"
 
 # The environment the programs read is documented where they read it.
-for name in $(grep -rhoE 'getenv\("[A-Z_]+"\)' "$root/src/shell" | sed -E 's/.*\("//; s/".*//' | sort -u); do
+shell_env=$(grep -rhoE 'getenv\("[A-Z_]+"\)' "$root/src/shell" | sed -E 's/.*\("//; s/".*//' | sort -u)
+found_some "variables the shell reads" "$shell_env"
+for name in $shell_env; do
   if grep -qw -- "$name" <<<"$(section "$shell_page" UMGEBUNG)"; then ok "korvane(1) UMGEBUNG: $name"; else bad "korvane(1) UMGEBUNG lacks $name"; fi
 done
-for name in $(grep -rhoE '(getenv|value)\("[A-Z_]+"\)' "$root/src/tui" "$root/src/setup-wizard" | sed -E 's/.*\("//; s/".*//' | sort -u); do
+setup_env=$(grep -rhoE '(getenv|value)\("[A-Z_]+"\)' "$root/src/tui" "$root/src/setup-wizard" | sed -E 's/.*\("//; s/".*//' | sort -u)
+found_some "variables the wizard reads" "$setup_env"
+for name in $setup_env; do
   if grep -qw -- "$name" <<<"$(section "$setup_page" UMGEBUNG)"; then ok "korvane-setup(8) UMGEBUNG: $name"; else bad "korvane-setup(8) UMGEBUNG lacks $name"; fi
 done
 for path in "$(cxx_string "$root/src/core/paths.h" kRootHistory)" \
