@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The package on a running appliance: dpkg -i under the lab's real systemd enables the
+# first-boot unit without starting it, the programs run, and dpkg --purge leaves the
+# file system as it was before the installation.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+deb=$(lab_package)
+if [ ! -f "$deb" ]; then
+  bad "no package built (cmake --build BUILD --target package)"
+  lab_finish
+fi
+lab_boot --setup-done --deps-of "$deb"
+
+# Every file and directory with type, mode and owner, outside the virtual file systems
+# and dpkg's own records of what it did.
+snapshot() {
+  lab_sh 'find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+      -o -path /var/lib/dpkg -o -path /var/log/journal -o -path /var/log/dpkg.log \) -prune \
+      -o -printf "%y %m %u:%g %p\n" | sort'
+}
+
+before=$(snapshot)
+lab_sh 'cat >/tmp/package.deb' <"$deb"
+if out=$(lab_run dpkg -i /tmp/package.deb 2>&1); then ok "dpkg -i installs the package"; else bad "dpkg -i installs the package"; printf '%s\n' "$out" >&2; fi
+
+# Each case: what to run in the lab, what it must print.
+installed_cases=(
+  "dpkg-query -W -f=\${Status} korvane-console|install ok installed"
+  "stat -c '%A %U' /usr/bin/korvane /usr/sbin/korvane-setup | paste -sd' '|-rwxr-xr-x root -rwxr-xr-x root"
+  "ls /usr/share/man/man1/korvane.1.gz /usr/share/man/man8/korvane-setup.8.gz | paste -sd' '|/usr/share/man/man1/korvane.1.gz /usr/share/man/man8/korvane-setup.8.gz"
+  "systemctl show -p LoadState -p UnitFileState -p ActiveState korvane-setup.service | paste -sd' '|LoadState=loaded ActiveState=inactive UnitFileState=enabled"
+  "printf 'exit\n' | korvane >/dev/null; echo \$?; test -s /var/log/korvane/.shell_history && echo history|0 history"
+)
+for case in "${installed_cases[@]}"; do
+  expect_eq "installed: ${case%%|*}" "${case#*|}" "$(lab_sh "${case%%|*}" 2>&1)"
+done
+
+if out=$(lab_run dpkg --purge korvane-console 2>&1); then ok "dpkg --purge removes the package"; else bad "dpkg --purge removes the package"; printf '%s\n' "$out" >&2; fi
+expect_eq "purged: systemd has forgotten the unit" "LoadState=not-found" \
+  "$(lab_run systemctl show -p LoadState korvane-setup.service)"
+lab_run rm -f /tmp/package.deb
+expect_eq "purged: nothing of the package is left on the file system" "" "$(diff <(printf '%s\n' "$before") <(snapshot))"
+
+lab_finish
