@@ -12,9 +12,10 @@ fi
 unit=korvane-setup.service
 welcome='Willkommen beim Korvane OS Setup'
 
+# The unit's state as sorted NAME=VALUE words.
 unit_state() {
   lab_run systemctl show --property=ConditionResult --property=ActiveState --property=SubState --property=Result "$unit" |
-    paste -sd' '
+    sort | paste -sd' '
 }
 
 # wait_until SECONDS CMD...: polls CMD on this machine until it succeeds.
@@ -31,7 +32,7 @@ wait_until() {
 
 lab_boot --deb "$deb"
 expect_eq "without the flag the unit runs and holds its start job" \
-  "ConditionResult=yes ActiveState=activating SubState=start Result=success" "$(unit_state)"
+  "ActiveState=activating ConditionResult=yes Result=success SubState=start" "$(unit_state)"
 pid=$(lab_run systemctl show --property=MainPID --value "$unit")
 expect_eq "the unit's main process is korvane-setup on tty1" "korvane-setup /dev/tty1 /dev/tty1" \
   "$(lab_sh "printf '%s %s %s' \"\$(cat /proc/$pid/comm)\" \"\$(readlink /proc/$pid/fd/0)\" \"\$(readlink /proc/$pid/fd/1)\"")"
@@ -48,7 +49,7 @@ printf '\003' >"$lab_dir/tty1.in"
 unit_done() { [ "$(lab_run systemctl show --property=ActiveState --value "$unit")" = inactive ]; }
 wait_until 15 unit_done
 expect_eq "Ctrl+C on tty1 ends the unit successfully" \
-  "ConditionResult=yes ActiveState=inactive SubState=dead Result=success" "$(unit_state)"
+  "ActiveState=inactive ConditionResult=yes Result=success SubState=dead" "$(unit_state)"
 expect_eq "then the boot completes" "running" "$(lab_run systemctl is-system-running --wait)"
 lab_stop
 
@@ -56,7 +57,7 @@ lab_stop
 
 lab_boot --deb "$deb" --setup-done
 expect_eq "with the flag the unit's condition fails" \
-  "ConditionResult=no ActiveState=inactive SubState=dead Result=success" "$(unit_state)"
+  "ActiveState=inactive ConditionResult=no Result=success SubState=dead" "$(unit_state)"
 expect_eq "the unit stays enabled (the condition, not a disabled unit, keeps it away)" \
   enabled "$(lab_run systemctl is-enabled "$unit")"
 expect_eq "no korvane-setup process" "" "$(lab_run pgrep -x korvane-setup)"

@@ -23,17 +23,25 @@ before=$(snapshot)
 lab_sh 'cat >/tmp/package.deb' <"$deb"
 if out=$(lab_run dpkg -i /tmp/package.deb 2>&1); then ok "dpkg -i installs the package"; else bad "dpkg -i installs the package"; printf '%s\n' "$out" >&2; fi
 
-# Each case: what to run in the lab, what it must print.
+# Pairs: what to run in the lab, what it must print.
 installed_cases=(
-  "dpkg-query -W -f=\${Status} korvane-console|install ok installed"
-  "stat -c '%A %U' /usr/bin/korvane /usr/sbin/korvane-setup | paste -sd' '|-rwxr-xr-x root -rwxr-xr-x root"
-  "ls /usr/share/man/man1/korvane.1.gz /usr/share/man/man8/korvane-setup.8.gz | paste -sd' '|/usr/share/man/man1/korvane.1.gz /usr/share/man/man8/korvane-setup.8.gz"
-  "systemctl show -p LoadState -p UnitFileState -p ActiveState korvane-setup.service | paste -sd' '|LoadState=loaded ActiveState=inactive UnitFileState=enabled"
-  "printf 'exit\n' | korvane >/dev/null; echo \$?; test -s /var/log/korvane/.shell_history && echo history|0 history"
+  "dpkg-query -W -f='\${Status}' korvane-console" "install ok installed"
+  "stat -c '%A %U' /usr/bin/korvane /usr/sbin/korvane-setup" $'-rwxr-xr-x root\n-rwxr-xr-x root'
+  "ls /usr/share/man/man1/korvane.1.gz /usr/share/man/man8/korvane-setup.8.gz" $'/usr/share/man/man1/korvane.1.gz\n/usr/share/man/man8/korvane-setup.8.gz'
+  # postinst enables the unit for the next boot and tells systemd, but starts nothing.
+  "systemctl show -p LoadState -p UnitFileState -p ActiveState korvane-setup.service | sort" $'ActiveState=inactive\nLoadState=loaded\nUnitFileState=enabled'
+  "readlink /etc/systemd/system/multi-user.target.wants/korvane-setup.service" "/lib/systemd/system/korvane-setup.service"
+  # A shell session leaves root's history behind, which the purge must take along.
+  "printf 'show system\\nexit\\n' | korvane >/dev/null; echo \$?; cat /var/log/korvane/.shell_history" $'0\nshow system\nexit'
 )
-for case in "${installed_cases[@]}"; do
-  expect_eq "installed: ${case%%|*}" "${case#*|}" "$(lab_sh "${case%%|*}" 2>&1)"
+for ((i = 0; i < ${#installed_cases[@]}; i += 2)); do
+  expect_eq "installed: ${installed_cases[i]}" "${installed_cases[i + 1]}" "$(lab_sh "${installed_cases[i]}" 2>&1)"
 done
+
+# The snapshot sees an installation at all: the programs and the history are new in it.
+installed=$(diff <(printf '%s\n' "$before") <(snapshot) | sed -n 's/^> [^ ]* [^ ]* [^ ]* //p')
+expect_eq "the snapshot sees what the installation added" $'/usr/bin/korvane\n/usr/sbin/korvane-setup\n/var/log/korvane/.shell_history' \
+  "$(grep -x -e /usr/bin/korvane -e /usr/sbin/korvane-setup -e /var/log/korvane/.shell_history <<<"$installed" | sort)"
 
 if out=$(lab_run dpkg --purge korvane-console 2>&1); then ok "dpkg --purge removes the package"; else bad "dpkg --purge removes the package"; printf '%s\n' "$out" >&2; fi
 expect_eq "purged: systemd has forgotten the unit" "LoadState=not-found" \
