@@ -91,35 +91,39 @@ step "Enter ends the wizard with status 0" wizard_ended
 
 # ---- What the system says now ----------------------------------------------------------
 
-# Each case: a command inside the lab, what it must print.
+# Pairs: a command inside the lab, what it must print.
 checks=(
-  "hostnamectl hostname|$hostname"
-  "hostnamectl --static|$hostname"
-  "hostname|$hostname"
-  "cat /etc/hostname|$hostname"
-  "grep ^127.0.1.1 /etc/hosts|127.0.1.1	$hostname"
-  "ls /etc/netplan|01-korvane.yaml
-50-lab.yaml.bak"
-  "stat -c %a /etc/netplan/01-korvane.yaml|600"
-  "ip -4 -o addr show dev eth0 | awk '{ print \$4 }'|$address"
-  "ip route show default|default via $gateway dev eth0 proto static"
-  "networkctl list --no-legend eth0 | awk '{ print \$4, \$5 }'|routable configured"
-  "networkctl status eth0 --no-pager | sed -n 's/^ *Network File: //p'|/run/systemd/network/10-netplan-eth0.network"
-  "sed -n 's/^\\(Address\\|Gateway\\|DNS\\)=//p' /run/systemd/network/10-netplan-eth0.network | sort | paste -sd' '|$address $dns2 $dns1 $gateway"
-  "ping -c1 -W2 -q $gateway >/dev/null && echo reachable|reachable"
-  "systemctl is-enabled korvane-app.service|enabled"
-  "systemctl is-active korvane-app.service|active"
-  "test -f /etc/korvane/.setup-complete && echo flag|flag"
-  "stat -c '%a %U' /etc/korvane/.initial-admin-password|600 root"
-  "systemctl start --no-block korvane-setup.service; sleep 1; systemctl show -p ConditionResult -p ActiveState korvane-setup.service | paste -sd' '|ConditionResult=no ActiveState=inactive"
+  "hostnamectl hostname" "$hostname"
+  "hostnamectl hostname --static" "$hostname"
+  "hostname" "$hostname"
+  "cat /etc/hostname" "$hostname"
+  "grep ^127.0.1.1 /etc/hosts" "127.0.1.1	$hostname"
+  # The lab's own netplan file is set aside; only the wizard's configures the network.
+  "ls /etc/netplan" $'01-korvane.yaml\n50-lab.yaml.bak'
+  "stat -c %a /etc/netplan/01-korvane.yaml" "600"
+  "ip -4 -o addr show dev eth0 | awk '{ print \$4 }'" "$address"
+  "ip route show default | sed 's/ *\$//'" "default via $gateway dev eth0 proto static"
+  "/lib/systemd/systemd-networkd-wait-online --interface=eth0 --timeout=20; networkctl list --no-legend eth0 | awk '{ print \$4, \$5 }'" \
+  "routable configured"
+  "networkctl status eth0 --no-pager | sed -n 's/^ *Network File: //p'" "/run/systemd/network/10-netplan-eth0.network"
+  "grep -E '^(Address|DNS|Gateway)=' /run/systemd/network/10-netplan-eth0.network" \
+  $'Address='"$address"$'\nDNS='"$dns1"$'\nDNS='"$dns2"$'\nGateway='"$gateway"
+  "ping -c1 -W2 -q $gateway >/dev/null && echo reachable" "reachable"
+  "systemctl is-enabled korvane-app.service" "enabled"
+  "systemctl is-active korvane-app.service" "active"
+  "test -f /etc/korvane/.setup-complete && echo flag" "flag"
+  "stat -c '%a %U' /etc/korvane/.initial-admin-password" "600 root"
+  # With the flag back, the first-boot unit refuses to start again.
+  "systemctl start --no-block korvane-setup.service; sleep 1; systemctl show -p ConditionResult -p ActiveState korvane-setup.service | sort" \
+  $'ActiveState=inactive\nConditionResult=no'
 )
-for case in "${checks[@]}"; do
-  expect_eq "${case%%|*}" "${case#*|}" "$(lab_sh "${case%%|*}" 2>&1)"
+for ((i = 0; i < ${#checks[@]}; i += 2)); do
+  expect_eq "${checks[i]}" "${checks[i + 1]}" "$(lab_sh "${checks[i]}" 2>&1)"
 done
 
 # The hash the wizard left for the application must verify the typed password.
 hash=$(lab_run cat /etc/korvane/.initial-admin-password)
-if python3 -c 'import bcrypt, sys; sys.exit(not bcrypt.checkpw(sys.argv[1].encode(), sys.argv[2].encode()))' \
+if /usr/bin/python3 -c 'import bcrypt, sys; sys.exit(not bcrypt.checkpw(sys.argv[1].encode(), sys.argv[2].encode()))' \
   "$password" "$hash"; then
   ok "the password file holds a bcrypt hash of the typed password"
 else
