@@ -68,7 +68,10 @@ lab_package() {
 
 lab_teardown() {
   local dir
-  for dir in "${lab_dirs[@]}"; do "$lab_script" stop --dir "$dir" 2>/dev/null; done
+  for dir in "${lab_dirs[@]}"; do
+    "$lab_script" stop --dir "$dir" 2>/dev/null
+    rmdir "$dir" 2>/dev/null  # a lab that never booted leaves its empty directory
+  done
   lab_dirs=()
 }
 trap lab_teardown EXIT
