@@ -26,19 +26,8 @@ work=$(mktemp -d /tmp/korvane-wizard-full.XXXXXX)
 socket=korvane-wizard-full-$$
 tmx() { tmux -L "$socket" "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
-
-pane() { tmx capture-pane -p -t w 2>/dev/null; }
-keys() { tmx send-keys -t w "$@"; }
-type_text() { tmx send-keys -t w -l "$1"; }
-# wait_for REGEX [SECONDS]: until a line of the pane matches.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-15}))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+pane_target=w
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 # step DESCRIPTION COMMAND...: runs the check, reports it, stops at the first failure.
 step() {
   local what=$1
@@ -60,8 +49,6 @@ wait_status() {
   done
   [ "$(cat "$work/status" 2>/dev/null)" = "$1" ]
 }
-# not_on_pane REGEX: no line of the pane matches.
-not_on_pane() { ! pane | grep -Eq -- "$1"; }
 # not_in_file TEXT FILE: the file does not contain TEXT.
 not_in_file() { ! grep -qF -- "$1" "$2"; }
 # mtime PATH: modification time with nanoseconds.

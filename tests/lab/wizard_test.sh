@@ -22,18 +22,9 @@ dns2=1.1.1.1
 password='Lab-Passwort-2024!'
 
 tmx() { lab_run tmux -L wizard "$@"; }
-pane() { tmx capture-pane -p -t w 2>/dev/null; }
-keys() { tmx send-keys -t w "$@"; }
-type_text() { tmx send-keys -t w -l "$1"; }
-# wait_for REGEX [SECONDS]: until a line of the pane matches.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-15}))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.3
-  done
-  return 1
-}
+pane_target=w
+pane_poll=0.3  # each look enters the container
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/tmux_lib.sh"
 # step DESCRIPTION COMMAND...: the wizard cannot go on after a failed step.
 step() {
   local what=$1

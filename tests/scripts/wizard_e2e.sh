@@ -18,26 +18,9 @@ bad() {
   printf 'FAIL %s\n' "$1" >&2
   failed=1
 }
-pane() { tmux -L "$socket" capture-pane -p -t wizard; }
-keys() { tmux -L "$socket" send-keys -t wizard "$@"; }
-# wait_for REGEX [SECONDS]: until the pane shows a line matching REGEX.
-wait_for() {
-  local i
-  for ((i = 0; i < ${2:-15} * 10; i++)); do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# wait_gone REGEX [SECONDS]: until no line of the pane matches REGEX.
-wait_gone() {
-  local i
-  for ((i = 0; i < ${2:-15} * 10; i++)); do
-    pane | grep -Eq -- "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
+tmx() { tmux -L "$socket" "$@"; }
+pane_target=wizard
+source "$root/tests/e2e/tmux_lib.sh"
 # step DESCRIPTION COMMAND...: runs the check, reports, and stops at the first failure.
 step() {
   local what=$1
