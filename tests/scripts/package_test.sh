@@ -9,7 +9,6 @@ set -uo pipefail
 root=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)}
 bin=${KORVANE_BIN_DIR:-$root/build/bin}
 build=$(cd "$bin/.." && pwd -P)
-# Under the build tree, not /tmp: the sandbox's /tmp is a copy that is thrown away.
 work=$build/package_test.work
 rm -rf "$work"
 mkdir -p "$work"
@@ -327,19 +326,22 @@ touch "$r/etc/korvane/.setup-complete" "$r/etc/korvane/ha.conf" "$r/etc/korvane/
 dpkg_in_root --purge korvane-console
 tree after-purge
 EOF
-if scripts_out=$("$root/scripts/sandbox" -- bash "$work/dpkg_root.sh" "$deb" "$work" 2>&1); then
+# The results come back through the sandbox's state directory, which writes through to
+# this machine wherever the build tree lies (the sandbox's /tmp is a throwaway copy).
+out=$work/sandbox-out
+if scripts_out=$("$root/scripts/sandbox" --state "$out" -- bash "$work/dpkg_root.sh" "$deb" "$out" 2>&1); then
   expect_eq "install: the unit is enabled for multi-user.target" /usr/lib/systemd/system/korvane-setup.service \
-    "$(cat "$work/link-installed" 2>/dev/null)"
-  expect_eq "upgrade keeps the administrator's disable" "" "$(cat "$work/wants-after-upgrade" 2>/dev/null)"
+    "$(cat "$out/link-installed" 2>/dev/null)"
+  expect_eq "upgrade keeps the administrator's disable" "" "$(cat "$out/wants-after-upgrade" 2>/dev/null)"
   expect_same_lines "purge leaves the root as it was, plus the appliance's own state" \
-    "$(cat "$work/before")
+    "$(cat "$out/before")
 etc/korvane
 etc/korvane/.setup-complete
 etc/korvane/.initial-admin-password
 etc/korvane/ha.conf
 var/backups/korvane
 var/backups/korvane/backup-20260101-000000.tar.gz" \
-    "$(cat "$work/after-purge" 2>/dev/null)"
+    "$(cat "$out/after-purge" 2>/dev/null)"
 else
   bad "install and purge in the sandbox: $scripts_out"
 fi
