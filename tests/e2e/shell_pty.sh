@@ -55,9 +55,9 @@ wait_last_line() {
   return 1
 }
 
-# wait_status [SECONDS]: waits for the shell to end; prints its exit status.
+# wait_status: waits up to ten seconds for the shell to end; prints its exit status.
 wait_status() {
-  local deadline=$((SECONDS + ${1:-10}))
+  local deadline=$((SECONDS + 10))
   while [ "$SECONDS" -lt "$deadline" ]; do
     if [ -s "$work/status" ]; then
       cat "$work/status"

@@ -2,6 +2,7 @@
 # Driving a program on a tmux pane, shared by the end-to-end scripts. Before sourcing,
 # define tmx (tmux with the script's socket, possibly inside another system) and set
 # pane_target to the session's name; pane_poll (seconds between looks) is optional.
+: "${pane_target:?tmux_lib.sh: set pane_target before sourcing}"
 
 pane() { tmx capture-pane -p -t "$pane_target" 2>/dev/null; }
 keys() { tmx send-keys -t "$pane_target" "$@"; }

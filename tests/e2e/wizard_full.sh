@@ -27,6 +27,7 @@ socket=korvane-wizard-full-$$
 tmx() { tmux -L "$socket" "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 pane_target=w
+# shellcheck source=tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 # step DESCRIPTION COMMAND...: runs the check, reports it, stops at the first failure.
 step() {

@@ -2,6 +2,7 @@
 # The package's first-boot unit under the lab's real systemd: without the setup flag the
 # boot starts the wizard on tty1 and waits for it; with the flag the unit's condition
 # keeps it away.
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 deb=$(lab_package)

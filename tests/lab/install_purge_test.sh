@@ -2,6 +2,7 @@
 # The package on a running appliance: dpkg -i under the lab's real systemd enables the
 # first-boot unit without starting it, the programs run, and dpkg --purge leaves the
 # file system as it was before the installation.
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 deb=$(lab_package)

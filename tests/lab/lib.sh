@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the lab tests (tests/lab/*_test.sh): boots labs through scripts/lab, runs
 # commands in them, compares output and always tears the labs down.
 #

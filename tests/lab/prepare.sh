@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Setup of the lab tests: builds the Debian package in the build directory and the lab's
 # cached base root for its dependencies (debootstrap on a machine's first run only).
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 build=${KORVANE_BUILD_DIR:?KORVANE_BUILD_DIR: the build directory}

@@ -2,6 +2,7 @@
 # korvane against the real systemd, journal, timedated, hostnamed, unbound and nftables
 # of one booted lab with the package installed. Each command runs in its own session
 # with piped input; its output (the banner cut off) is compared byte for byte.
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 deb=$(lab_package)
@@ -14,12 +15,12 @@ lab_boot --deb "$deb" --setup-done
 # ---- Expected output, built the way the shell formats it --------------------------------
 
 E=$'\e'
-bold() { printf '%s' "$E[1m$1$E[0m"; }
-dim() { printf '%s' "$E[2m$1$E[0m"; }
-cyan() { printf '%s' "$E[36m$1$E[0m"; }
-green() { printf '%s' "$E[32m$1$E[0m"; }
-red() { printf '%s' "$E[31m$1$E[0m"; }
-yellow() { printf '%s' "$E[33m$1$E[0m"; }
+bold() { printf '%s' "${E}[1m$1${E}[0m"; }
+dim() { printf '%s' "${E}[2m$1${E}[0m"; }
+cyan() { printf '%s' "${E}[36m$1${E}[0m"; }
+green() { printf '%s' "${E}[32m$1${E}[0m"; }
+red() { printf '%s' "${E}[31m$1${E}[0m"; }
+yellow() { printf '%s' "${E}[33m$1${E}[0m"; }
 # Field widths count code points, escape sequences included.
 pad() {
   local s=$1

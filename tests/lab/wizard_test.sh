@@ -3,6 +3,7 @@
 # standalone configuration for real: hostnamectl, netplan apply through networkd,
 # systemctl enable and start of the application unit. Afterwards hostnamed, networkd,
 # the routes, the units, the flag and the files agree with what was typed.
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 deb=$(lab_package)
@@ -24,6 +25,7 @@ password='Lab-Passwort-2024!'
 tmx() { lab_run tmux -L wizard "$@"; }
 pane_target=w
 pane_poll=0.3  # each look enters the container
+# shellcheck source=../e2e/tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/tmux_lib.sh"
 # step DESCRIPTION COMMAND...: the wizard cannot go on after a failed step.
 step() {

@@ -4,4 +4,4 @@
 set -euo pipefail
 root=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)}
 bin=${KORVANE_BIN_DIR:-$root/build/bin}
-exec "$root/scripts/sandbox" -- bash "$root/tests/fixtures/diagnose/session.sh" "$root" "$bin"
+exec "$root/scripts/sandbox" -- bash "$root/tests/fixtures/diagnose/session.sh" "$bin"

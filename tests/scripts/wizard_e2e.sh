@@ -20,6 +20,7 @@ bad() {
 }
 tmx() { tmux -L "$socket" "$@"; }
 pane_target=wizard
+# shellcheck source=../e2e/tmux_lib.sh
 source "$root/tests/e2e/tmux_lib.sh"
 # step DESCRIPTION COMMAND...: runs the check, reports, and stops at the first failure.
 step() {
