@@ -21,6 +21,17 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_pkg_src}/changelog)
 
+# Every time in the package is the newest changelog entry's, unless SOURCE_DATE_EPOCH is
+# set when the package is built: two builds of the same sources give the same bytes.
+find_program(KORVANE_DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
+execute_process(
+  COMMAND ${KORVANE_DPKG_PARSECHANGELOG} -l ${_pkg_src}/changelog -STimestamp
+  OUTPUT_VARIABLE KORVANE_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE _pkg_status)
+if(NOT _pkg_status EQUAL 0 OR NOT KORVANE_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog: dpkg-parsechangelog gives no time stamp [${KORVANE_SOURCE_DATE_EPOCH}]")
+endif()
+
 # ---- Files compressed the way Debian wants them: gzip -9, no name or time stamp ----------
 
 find_program(KORVANE_GZIP gzip REQUIRED)
@@ -91,8 +102,9 @@ set(_pkg_depends
     libcurl4
     # systemctl, hostnamectl, timedatectl, journalctl; shutdown
     systemd systemd-sysv
-    # netplan apply (wizard, set network)
-    netplan.io
+    # netplan apply (wizard, set network); udev for the udevadm it runs, which netplan.io
+    # does not depend on
+    netplan.io udev
     # ip, ss
     iproute2
     # ping (wizard connectivity test, diagnose ping)
@@ -126,5 +138,12 @@ list(JOIN _pkg_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${_pkg_src}/maintainer/postinst ${_pkg_src}/maintainer/prerm ${_pkg_src}/maintainer/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# CPack's DEB generator stamps every archive member and file with SOURCE_DATE_EPOCH when
+# it is set; cpack reads this file before it packs.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake.in ${_pkg_out}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${_pkg_out}/CPackOptions.cmake)
+# One compression thread: xz's output depends on the number of threads.
+set(CPACK_THREADS 1)
 
 include(CPack)

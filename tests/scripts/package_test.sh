@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree (`--target package`) and checks it: its
-# name, file list and modes, Depends against the programs the sources run, the first-boot
-# unit, the manual pages, lintian, and an install, upgrade and purge into a throwaway root
-# (dpkg --root) inside the sandbox. Booting the package on a real systemd is the lab's job.
+# name, file list and modes, the binaries' hardening, Depends against the programs the
+# sources run, the first-boot unit, the manual pages, lintian, an install, upgrade and purge
+# into a throwaway root (dpkg --root) inside the sandbox, and that two builds of the same
+# sources in other directories give the same bytes. Booting the package on a real systemd
+# is the lab's job.
 # Needs root, like the sandbox. Exits non-zero when any check fails.
 set -uo pipefail
 
@@ -89,11 +91,42 @@ expect_same_lines "maintainer scripts, executable" "-rwxr-xr-x ./postinst
 -rwxr-xr-x ./prerm" \
   "$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '$NF ~ /(postinst|prerm|postrm|preinst)$/ {print $1, $NF}')"
 
+# Every time in the archive is the newest changelog entry's (or SOURCE_DATE_EPOCH's).
+epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/packaging/changelog" -STimestamp)}
+stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+expect_eq "file times are the changelog's ($stamp)" "$stamp" \
+  "$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar --full-time -tvf - | awk '{print $4, $5}' | sort -u)"
+expect_eq "control member times are the changelog's" "$stamp" \
+  "$(dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC tar --full-time -tvf - | awk '{print $4, $5}' | sort -u)"
+
 pkgroot=$work/root
 dpkg-deb -x "$deb" "$pkgroot"
 for program in usr/bin/korvane usr/sbin/korvane-setup; do
   if grep -q 'not stripped' <<<"$(file -b "$pkgroot/$program")"; then bad "$program is not stripped"; else ok "$program stripped"; fi
 done
+# Debian's hardening: hardening-check on the programs as packaged. bookworm's glibc start
+# files (Scrt1.o, crti.o) carry no IBT/SHSTK property, so the linker can mark no program
+# as CET-ready there, however it was compiled; then the objects of our own code must carry
+# the property instead, which proves -fcf-protection.
+cet_args=()
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+if ! readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  cet_args=(--nocfprotection)
+  echo "note the C library's start files carry no CET property; hardening-check --nocfprotection"
+  for object in "$build"/libkorvane_*.a "$build"/CMakeFiles/korvane.dir/src/shell/main.cpp.o \
+    "$build"/CMakeFiles/korvane-setup.dir/src/setup-wizard/main.cpp.o; do
+    members=$(if [[ "$object" == *.a ]]; then ar t "$object" | wc -l; else echo 1; fi)
+    marked=$(readelf -n "$object" 2>/dev/null | grep -c 'x86 feature: IBT, SHSTK')
+    expect_eq "${object#"$build"/}: objects with IBT and SHSTK (-fcf-protection)" "$members" "$marked"
+  done
+fi
+for program in usr/bin/korvane usr/sbin/korvane-setup; do
+  status=0
+  report=$(hardening-check "${cet_args[@]}" "$pkgroot/$program" 2>&1) || status=$?
+  printf '%s\n' "$report" | sed '1d; s/^/     /'
+  expect_eq "hardening-check $program" 0 "$status"
+done
+
 changelog_head=$(zcat "$pkgroot/usr/share/doc/korvane-console/changelog.gz" | head -n1)
 expect_eq "changelog's newest entry" "korvane-console ($version)" "$(cut -d' ' -f1-2 <<<"$changelog_head")"
 
@@ -105,7 +138,8 @@ recommends=$(field Recommends)
 relation_has() { grep -qx -- "$2" <<<"$(tr ',|' '\n\n' <<<"$1" | sed -E 's/^ *//; s/ .*//')"; }
 
 # program, Debian package, where it must be listed (essential: never listed), and the
-# package that holds the program itself when the listed one only pulls it in.
+# package that holds the program itself when the listed one only pulls it in. udevadm is
+# netplan apply's, which netplan.io does not depend on.
 programs="bash bash essential
 tar tar essential
 grep grep essential
@@ -117,6 +151,7 @@ timedatectl systemd Depends
 journalctl systemd Depends
 shutdown systemd-sysv Depends
 netplan netplan.io Depends
+udevadm udev Depends
 ip iproute2 Depends
 ss iproute2 Depends
 ping iputils-ping Depends
@@ -286,10 +321,12 @@ done
 
 # ---- 6. lintian -----------------------------------------------------------------------
 
-lintian_out=$(lintian --fail-on error "$deb" 2>&1)
+# With the informational tags, where lintian reports missing fortify functions and bindnow.
+lintian_out=$(lintian --display-info --fail-on error "$deb" 2>&1)
 lintian_status=$?
-printf '%s\n' "$lintian_out" | grep -E '^[EW]: ' | sed 's/^/lintian /'
+printf '%s\n' "$lintian_out" | grep -E '^[EWI]: ' | sed 's/^/lintian /'
 expect_eq "lintian: no E: lines" "" "$(grep -E '^E: ' <<<"$lintian_out")"
+expect_eq "lintian: no hardening tag" "" "$(grep -E '^[EWI]: .*hardening-' <<<"$lintian_out")"
 expect_eq "lintian --fail-on error status" 0 "$lintian_status"
 
 # ---- 7. Install, upgrade, purge into a throwaway root inside the sandbox -----------------
@@ -344,6 +381,61 @@ var/backups/korvane/backup-20260101-000000.tar.gz" \
     "$(cat "$out/after-purge" 2>/dev/null)"
 else
   bad "install and purge in the sandbox: $scripts_out"
+fi
+
+# ---- 8. Reproducible: two builds in other directories, one after the other ---------------
+
+# Each build gets its own copy of the sources and its own build tree, with names of
+# different length, so every path the compiler sees differs; the files of the second copy
+# are younger. Binaries only, to keep the time down, and no compiler cache, which would
+# hand the second build the first one's objects.
+# tree_copy DIR: the source tree as it is now, without build trees, with fresh file times.
+tree_copy() {
+  mkdir -p "$1"
+  tar -C "$root" --exclude=./.git --exclude='./build' --exclude='./build-*' --exclude=./.cache -cf - . |
+    tar -C "$1" -xmf -
+}
+# repro_build DIR: configures, builds and packages; prints the .deb's path.
+repro_build() {
+  local dir=$1
+  tree_copy "$dir/source-tree" || return 1
+  CCACHE_DISABLE=1 cmake -S "$dir/source-tree" -B "$dir/b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=OFF -DKORVANE_BENCH=OFF -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= \
+    >"$dir/build.log" 2>&1 &&
+    CCACHE_DISABLE=1 cmake --build "$dir/b" --target package >>"$dir/build.log" 2>&1 ||
+    { cat "$dir/build.log" >&2; return 1; }
+  ls "$dir"/b/korvane-console_*.deb
+}
+# deb_differences A B: what differs, by diffoscope where it is installed.
+deb_differences() {
+  if command -v diffoscope >/dev/null; then
+    diffoscope --text - --max-report-size 200000 "$1" "$2" 2>&1 | head -n 300
+    return
+  fi
+  echo "(diffoscope is not installed: the differing members)"
+  local m
+  for m in $(ar t "$1"); do cmp -s <(ar p "$1" "$m") <(ar p "$2" "$m") || echo "ar member $m"; done
+  diff <(dpkg-deb -c "$1") <(dpkg-deb -c "$2")
+  mkdir -p "$work/diff-a" "$work/diff-b"
+  dpkg-deb -R "$1" "$work/diff-a" && dpkg-deb -R "$2" "$work/diff-b" && diff -rq "$work/diff-a" "$work/diff-b"
+}
+started=$SECONDS
+if deb_a=$(repro_build "$work/repro-1") && deb_b=$(repro_build "$work/repro-second-build"); then
+  ok "two package builds in $((SECONDS - started)) s"
+  sha_a=$(sha256sum <"$deb_a" | cut -d' ' -f1)
+  sha_b=$(sha256sum <"$deb_b" | cut -d' ' -f1)
+  echo "note sha256 $sha_a first build"
+  echo "note sha256 $sha_b second build"
+  if cmp "$deb_a" "$deb_b"; then
+    ok "the two package builds are byte for byte the same"
+  else
+    bad "the two package builds differ:
+$(deb_differences "$deb_a" "$deb_b")"
+  fi
+  expect_same_lines "binaries-only build: the same file list" "$expected_files" \
+    "$(dpkg-deb -c "$deb_a" | awk '{print $1, $2, $6}')"
+else
+  bad "the two package builds for the reproducibility check"
 fi
 
 exit "$failed"
