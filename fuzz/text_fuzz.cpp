@@ -17,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (korvane::CodePointCount(korvane::PadRight(in, 40)) < 40) std::abort();
   if (korvane::Join(korvane::Split(in, '\n'), "\n") != in) std::abort();
   if (const auto prefix = korvane::ParsePrefix(in)) {
-    const std::string again = prefix->address.toString() + "/" + std::to_string(prefix->length);
-    if (!korvane::ParsePrefix(again)) std::abort();
+    // An IPv4-mapped address prints as its dotted quad, so only the address must read back,
+    // and the prefix only where the family stayed the same.
+    const std::string text = prefix->address.toString();
+    const auto again = korvane::ParseIP(text);
+    if (!again || again->toString() != text || again->isLoopback() != prefix->address.isLoopback()) std::abort();
+    if (again->isV4() == prefix->address.isV4() && !korvane::ParsePrefix(text + "/" + std::to_string(prefix->length))) {
+      std::abort();
+    }
   }
   return 0;
 }

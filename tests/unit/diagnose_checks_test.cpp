@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -142,6 +143,14 @@ TEST(DiagnoseSpeedFigure, AgreesWithPrintfOneDecimal) {
     char want[64];
     std::snprintf(want, sizeof want, "%.1f", bytesPerSecond * 8 / 1'000'000);
     ASSERT_EQ(formatMbps(bytesPerSecond), want) << bytesPerSecond;
+  }
+}
+
+TEST(DiagnoseSpeedFigure, LargestSpeedsStayNumbers) {
+  for (const double bytesPerSecond : {std::numeric_limits<double>::max(), 1e308, 2.5e307}) {
+    char want[400];
+    std::snprintf(want, sizeof want, "%.1f", bytesPerSecond / 125'000);
+    EXPECT_EQ(formatMbps(bytesPerSecond), want) << bytesPerSecond;
   }
 }
 

@@ -35,7 +35,8 @@ std::optional<double> parseSpeed(std::string_view text) {
 std::string formatMbps(double bytesPerSecond) {
   char buffer[400];  // the largest double has 309 digits before the point
   // to_chars ignores the locale, so the decimal point stays a point whatever LC_NUMERIC says.
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, bytesPerSecond * 8 / 1'000'000,
+  // One division instead of "* 8 / 1'000'000": the same rounding, but no overflow to "inf" near the largest double.
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, bytesPerSecond / 125'000,
                                        std::chars_format::fixed, 1);
   if (ec != std::errc()) return "–";
   return std::string(buffer, end);
