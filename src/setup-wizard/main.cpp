@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/glyphs.h"
 #include "setup-wizard/wizard.h"
 #include "tui/color.h"
 #include "tui/program.h"
@@ -21,6 +22,8 @@ int main() {
   korvane::setup::wizard model = korvane::setup::newWizard();
   korvane::tui::ProgramOptions options;
   options.altScreen = true;
+  // The wizard draws on the terminal it opens, so TERM alone decides.
+  options.glyphs = korvane::DetectGlyphProfile(std::getenv("TERM"), true);
   const korvane::tui::RunOutcome outcome = korvane::tui::Run(model, options);
 
   int status = 0;

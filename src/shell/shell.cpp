@@ -183,15 +183,6 @@ const Entry* find(std::span<const Entry> entries, std::string_view word) {
 
 Args rest(const Args& words) { return Args(words.begin() + 1, words.end()); }
 
-void writeStderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string Banner(const std::string& osVersion, const std::string& appVersion) {
@@ -346,6 +337,7 @@ std::string historyPath(bool root, const char* home) {
 }
 
 void Run() {
+  SetOutputGlyphs(GlyphProfileFor(STDOUT_FILENO), GlyphProfileFor(STDERR_FILENO));
   Print(Banner(ReadFileFirstLine(paths::kOsVersion), ReadFileFirstLine(paths::kAppVersion)));
 
   const bool root = IsRoot();
@@ -360,7 +352,7 @@ void Run() {
 
   Result<std::unique_ptr<LineEditor>> editor = LineEditor::Create(std::move(settings));
   if (!editor.ok()) {
-    writeStderr("Readline Fehler: " + editor.error->message + "\n");
+    PrintError("Readline Fehler: " + editor.error->message + "\n");
     std::exit(1);
   }
 
@@ -375,7 +367,7 @@ void Run() {
       ScopedIgnoreInterrupts interruptsGoToChildren;
       err = dispatch(line);
     }
-    if (err) writeStderr(errorText(*err));
+    if (err) PrintError(errorText(*err));
   }
 
   Print(Dim_("\n  Auf Wiedersehen.\n") + "\n");

@@ -202,7 +202,9 @@ struct Timer {
 class Loop {
  public:
   Loop(Model& model, const ProgramOptions& options, Terminal& terminal, SignalWatch* signals)
-      : model_(model), options_(options), terminal_(terminal), signals_(signals), inbox_(std::make_shared<Inbox>()) {}
+      : model_(model), options_(options), terminal_(terminal), signals_(signals), inbox_(std::make_shared<Inbox>()) {
+    renderer_.SetGlyphProfile(options.glyphs);
+  }
 
   RunOutcome Run() {
     if (!inbox_->ok()) return Failed(std::string("Ereigniskanal: ") + std::strerror(errno));

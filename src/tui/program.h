@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/error.h"
+#include "core/glyphs.h"
 #include "tui/command.h"
 
 namespace korvane::tui {
@@ -21,6 +22,8 @@ struct ProgramOptions {
   // Catch SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT and the crash
   // signals while the loop runs (the previous handlers are back afterwards).
   bool catchSignals = true;
+  // What the frames may ask the terminal to draw (DetectGlyphProfile).
+  GlyphProfile glyphs = GlyphProfile::Unicode;
 };
 
 struct RunOutcome {

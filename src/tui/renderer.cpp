@@ -28,6 +28,12 @@ C MakeCellOf(std::string_view text, int width, std::uint32_t sgr) {
 
 }  // namespace
 
+std::string_view Renderer::Drawable(char32_t cp, std::string_view bytes) const {
+  if (glyphs_ == GlyphProfile::Unicode) return bytes;
+  const std::string_view substitute = ConsoleGlyph(cp);
+  return substitute.empty() ? bytes : substitute;
+}
+
 Renderer::Cell Renderer::MakeCell(std::string_view text, int width, std::uint32_t sgr) {
   return MakeCellOf<Cell>(text, width, sgr);
 }
@@ -76,7 +82,7 @@ void Renderer::Parse(std::string_view frame, int width, int height, std::vector<
       const std::string_view bytes = line.substr(i, r.len);
       i += r.len;
       if (!r.valid) {
-        row.push_back(MakeCell("\xEF\xBF\xBD", 1, sgr));  // U+FFFD for a byte that is no character
+        row.push_back(MakeCell(Drawable(0xFFFD, "\xEF\xBF\xBD"), 1, sgr));  // for a byte that is no character
       } else if (const int w = RuneWidth(r.cp); w == 0) {
         // Combining marks join the character before them; controls are never written.
         const bool control = r.cp < 0x20 || (r.cp >= 0x7F && r.cp < 0xA0);
@@ -88,7 +94,7 @@ void Renderer::Parse(std::string_view frame, int width, int height, std::vector<
       } else if (static_cast<int>(row.size()) + w > width) {
         break;
       } else {
-        row.push_back(MakeCell(bytes, w, sgr));
+        row.push_back(MakeCell(r.cp < 0x80 ? bytes : Drawable(r.cp, bytes), w, sgr));
         if (w == 2) row.push_back(MakeCell("", 0, sgr));
       }
       if (static_cast<int>(row.size()) >= width) break;

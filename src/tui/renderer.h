@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/glyphs.h"
+
 namespace korvane::tui {
 
 class Renderer {
@@ -21,6 +23,11 @@ class Renderer {
   std::string Render(std::string_view frame, int width, int height);
   // The next Render clears and redraws the whole screen.
   void Invalidate() { valid_ = false; }
+  // Under LinuxConsole every cell holds what the console font can draw.
+  void SetGlyphProfile(GlyphProfile profile) {
+    glyphs_ = profile;
+    valid_ = false;
+  }
 
  private:
   // One screen cell, kept small and free of allocations: frames are parsed whole.
@@ -36,6 +43,7 @@ class Renderer {
   };
   using Row = std::vector<Cell>;
 
+  std::string_view Drawable(char32_t cp, std::string_view bytes) const;
   static Cell MakeCell(std::string_view text, int width, std::uint32_t sgr);
   void Parse(std::string_view frame, int width, int height, std::vector<Row>& rows);
   std::uint32_t Intern(const std::string& params);
@@ -47,6 +55,7 @@ class Renderer {
   int width_ = 0;
   int height_ = 0;
   bool valid_ = false;
+  GlyphProfile glyphs_ = GlyphProfile::Unicode;
   std::unordered_map<std::string, std::uint32_t> sgrIds_;
   std::vector<std::string> sgrParams_{""};
 };

@@ -14,16 +14,22 @@ constexpr std::string_view kReset = "\033[0m";
 constexpr std::size_t kMaxLineBytes = 65536;
 constexpr int kEndOfInput = -1;
 
-void writeStdout(std::string_view text) {
+void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // a closed terminal is nothing a command can mend
     }
+    if (n == 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+
+GlyphProfile gStdoutGlyphs = GlyphProfile::Unicode;
+GlyphProfile gStderrGlyphs = GlyphProfile::Unicode;
 
 int readStdinByte() {
   unsigned char c = 0;
@@ -62,7 +68,20 @@ std::string rule() {
 
 // ---- Output sink ------------------------------------------------------------------
 
-void Print(std::string_view text) { sink()(text); }
+void Print(std::string_view text) {
+  std::string substituted;
+  sink()(ApplyGlyphProfile(text, gStdoutGlyphs, substituted));
+}
+
+void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile) {
+  gStdoutGlyphs = stdoutProfile;
+  gStderrGlyphs = stderrProfile;
+}
+
+void PrintError(std::string_view text) {
+  std::string substituted;
+  writeAll(STDERR_FILENO, ApplyGlyphProfile(text, gStderrGlyphs, substituted));
+}
 
 OutputCapture::OutputCapture() : previous_(sink()) {
   sink() = [this](std::string_view text) { text_.append(text); };

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/glyphs.h"
 #include "core/process.h"
 
 namespace korvane::commands {
@@ -19,6 +20,12 @@ namespace korvane::commands {
 
 // Every line a command prints goes through Print: standard output by default.
 void Print(std::string_view text);
+
+// What Print and PrintError let through: under LinuxConsole the console font's
+// substitutes (core/glyphs.h). Unicode until the session sets it.
+void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile);
+// Text for standard error (the red error blocks), with its own glyph profile.
+void PrintError(std::string_view text);
 
 // While alive, Print appends to a string instead of standard output (tests).
 class OutputCapture {
