@@ -44,7 +44,9 @@ char32_t decodeValid(std::string_view s, std::size_t i, std::size_t len) {
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::string printable(std::string_view text, bool keepLineFeeds) {
+// Every invalid byte becomes U+FFFD and every code point `hidden` names becomes "?".
+template <class Hidden>
+std::string rewrite(std::string_view text, Hidden hidden) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -54,9 +56,7 @@ std::string printable(std::string_view text, bool keepLineFeeds) {
       ++i;
       continue;
     }
-    const char32_t c = decodeValid(text, i, len);
-    const bool kept = c == '\t' || (keepLineFeeds && c == '\n');
-    if (isControl(c) && !kept) {
+    if (hidden(decodeValid(text, i, len))) {
       out.push_back('?');
     } else {
       out.append(text.substr(i, len));
@@ -64,6 +64,13 @@ std::string printable(std::string_view text, bool keepLineFeeds) {
     i += len;
   }
   return out;
+}
+
+std::string printable(std::string_view text, bool keepLineFeeds) {
+  return rewrite(text, [keepLineFeeds](char32_t c) {
+    const bool kept = c == '\t' || (keepLineFeeds && c == '\n');
+    return isControl(c) && !kept;
+  });
 }
 
 }  // namespace
@@ -171,19 +178,7 @@ bool IsValidUTF8(std::string_view s) {
 }
 
 std::string SanitizeUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = validSequenceLength(s, i);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
+  return rewrite(s, [](char32_t) { return false; });
 }
 
 std::string Printable(std::string_view text) { return printable(text, true); }

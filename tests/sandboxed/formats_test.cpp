@@ -86,6 +86,29 @@ TEST_F(NetplanGenerate, ShellDropInsMergeIntoOneInterface) {
   EXPECT_NE(networkFile("eth0").find("Gateway=10.0.0.1\n"), std::string::npos);
 }
 
+// An odd interface name stays one key: netplan either configures exactly that name or
+// refuses that name as a name, never the YAML around it.
+TEST_F(NetplanGenerate, OddInterfaceNamesStayOneKey) {
+  for (const std::string name : {"-x", "a#b", "br-lan.10"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(root_ / "run");
+    put("01-korvane.yaml", NetplanDHCP(name));
+    const auto result = generate();
+    ASSERT_TRUE(result.ok()) << result.value;
+    EXPECT_NE(networkFile(name).find("Name=" + name + "\n"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "run/systemd/network"), fs::directory_iterator()), 1);
+  }
+  for (const std::string name : {"x: {y}", "q\"uo'te", "nl\nkey", "esc\033]0;t\007"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    fs::remove_all(root_ / "run");
+    put("01-korvane.yaml", NetplanDHCP(name));
+    const auto result = generate();
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.value.find("Error in network definition: Invalid name '"), std::string::npos) << result.value;
+    EXPECT_FALSE(fs::exists(root_ / "run/systemd/network"));
+  }
+}
+
 TEST_F(NetplanGenerate, RejectsWhatIsNotNetplan) {
   // Control: the check above is only worth something if broken input fails it.
   put("01-korvane.yaml", NetplanAddress("eth0", "10.0.0.5"));  // no prefix length

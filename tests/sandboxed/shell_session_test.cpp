@@ -237,7 +237,7 @@ TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
 
 // OSC (title, ended by BEL), CSI (clear screen, reverse video), BEL, NUL, a C1 CSI and
 // bytes that are no UTF-8, between letters that must still be seen.
-const std::string kHostile = std::string("A\033]0;pwned\007B\033[2J\033[7mC\007D\0E", 19) + "\xff\xfe" "F\xc2\x9b" "31mG";
+const std::string kHostile = std::string("A\033]0;pwned\007B\033[2J\033[7mC\007D") + '\0' + "E\xff\xfe" "F\xc2\x9b" "31mG";
 
 // The first byte the terminal would take for more than text: an escape that is not one
 // of our own colour sequences, a control character but line feed and tab, a C1 control
@@ -291,8 +291,7 @@ TEST_F(ShellSession, OutsideTextReachesTheTerminalOnlyFiltered) {
     return [relative, content] { SetState(relative, content); };
   };
   const Case cases[] = {
-      {"banner, app version", file("/opt/korvane/.version"), "exit\n"},
-      {"banner, OS version", [file] {
+      {"banner versions", [file] {
          file("/etc/korvane/os-version")();
          file("/opt/korvane/.version")();
        }, "exit\n"},

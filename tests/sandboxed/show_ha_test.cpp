@@ -222,7 +222,7 @@ TEST_F(ShowHAActive, LoopbackApiNeverThroughAProxy) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
 
   EXPECT_EQ(ha.out, HeaderBytes("Hochverfügbarkeit (HA)") + kActiveBody + "\nCluster-Status: MASTER\n\n");
-  EXPECT_NE(certificates.out.find("  waf.example                    valid        Ablauf: 2027-01-01\n"), std::string::npos)
+  EXPECT_NE(certificates.out.find("\nwaf.example                    valid        Ablauf: 2027-01-01\n"), std::string::npos)
       << certificates.out;
   EXPECT_EQ(proxy.connections(), "");
 }

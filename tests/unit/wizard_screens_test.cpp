@@ -330,6 +330,27 @@ TEST(WizardScreens, HARefusesAnInterfaceNameKeepalivedCannotHold) {
   }
 }
 
+// Interface names come from the system, the apply log and error from child programs:
+// the screens show them filtered, so none can steer the terminal.
+TEST(WizardScreens, OutsideTextIsShownFiltered) {
+  const std::string hostile = "x\033]0;pwned\007\033[2Jy";
+  wizard m = AtNetwork();
+  m.ifaces = {hostile};
+  const std::string network = m.View();
+  m.step = stepConfirm;
+  const std::string summary = m.View();
+  m.step = stepDone;
+  m.applyLog = {"Setze Hostname: web-01", "  ⚠ " + hostile};
+  m.applyErr = "Hostname: " + hostile;
+  const std::string done = m.View();
+  for (const std::string& screen : {network, summary, done}) {
+    EXPECT_EQ(screen.find("\033]"), std::string::npos);
+    EXPECT_EQ(screen.find('\007'), std::string::npos);
+    EXPECT_EQ(screen.find("\033[2J"), std::string::npos);
+    EXPECT_NE(screen.find("x?]0;pwned??[2Jy"), std::string::npos);
+  }
+}
+
 TEST(WizardScreens, HARows) {
   wizard m = AtHA();
   const std::vector<std::string> want = {
