@@ -1,6 +1,8 @@
 #include "core/appliance_files.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "core/files.h"
 #include "core/paths.h"
@@ -79,7 +81,54 @@ constexpr std::string_view kHostsEntryPrefix = "127.0.1.1";
 
 std::string netplanFile(std::string_view iface, std::string_view bodyTemplate,
                         std::initializer_list<std::string_view> values) {
-  return fillTemplate(kNetplanHead, {iface}) + fillTemplate(bodyTemplate, values);
+  return fillTemplate(kNetplanHead, {NetplanInterfaceKey(iface)}) + fillTemplate(bodyTemplate, values);
+}
+
+bool plainYamlKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+void appendHexEscape(std::string& out, char kind, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('\\');
+  out.push_back(kind);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+}
+
+// YAML double-quoted scalar; controls escaped, and a byte that is no UTF-8 (which YAML
+// cannot hold) escaped as \xNN too, so the text stays one scalar whatever it holds.
+std::string yamlDoubleQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t len = UTF8SequenceLength(text, i);
+    if (byte == '"' || byte == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(byte));
+    } else if (len == 0 || byte < 0x20 || byte == 0x7F) {
+      appendHexEscape(out, 'x', byte, 2);
+      i += 1;
+      continue;
+    } else if (len == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      appendHexEscape(out, 'u', static_cast<unsigned char>(text[i + 1]), 4);  // C1 control
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool keepalivedWordChar(unsigned char c) {
+  if (c <= 0x20 || c == 0x7F) return false;
+  return std::string_view("\"'{}#!\\").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+std::optional<Error> refuseNonHostName(std::string_view name) {
+  if (IsHostName(name)) return std::nullopt;
+  return MakeError("ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt");
 }
 
 std::string hostsEntry(std::string_view name) { return std::string(kHostsEntryPrefix) + "\t" + std::string(name); }
@@ -137,7 +186,32 @@ std::string FormatKeepalivedConf(const KeepalivedConfig& c) {
 }
 
 Status WriteKeepalivedConf(const KeepalivedConfig& config) {
-  return WriteFile(paths::kKeepalivedConf, FormatKeepalivedConf(config));
+  if (auto err = CheckKeepalivedConfig(config)) return err;
+  const Secret text(FormatKeepalivedConf(config));  // holds the VRRP password
+  return WriteFile(paths::kKeepalivedConf, text.text());
+}
+
+bool IsKeepalivedWord(std::string_view value) {
+  if (value.empty()) return false;
+  for (const char c : value) {
+    if (!keepalivedWordChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+Status CheckKeepalivedConfig(const KeepalivedConfig& c) {
+  const std::pair<std::string_view, std::string_view> values[] = {
+      {"Rolle", c.role},          {"Interface", c.interface},      {"Lokale IP", c.localIP},
+      {"Peer-IP", c.peerIP},      {"VRRP-Passwort", c.password},   {"Virtual IP", c.vipAddress},
+      {"Präfixlänge", c.vipPrefix},
+  };
+  for (const auto& [label, value] : values) {
+    if (label == "Lokale IP" && value.empty()) continue;  // keepalived then takes the interface's own
+    if (!IsKeepalivedWord(value)) {
+      return MakeError("keepalived.conf: " + std::string(label) + " enthält Zeichen, die die Konfiguration verändern");
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf) {
@@ -160,6 +234,18 @@ std::string DemoteKeepalivedConf(std::string_view conf) {
 }
 
 // ---- netplan ------------------------------------------------------------------
+
+std::string NetplanInterfaceKey(std::string_view iface) {
+  const bool plain = !iface.starts_with('-') && std::all_of(iface.begin(), iface.end(), plainYamlKeyChar);
+  return plain ? std::string(iface) : yamlDoubleQuoted(iface);
+}
+
+bool IsAddressText(std::string_view value) {
+  return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' || c == ':' ||
+           c == '/';
+  });
+}
 
 std::string NetplanDnsList(std::string_view dns1, std::string_view dns2) {
   std::string list(dns1);
@@ -188,7 +274,14 @@ std::string NetplanDNS(std::string_view iface, std::string_view dnsList) {
 
 // ---- host name ----------------------------------------------------------------
 
+bool IsHostName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
 Status WriteHostnameFile(std::string_view name) {
+  if (auto err = refuseNonHostName(name)) return err;
   return WriteFile(paths::kHostname, std::string(name) + "\n");
 }
 
@@ -200,6 +293,7 @@ std::string RewriteHostsForSetup(const std::optional<std::string>& current, std:
 }
 
 Status WriteHostsForSetup(std::string_view name) {
+  if (auto err = refuseNonHostName(name)) return err;
   return WriteFile(paths::kHosts, RewriteHostsForSetup(ReadFile(paths::kHosts.path), name));
 }
 
@@ -210,6 +304,7 @@ std::string RewriteHostsForShell(std::string_view current, std::string_view name
 }
 
 Status WriteHostsForShell(std::string_view name) {
+  if (auto err = refuseNonHostName(name)) return err;
   const auto current = ReadFile(paths::kHosts.path);
   if (!current) return MakeError("read " + std::string(paths::kHosts.path) + ": nicht lesbar");
   return WriteFile(paths::kHosts, RewriteHostsForShell(*current, name));

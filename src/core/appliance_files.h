@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/secret.h"
 
 namespace korvane {
 
@@ -40,10 +41,22 @@ struct KeepalivedConfig {
   std::string password;  // exactly as typed, not trimmed
   std::string vipAddress;
   std::string vipPrefix;
+
+  ~KeepalivedConfig() { Wipe(password); }
 };
 
 std::string FormatKeepalivedConf(const KeepalivedConfig& config);
+// Refuses, before writing, a configuration with a value that is no keepalived word.
 Status WriteKeepalivedConf(const KeepalivedConfig& config);
+
+// A value keepalived reads as exactly one word of its line: not empty, no blank, other
+// white space or control character, and none of the characters that quote, open or
+// close a block, start a comment or escape: " ' { } # ! \.
+bool IsKeepalivedWord(std::string_view value);
+
+// The first value of the configuration that is no keepalived word (the local address
+// may be empty), named in the error; none when the file can be written.
+Status CheckKeepalivedConfig(const KeepalivedConfig& config);
 
 // Trimmed non-empty lines between the line "virtual_ipaddress {" and the next "}".
 std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf);
@@ -53,6 +66,15 @@ std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf);
 std::string DemoteKeepalivedConf(std::string_view conf);
 
 // ---- netplan ------------------------------------------------------------------
+
+// An interface name as a YAML mapping key: as it is when it consists of letters,
+// digits, "_", "." and "-" and does not start with "-" (every usual name), otherwise a
+// double-quoted scalar with escapes, so no name can end the key or start another one.
+std::string NetplanInterfaceKey(std::string_view iface);
+
+// Text that can only be an address, with or without prefix length: hex digits, ".",
+// ":" and "/", not empty. Every value of a netplan file but the interface name is one.
+bool IsAddressText(std::string_view value);
 
 // "dns1" or "dns1, dns2" when a second server is given.
 std::string NetplanDnsList(std::string_view dns1, std::string_view dns2);
@@ -68,7 +90,11 @@ std::string NetplanDNS(std::string_view iface, std::string_view dnsList);
 
 // ---- host name ----------------------------------------------------------------
 
-// /etc/hostname: the name and one line feed.
+// A host name as both programs accept it: letters, digits and hyphens, not empty.
+bool IsHostName(std::string_view name);
+
+// /etc/hostname: the name and one line feed. The Write* functions of this section
+// refuse a name that is no host name.
 Status WriteHostnameFile(std::string_view name);
 
 // The wizard's rewrite: every line starting with "127.0.1.1" becomes the new entry,

@@ -33,6 +33,46 @@ std::size_t validSequenceLength(std::string_view s, std::size_t i) {
   return len;
 }
 
+// Code point of the well-formed sequence of `len` bytes at s[i].
+char32_t decodeValid(std::string_view s, std::size_t i, std::size_t len) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+  if (len == 1) return byte(0);
+  if (len == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+  if (len == 3) return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+  return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+}
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Every invalid byte becomes U+FFFD and every code point `hidden` names becomes "?".
+template <class Hidden>
+std::string rewrite(std::string_view text, Hidden hidden) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = validSequenceLength(text, i);
+    if (len == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+      continue;
+    }
+    if (hidden(decodeValid(text, i, len))) {
+      out.push_back('?');
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string printable(std::string_view text, bool keepLineFeeds) {
+  return rewrite(text, [keepLineFeeds](char32_t c) {
+    const bool kept = c == '\t' || (keepLineFeeds && c == '\n');
+    return isControl(c) && !kept;
+  });
+}
+
 }  // namespace
 
 bool IsSpaceASCII(char c) {
@@ -124,6 +164,10 @@ std::size_t CodePointCount(std::string_view s) {
   return count;
 }
 
+std::size_t UTF8SequenceLength(std::string_view s, std::size_t i) {
+  return i < s.size() ? validSequenceLength(s, i) : 0;
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t len = validSequenceLength(s, i);
@@ -134,20 +178,12 @@ bool IsValidUTF8(std::string_view s) {
 }
 
 std::string SanitizeUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = validSequenceLength(s, i);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
+  return rewrite(s, [](char32_t) { return false; });
 }
+
+std::string Printable(std::string_view text) { return printable(text, true); }
+
+std::string PrintableField(std::string_view text) { return printable(text, false); }
 
 std::string PadRight(std::string_view s, std::size_t width) {
   std::string out(s);

@@ -34,11 +34,22 @@ std::string Repeat(std::string_view piece, int n);
 // Number of code points; each byte of an invalid sequence counts as one.
 std::size_t CodePointCount(std::string_view s);
 
+// Length of the well-formed UTF-8 sequence at s[i]; 0 when the byte there starts none.
+std::size_t UTF8SequenceLength(std::string_view s, std::size_t i);
+
 // True when s is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool IsValidUTF8(std::string_view s);
 
 // Every invalid byte replaced by U+FFFD.
 std::string SanitizeUTF8(std::string_view s);
+
+// Text from files, programs and the network made safe for the terminal: invalid UTF-8
+// bytes become U+FFFD and every control character except tab and line feed (C0, DEL,
+// C1) becomes "?", so relayed text can neither move the cursor nor start an escape
+// sequence. Colour our own output after this, never before.
+std::string Printable(std::string_view text);
+// The same for one field of a row: line feeds become "?" too.
+std::string PrintableField(std::string_view text);
 
 // Left-aligned in a field of `width` code points, like "%-Ns"; never truncates.
 std::string PadRight(std::string_view s, std::size_t width);

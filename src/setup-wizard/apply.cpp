@@ -40,6 +40,19 @@ Status refuseControlChars(std::string_view label, std::string_view value) {
   return std::nullopt;
 }
 
+// The static values go into netplan's YAML as they stand; none may add a key or an entry.
+Status refuseNonAddresses(const Config& cfg) {
+  if (cfg.DHCP) return std::nullopt;
+  for (const auto& [label, value] : {std::pair<std::string_view, std::string_view>{"IP-Adresse", cfg.IPAddress},
+                                     {"Gateway", cfg.Gateway},
+                                     {"DNS-1", cfg.DNS1},
+                                     {"DNS-2", cfg.DNS2}}) {
+    if (label == "DNS-2" && value.empty()) continue;
+    if (!IsAddressText(value)) return MakeError(std::string(label) + " ist keine Adresse");
+  }
+  return std::nullopt;
+}
+
 // A child's multi-line output squeezed into one log line.
 std::string oneLine(std::string_view text) {
   std::vector<std::string> parts;
@@ -153,6 +166,7 @@ Status applyHostname(std::string_view name) {
 }
 
 Status applyNetwork(const Config& cfg) {
+  if (auto err = refuseNonAddresses(cfg)) return err;
   const std::string file = wizardNetplanFile(cfg);
   (void)RunOutputShell(kRenameNetplanFiles);
   if (auto err = WriteFile(paths::kWizardNetplan, file)) return err;

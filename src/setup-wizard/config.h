@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/secret.h"
+
 namespace korvane::setup {
 
 struct Config {
@@ -19,6 +21,12 @@ struct Config {
   std::string VIP;            // address with prefix length
   std::string PeerIP;
   std::string HAPassword;  // exactly as typed
+
+  // Every copy (the screens', the background work's) wipes its passwords when it goes.
+  ~Config() {
+    Wipe(AdminPassword);
+    Wipe(HAPassword);
+  }
 };
 
 }  // namespace korvane::setup

@@ -8,6 +8,8 @@
 // VRRP password (or Shift+Tab in the first field) leaves the fields; a mode key there
 // chooses the mode and, for the cluster modes, puts the focus into the first field.
 
+#include "core/appliance_files.h"
+#include "core/secret.h"
 #include "setup-wizard/netcheck.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
@@ -27,6 +29,11 @@ constexpr HAModeRow kModes[] = {
     {"Cluster Backup  (Fallback-Node)", "   2/B: Backup", "2Bb"},
 };
 
+constexpr std::string_view kVRRPPasswordCharsMessage =
+    "VRRP-Passwort darf keine Leerzeichen und keines der Zeichen \" ' { } # ! \\ enthalten.";
+constexpr std::string_view kInterfaceNameMessage =
+    "Der Interface-Name kann nicht in keepalived.conf stehen. Bitte ein anderes Interface wählen.";
+
 constexpr std::string_view kHALabels[] = {"Virtual IP (CIDR)", "Peer-IP", "VRRP-Passwort"};
 
 // The mode a key chooses, or -1.
@@ -38,11 +45,13 @@ int modeOfKey(std::string_view name) {
   return -1;
 }
 
-// The first failing check of the cluster fields, or "" when all pass.
+// The first failing check of the cluster fields, or "" when all pass. The password
+// goes into keepalived.conf as one word, so nothing in it may end the word or the line.
 std::string haError(const std::vector<tui::TextInput>& inputs) {
   if (!validateCIDR(inputs[0].Value())) return "Ungültige VIP. Format: 203.0.113.100/24";
   if (!validateIP(inputs[1].Value())) return "Ungültige Peer-IP.";
-  if (inputs[2].Value().size() < 6) return "VRRP-Passwort muss mindestens 6 Zeichen lang sein.";
+  if (inputs[2].ByteLength() < 6) return "VRRP-Passwort muss mindestens 6 Zeichen lang sein.";
+  if (const Secret password(inputs[2].Value()); !IsKeepalivedWord(password.text())) return std::string(kVRRPPasswordCharsMessage);
   return "";
 }
 
@@ -112,6 +121,9 @@ tui::Cmd wizard::updateHA(const tui::KeyMsg& key) {
   if (k == "enter") {
     if (haMode != 0) {
       errMsg = haError(haInputs);
+      if (errMsg.empty() && !IsKeepalivedWord(ifaces.at(static_cast<std::size_t>(ifaceIdx)))) {
+        errMsg = kInterfaceNameMessage;
+      }
       if (!errMsg.empty()) return {};
     }
     errMsg.clear();

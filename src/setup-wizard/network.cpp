@@ -1,6 +1,7 @@
 // The network screen: interface, DHCP or static addressing, and the static fields,
 // checked before the connectivity test starts in the background.
 
+#include "core/text.h"
 #include "setup-wizard/netcheck.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
@@ -28,9 +29,9 @@ std::string wizard::viewNetwork() const {
   for (std::size_t i = 0; i < ifaces.size(); ++i) {
     if (i > 0) list += "\n";
     if (static_cast<int>(i) == ifaceIdx) {
-      list += selectedStyle.Render("  › " + ifaces[i]);
+      list += selectedStyle.Render("  › " + PrintableField(ifaces[i]));
     } else {
-      list += dimStyle.Render("    " + ifaces[i]);
+      list += dimStyle.Render("    " + PrintableField(ifaces[i]));
     }
   }
   const std::string modeLine = renderRadio("DHCP (automatisch)", dhcp) + "  " + dimStyle.Render("│") + "  " +

@@ -1,6 +1,7 @@
 // The password screen: the admin password of the management GUI, entered twice,
 // with a strength indicator while it is typed.
 
+#include "core/secret.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
 
@@ -8,8 +9,7 @@ namespace korvane::setup {
 namespace {
 
 // The indicator after the first field, from the byte length of the password.
-std::string passwordStrength(std::string_view password) {
-  const std::size_t n = password.size();
+std::string passwordStrength(std::size_t n) {
   if (n < 8) return "";
   if (n < 12) return dimStyle.Render("  ~ Schwach");
   if (n < 16) return warningStyle.Render("  ~ Mittel");
@@ -26,7 +26,7 @@ std::string wizard::viewPassword() const {
       subtitleStyle.Render("Passwort für den 'admin' Benutzer in der Management-GUI"),
       "",
       labelStyle.Render("Passwort:"),
-      passInputs[0].View() + passwordStrength(passInputs[0].Value()),
+      passInputs[0].View() + passwordStrength(passInputs[0].ByteLength()),
       "",
       labelStyle.Render("Passwort bestätigen:"),
       passInputs[1].View(),
@@ -52,12 +52,13 @@ tui::Cmd wizard::updatePassword(const tui::KeyMsg& key) {
     return tui::TextInput::Blink();
   }
   if (k != "enter") return passInputs[static_cast<std::size_t>(passFocus)].Update(key);
-  const std::string first = passInputs[0].Value();
-  if (first.size() < 8) {
+  if (passInputs[0].ByteLength() < 8) {
     errMsg = "Passwort muss mindestens 8 Zeichen lang sein.";
     return {};
   }
-  if (first != passInputs[1].Value()) {
+  const Secret first(passInputs[0].Value());
+  const Secret second(passInputs[1].Value());
+  if (first.text() != second.text()) {
     errMsg = "Passwörter stimmen nicht überein.";
     return {};
   }

@@ -27,8 +27,9 @@ std::string haText(const Config& cfg) {
 std::string wizard::viewConfirm() const {
   const Config cfg = buildConfig(*this);
   const std::string rule = dimStyle.Render(Repeat("─", boxWidth(width) - 8));
+  const std::string iface = PrintableField(cfg.Interface);  // the system's name, whatever it holds
   const std::string net =
-      cfg.DHCP ? cfg.Interface + "  (DHCP)" : cfg.Interface + "  " + cfg.IPAddress + "  GW: " + cfg.Gateway;
+      cfg.DHCP ? iface + "  (DHCP)" : iface + "  " + cfg.IPAddress + "  GW: " + cfg.Gateway;
   const std::vector<std::string> rows = {
       renderHeader(5, 5, width),
       "",
@@ -84,11 +85,12 @@ std::string wizard::viewDone() const {
   const bool failed = !applyErr.empty();
   const std::string title = failed ? errorStyle.Render("✗ Fehler beim Anwenden der Konfiguration")
                                    : successStyle.Render("✓ Konfiguration erfolgreich angewendet!");
-  const std::string detail = failed ? errorStyle.Render("  " + applyErr) : "";
+  // The error and the log carry the output of child programs.
+  const std::string detail = failed ? errorStyle.Render("  " + PrintableField(applyErr)) : "";
   std::string log;
   for (std::size_t i = 0; i < applyLog.size(); ++i) {
     if (i > 0) log += "\n";
-    log += dimStyle.Render("  " + applyLog[i]);
+    log += dimStyle.Render("  " + PrintableField(applyLog[i]));
   }
   std::string next;
   if (!failed) {

@@ -1,5 +1,7 @@
 #include "setup-wizard/wizard.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "setup-wizard/netcheck.h"
 #include "setup-wizard/styles.h"
@@ -61,8 +63,9 @@ tui::Cmd wizard::Init() { return tui::TextInput::Blink(); }
 
 tui::Cmd wizard::Update(const tui::Msg& msg) {
   if (const auto* size = std::any_cast<tui::WindowSizeMsg>(&msg)) {
-    width = size->width;
-    height = size->height;
+    // A bogus size must not make the screen we lay out huge.
+    width = std::clamp(size->width, 0, tui::kMaxWindowSize);
+    height = std::clamp(size->height, 0, tui::kMaxWindowSize);
     return {};
   }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return updateKey(*key);
@@ -78,6 +81,8 @@ tui::Cmd wizard::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* result = std::any_cast<applyResultMsg>(&msg)) {
+    // The passwords have been applied; from here on nothing needs them.
+    for (tui::TextInput* secret : {&passInputs[0], &passInputs[1], &haInputs[2]}) secret->Wipe();
     applyLog = result->log;
     if (result->err) {
       // An error without text must still read as a failure on the done screen.

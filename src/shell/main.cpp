@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/secret.h"
 #include "shell/shell.h"
 
 int main() {
+  // `set password` holds the admin password in memory; no core file may keep it.
+  (void)korvane::DisableCoreDumps();
   // Appliances that must not offer a shell on the console set KORVANE_SHELL=0.
   const char* gate = std::getenv("KORVANE_SHELL");
   if (gate != nullptr && std::strcmp(gate, "0") == 0) {

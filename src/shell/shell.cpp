@@ -189,8 +189,8 @@ std::string Banner(const std::string& osVersion, const std::string& appVersion) 
   std::string out = "\n\033[34m\033[1m" + std::string(kArt) + "\033[0m" +
                     Dim_("   Reverse Proxy · WAF · Load Balancer") + "\n\n";
   if (!osVersion.empty()) {
-    out += "  Korvane OS v" + osVersion;
-    if (!appVersion.empty()) out += "  │  App v" + appVersion;
+    out += "  Korvane OS v" + PrintableField(osVersion);
+    if (!appVersion.empty()) out += "  │  App v" + PrintableField(appVersion);
     out += "\n";
   }
   out += Dim_("  Tippe 'help' für verfügbare Befehle. 'exit' zum Beenden.\n") + "\n";
@@ -326,7 +326,8 @@ std::string unknownCommand(std::string_view word) {
 }
 
 std::string errorText(const Error& error) {
-  return "\n  \033[31m" + error.message + "\033[0m\n\n";
+  // The message may carry a child's output: filtered before our colour goes round it.
+  return "\n  \033[31m" + Printable(error.message) + "\033[0m\n\n";
 }
 
 // ---- Session ----------------------------------------------------------------------

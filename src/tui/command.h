@@ -16,6 +16,10 @@ namespace korvane::tui {
 
 using Msg = std::any;
 
+// The largest width or height laid out: more cells than any screen has, few enough that
+// a bogus size (65535×65535) cannot make a frame exhaust memory.
+inline constexpr int kMaxWindowSize = 1000;
+
 // Terminal size in cells; sent at start and after every resize.
 struct WindowSizeMsg {
   int width = 0;

@@ -6,9 +6,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "tui/command.h"
 
 namespace korvane::tui {
 namespace {
@@ -129,7 +132,9 @@ Status Terminal::Resume() {
 std::pair<int, int> Terminal::Size() const {
   struct winsize ws {};
   if (::ioctl(output_, TIOCGWINSZ, &ws) != 0 && ::ioctl(input_, TIOCGWINSZ, &ws) != 0) return {80, 24};
-  return {ws.ws_col > 0 ? ws.ws_col : 80, ws.ws_row > 0 ? ws.ws_row : 24};
+  const int columns = ws.ws_col > 0 ? std::min<int>(ws.ws_col, kMaxWindowSize) : 80;
+  const int rows = ws.ws_row > 0 ? std::min<int>(ws.ws_row, kMaxWindowSize) : 24;
+  return {columns, rows};
 }
 
 Status Terminal::Write(std::string_view bytes) const {

@@ -24,7 +24,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   int input() const { return input_; }
-  // Columns and rows; a terminal that reports no size (a serial line) counts as 80x24.
+  // Columns and rows, each at most kMaxWindowSize; a terminal that reports no size (a
+  // serial line) counts as 80x24.
   std::pair<int, int> Size() const;
   Status Write(std::string_view bytes) const;
 

@@ -1,5 +1,7 @@
 #include "tui/textinput.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -13,6 +15,11 @@ bool Insertable(char32_t cp) {
 }
 
 bool IsBlank(char32_t cp) { return cp == U' ' || cp == U'\u00A0'; }
+
+// Overwrites `count` characters from `at`; nothing for none (the pointer may be null then).
+void WipeRunes(char32_t* at, std::size_t count) {
+  if (count > 0) ::explicit_bzero(at, count * sizeof(char32_t));
+}
 
 std::string Encode(char32_t cp) {
   std::string s;
@@ -76,14 +83,36 @@ void TextInput::Insert(std::string_view text) {
     if (charLimit > 0 && runes_.size() + add.size() >= static_cast<std::size_t>(charLimit)) break;
     add.push_back(r.cp);
   }
+  Reserve(runes_.size() + add.size());
   runes_.insert(runes_.begin() + static_cast<std::ptrdiff_t>(pos_), add.begin(), add.end());
   pos_ += add.size();
+  WipeRunes(add.data(), add.capacity());
+}
+
+// The text never leaves a copy in freed memory: growing moves it to a new buffer and
+// wipes the old one, and deleting wipes the characters left behind the end.
+void TextInput::Reserve(std::size_t runes) {
+  if (runes <= runes_.capacity()) return;
+  std::vector<char32_t> larger;
+  larger.reserve(std::max({runes, runes_.capacity() * 2, std::size_t{32}}));
+  larger.assign(runes_.begin(), runes_.end());
+  WipeRunes(runes_.data(), runes_.capacity());
+  runes_.swap(larger);
 }
 
 void TextInput::DeleteRange(std::size_t from, std::size_t to) {
   if (from >= to) return;
+  const std::size_t before = runes_.size();
   runes_.erase(runes_.begin() + static_cast<std::ptrdiff_t>(from), runes_.begin() + static_cast<std::ptrdiff_t>(to));
+  WipeRunes(runes_.data() + runes_.size(), before - runes_.size());
   pos_ = from;
+}
+
+void TextInput::Wipe() {
+  WipeRunes(runes_.data(), runes_.capacity());
+  runes_.clear();
+  pos_ = 0;
+  offset_ = 0;
 }
 
 // A masked value is one word, so word moves tell nothing about the hidden text.
@@ -107,8 +136,14 @@ std::string TextInput::Value() const {
   return out;
 }
 
+std::size_t TextInput::ByteLength() const {
+  std::size_t bytes = 0;
+  for (char32_t cp : runes_) bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  return bytes;
+}
+
 void TextInput::SetValue(std::string_view value) {
-  runes_.clear();
+  Wipe();
   pos_ = 0;
   Insert(value);
   KeepCursorVisible();

@@ -41,7 +41,11 @@ class TextInput {
   Cmd Update(const Msg& msg);
 
   std::string Value() const;
+  // Bytes of the value's UTF-8 text, without making a copy of it.
+  std::size_t ByteLength() const;
   void SetValue(std::string_view value);
+  // Empties the input and overwrites the memory that held its text (passwords).
+  void Wipe();
   // Cursor position in characters, 0 to the number of characters.
   int Position() const { return static_cast<int>(pos_); }
   void SetCursor(int position);
@@ -57,6 +61,7 @@ class TextInput {
   void HandleKey(const KeyMsg& key);
   void Insert(std::string_view text);
   void DeleteRange(std::size_t from, std::size_t to);
+  void Reserve(std::size_t runes);
   std::size_t WordStartBefore(std::size_t at) const;
   std::size_t WordEndAfter(std::size_t at) const;
   char32_t Shown(std::size_t i) const;

@@ -182,6 +182,23 @@ TEST(ApplianceFiles, SetupCreatesMissingHostsFile) {
   EXPECT_EQ(ReadFile("/etc/hosts"), "127.0.0.1\tlocalhost\n127.0.1.1\tfw-02\n");
 }
 
+// A name that is no host name could add a line or an alias: the writers refuse it and
+// leave both files as they were.
+TEST(ApplianceFiles, HostNameWritersRefuseWhatIsNoHostName) {
+  const std::string hosts = "127.0.0.1\tlocalhost\n127.0.1.1\tfw-01\n";
+  for (const std::string name : {"", "evil\n10.0.0.1 bank.example", "fw 01", "fw\t01", "fw#01", "fw.01"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    ASSERT_FALSE(WriteFile("/etc/hosts", hosts, 0644));
+    ASSERT_FALSE(WriteFile("/etc/hostname", "fw-01\n", 0644));
+    for (const Status err : {WriteHostsForSetup(name), WriteHostsForShell(name), WriteHostnameFile(name)}) {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->message, "ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt");
+    }
+    EXPECT_EQ(ReadFile("/etc/hosts"), hosts);
+    EXPECT_EQ(ReadFile("/etc/hostname"), "fw-01\n");
+  }
+}
+
 // A hosts file that its reader may write but not read: the shell leaves it alone,
 // the wizard replaces it with a minimal one.
 int shellRewriteOfUnreadableHosts() { return WriteHostsForShell("nope") ? 0 : 1; }

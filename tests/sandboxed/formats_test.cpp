@@ -8,6 +8,7 @@
 
 #include "core/appliance_files.h"
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "sandboxed/support/sandbox.h"
@@ -85,6 +86,29 @@ TEST_F(NetplanGenerate, ShellDropInsMergeIntoOneInterface) {
   EXPECT_NE(networkFile("eth0").find("Gateway=10.0.0.1\n"), std::string::npos);
 }
 
+// An odd interface name stays one key: netplan either configures exactly that name or
+// refuses that name as a name, never the YAML around it.
+TEST_F(NetplanGenerate, OddInterfaceNamesStayOneKey) {
+  for (const std::string name : {"-x", "a#b", "br-lan.10"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(root_ / "run");
+    put("01-korvane.yaml", NetplanDHCP(name));
+    const auto result = generate();
+    ASSERT_TRUE(result.ok()) << result.value;
+    EXPECT_NE(networkFile(name).find("Name=" + name + "\n"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "run/systemd/network"), fs::directory_iterator()), 1);
+  }
+  for (const std::string name : {"x: {y}", "q\"uo'te", "nl\nkey", "esc\033]0;t\007"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    fs::remove_all(root_ / "run");
+    put("01-korvane.yaml", NetplanDHCP(name));
+    const auto result = generate();
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.value.find("Error in network definition: Invalid name '"), std::string::npos) << result.value;
+    EXPECT_FALSE(fs::exists(root_ / "run/systemd/network"));
+  }
+}
+
 TEST_F(NetplanGenerate, RejectsWhatIsNotNetplan) {
   // Control: the check above is only worth something if broken input fails it.
   put("01-korvane.yaml", NetplanAddress("eth0", "10.0.0.5"));  // no prefix length
@@ -127,6 +151,56 @@ TEST(KeepalivedConfigTest, RejectsAnUnknownInterface) {
   KeepalivedConfig config = clusterConfig("BACKUP", 100);
   config.interface = "eth9";
   EXPECT_FALSE(keepalivedTest(config).ok());
+}
+
+// Every password the wizard accepts gives a file keepalived reads with one auth_pass and
+// the virtual address block intact; what it refuses would indeed have broken the file.
+TEST(KeepalivedConfigTest, VRRPPasswordsKeepTheStructure) {
+  const std::string conf(paths::kKeepalivedConf.path);
+  fs::create_directories(fs::path(conf).parent_path());
+  const auto authPassLines = [](const std::string& text) {
+    int n = 0;
+    for (const auto& line : Split(text, '\n')) n += TrimSpaceView(line).starts_with("auth_pass") ? 1 : 0;
+    return n;
+  };
+  for (const std::string password : {"geheim", "Pa$$;w0=", "a@b~(1)", "Grüße", "x\u00a0yz12", "[x],.&*", "100%s", "-vrrp-"}) {
+    SCOPED_TRACE(password);
+    KeepalivedConfig config = clusterConfig("BACKUP", 100);
+    config.password = password;
+    ASSERT_TRUE(IsKeepalivedWord(password));
+    ASSERT_FALSE(WriteKeepalivedConf(config));
+    const std::string text = ReadFile(conf).value_or("");
+    const auto check = RunCombined("/usr/sbin/keepalived", {"-t", "-f", conf});
+    EXPECT_TRUE(check.ok()) << check.value;
+    EXPECT_EQ(check.value, "");
+    EXPECT_EQ(authPassLines(text), 1);
+    EXPECT_NE(text.find("        auth_pass " + password + "\n    }\n"), std::string::npos);
+    EXPECT_EQ(KeepalivedVirtualAddresses(text), std::vector<std::string>{"10.99.0.100/24"});
+  }
+  // The writer refuses the rest and leaves the last good file alone. Two of them show
+  // what they would do unguarded: close the blocks early, or open a quote.
+  const std::string lastGood = ReadFile(conf).value_or("");
+  struct Refused {
+    std::string password;
+    bool brokenWhenUnguarded;
+  };
+  for (const Refused& r : {Refused{"geheim}}", true}, Refused{"\"geheim", true}, Refused{"geheim #x", false},
+                           Refused{"gehe{im", false}, Refused{"'geheim", false}, Refused{"geh!eim", false},
+                           Refused{"geh\\eim", false}, Refused{"geh eim", false}, Refused{"geh\teim", false}}) {
+    SCOPED_TRACE(r.password);
+    KeepalivedConfig config = clusterConfig("BACKUP", 100);
+    config.password = r.password;
+    if (r.brokenWhenUnguarded) {
+      const std::string path = "/tmp/keepalived-unguarded.conf";
+      ASSERT_FALSE(WriteFile(path, FormatKeepalivedConf(config), 0600));
+      const auto check = RunCombined("/usr/sbin/keepalived", {"-t", "-f", path});
+      EXPECT_FALSE(check.ok() && check.value.empty()) << "keepalived took it without a word";
+    }
+    const Status refused = WriteKeepalivedConf(config);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, "keepalived.conf: VRRP-Passwort enthält Zeichen, die die Konfiguration verändern");
+    EXPECT_EQ(ReadFile(conf).value_or(""), lastGood);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -229,6 +230,99 @@ TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
   EXPECT_NE(o.out.find(unknownCommand("foo")), std::string::npos) << o.out;
   for (const std::string& call : korvane::testing::SandboxCalls()) {
     EXPECT_EQ(call.find("reboot"), std::string::npos) << call;
+  }
+}
+
+// ---- Outside text on the operator's terminal --------------------------------------
+
+// OSC (title, ended by BEL), CSI (clear screen, reverse video), BEL, NUL, a C1 CSI and
+// bytes that are no UTF-8, between letters that must still be seen.
+const std::string kHostile = std::string("A\033]0;pwned\007B\033[2J\033[7mC\007D") + '\0' + "E\xff\xfe" "F\xc2\x9b" "31mG";
+
+// The first byte the terminal would take for more than text: an escape that is not one
+// of our own colour sequences, a control character but line feed and tab, a C1 control
+// or a byte that is no UTF-8. npos when there is none.
+std::size_t FirstForeignControl(std::string_view out) {
+  static const std::string_view kOwnColours[] = {"\033[0m", "\033[1m", "\033[2m", "\033[31m", "\033[32m",
+                                                 "\033[33m", "\033[34m", "\033[36m"};
+  for (std::size_t i = 0; i < out.size();) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1b) {
+      std::size_t len = 0;
+      for (const auto colour : kOwnColours) {
+        if (out.substr(i).starts_with(colour)) len = colour.size();
+      }
+      if (len == 0) return i;
+      i += len;
+    } else if (b < 0x20 && b != '\n' && b != '\t') {
+      return i;
+    } else if (b == 0x7f) {
+      return i;
+    } else if (b < 0x80) {
+      ++i;
+    } else {
+      const std::size_t len = UTF8SequenceLength(out, i);
+      if (len == 0 || (b == 0xc2 && static_cast<unsigned char>(out[i + 1]) < 0xa0)) return i;
+      i += len;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void SetState(const std::string& relative, const std::string& content) {
+  const std::filesystem::path path = korvane::testing::SandboxState() + "/" + relative;
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_FALSE(WriteFile(path.string(), content, 0644).has_value());
+}
+
+TEST_F(ShellSession, OutsideTextReachesTheTerminalOnlyFiltered) {
+  struct Case {
+    std::string place;
+    std::function<void()> plant;  // puts kHostile where the place reads it
+    std::string input;
+  };
+  const auto file = [](const std::string& path) {
+    return [path] {
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      ASSERT_FALSE(WriteFile(path, kHostile + "\n", 0644).has_value());
+    };
+  };
+  const auto state = [](const std::string& relative, const std::string& content) {
+    return [relative, content] { SetState(relative, content); };
+  };
+  const Case cases[] = {
+      {"banner versions", [file] {
+         file("/etc/korvane/os-version")();
+         file("/opt/korvane/.version")();
+       }, "exit\n"},
+      {"execute system update app", file("/opt/korvane/.version"), "execute system update app\nexit\n"},
+      {"show system version", file("/opt/korvane/.version"), "show system version\nexit\n"},
+      {"apt-get update output", state("apt/update", kHostile + "\n"), "execute system update os\nn\nexit\n"},
+      {"apt's listing lines", state("apt/list", "Listing...\n" + kHostile + "/stable 2.0 amd64 [upgradable from: 1.0]\n"),
+       "execute system update os\nn\nexit\n"},
+      {"child error in the red block", state("fail/timedatectl", kHostile + "\n"), "set timezone Europe/Berlin\nexit\n"},
+      {"container log", state("docker/logs/korvane-redis", kHostile + "\n"), "show log redis 5\nexit\n"},
+      {"container list", state("docker/ps", "korvane-" + kHostile + "|Up 2 hours " + kHostile + "|healthy\n"),
+       "show service\nexit\n"},
+      {"resolv.conf", [] { ASSERT_FALSE(WriteFile("/etc/resolv.conf", "nameserver " + kHostile + "\n", 0644)); },
+       "show dns status\nexit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    SetUp();
+    std::filesystem::remove_all(korvane::testing::SandboxState() + "/apt");
+    std::filesystem::remove_all(korvane::testing::SandboxState() + "/fail");
+    std::filesystem::remove_all(korvane::testing::SandboxState() + "/docker");
+    const std::string resolv = ReadFile("/etc/resolv.conf").value_or("");
+    c.plant();
+    const Outcome o = runShell(c.input);
+    (void)WriteFile("/etc/resolv.conf", resolv, 0644);
+    EXPECT_EQ(o.status, 0);
+    const std::string terminal = o.out + o.err;
+    // Shown, with every control replaced, rather than dropped.
+    EXPECT_NE(terminal.find("A?]0;pwned?B?[2J?[7mC?D"), std::string::npos) << terminal;
+    const std::size_t at = FirstForeignControl(terminal);
+    EXPECT_EQ(at, std::string_view::npos) << "at " << at << ": " << ::testing::PrintToString(terminal.substr(at == std::string::npos ? 0 : at, 24));
   }
 }
 

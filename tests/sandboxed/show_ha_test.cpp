@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/appliance_files.h"
+#include "core/outside.h"
 #include "fixtures/show/support.h"
 #include "shell/commands/show.h"
 
@@ -161,6 +162,69 @@ TEST_F(ShowHAActive, RoleFileRowsAndVirtualAddresses) {
     EXPECT_EQ(run.out,
               HeaderBytes("Hochverfügbarkeit (HA)") + kKeepalivedActiveRow + c.middle + "\nCluster-Status: MASTER\n\n");
   }
+}
+
+// A listener on 127.0.0.1:3128 that notes every connection it gets, standing in for a
+// proxy the environment names.
+class ProxyListener {
+ public:
+  ProxyListener() {
+    std::filesystem::remove(log_);
+    std::filesystem::remove(ready_);
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1', 3128)); s.listen(16); open(sys.argv[2], 'w').close()\n"
+        "while True:\n"
+        "  c, _ = s.accept(); open(sys.argv[1], 'a').write('connection\\n'); c.close()\n";
+    std::vector<std::string> args{"python3", "-c", script, log_, ready_};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    for (int i = 0; i < 200 && pid_ > 0 && !FileExists(ready_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(FileExists(ready_)) << "the proxy listener did not come up";
+  }
+  ~ProxyListener() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ProxyListener(const ProxyListener&) = delete;
+  ProxyListener& operator=(const ProxyListener&) = delete;
+
+  std::string connections() const { return ReadFile(log_).value_or(""); }
+
+ private:
+  std::string log_ = "/tmp/proxy-connections.log";
+  std::string ready_ = "/tmp/proxy-ready";
+  pid_t pid_ = -1;
+};
+
+// The loopback API is never reached through a proxy, whatever the environment names.
+TEST_F(ShowHAActive, LoopbackApiNeverThroughAProxy) {
+  ProxyListener proxy;
+  // The control: curl does take the proxy from the environment for 127.0.0.1.
+  const auto viaProxy =
+      RunCombined("env", {"http_proxy=http://127.0.0.1:3128", "curl", "-s", "--max-time", "5", outside::ApiUrl("/x")});
+  for (int i = 0; i < 40 && proxy.connections().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(proxy.connections(), "connection\n") << viaProxy.value;
+  std::filesystem::remove("/tmp/proxy-connections.log");
+
+  api_->SetRoutes(R"({"GET /api/v1/ha/status": {"status": 200, "body": {"data": {"status": "MASTER"}}},
+                      "GET /api/v1/ssl": {"status": 200, "body": {"data": [{"domain": "waf.example", "status": "valid",
+                                                                             "expires_at": "2027-01-01"}]}}})");
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(name, "http://127.0.0.1:3128", 1);
+  const ViewRun ha = RunView([] { return ShowHA({}); });
+  const ViewRun certificates = RunView([] { return ShowCertificate({}); });
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+
+  EXPECT_EQ(ha.out, HeaderBytes("Hochverfügbarkeit (HA)") + kActiveBody + "\nCluster-Status: MASTER\n\n");
+  EXPECT_NE(certificates.out.find("\nwaf.example                    valid        Ablauf: 2027-01-01\n"), std::string::npos)
+      << certificates.out;
+  EXPECT_EQ(proxy.connections(), "");
 }
 
 }  // namespace

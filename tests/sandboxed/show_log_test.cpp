@@ -1,5 +1,5 @@
-// `show log`: journalctl and docker logs attached to the terminal (the stand-ins answer
-// from their state files), captured at file descriptor 1 with the header before them.
+// `show log`: journalctl attached to the terminal, docker logs captured and filtered (the
+// stand-ins answer from their state files), read at file descriptor 1 after the header.
 
 #include <gtest/gtest.h>
 
@@ -65,8 +65,9 @@ TEST_F(ShowLogTest, SourcesOnTheTerminal) {
       // A count that looks like an option stays a (bad) count: nothing follows the journal.
       {{"system", "-f"}, HeaderBytes("System Log (letzte -f Zeilen)"),
        "journalctl --lines=-f --no-pager -o short-precise", "exit status 1"},
+      // docker's own complaint comes back inside the error, through the session's filter.
       {{"nosuch"}, HeaderBytes("nosuch Log (letzte 50 Zeilen)"), "docker logs --tail=50 korvane-nosuch",
-       "exit status 1"},
+       "Error: No such container: korvane-nosuch: exit status 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.words, " "));

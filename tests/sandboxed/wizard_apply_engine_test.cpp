@@ -338,7 +338,7 @@ TEST_F(ApplyEngine, ClusterBackupWithStaticAddressPassesKeepalivedsCheckAndStart
 TEST_F(ApplyEngine, PasswordsReachOnlyTheirFiles) {
   Config cfg = sandboxCluster(2, false);
   cfg.AdminPassword = "  Pässwört mit Blanks  ";
-  cfg.HAPassword = "vrrp geheim";
+  cfg.HAPassword = "vrrp-geheim";
   const ApplyResult result = applyConfig(cfg);
   ASSERT_FALSE(result.err) << result.err->message;
 
@@ -350,7 +350,7 @@ TEST_F(ApplyEngine, PasswordsReachOnlyTheirFiles) {
   }
   EXPECT_EQ(pythonBcryptCheck(cfg.AdminPassword, std::string(paths::kInitialAdminPassword.path)), "match");
   EXPECT_EQ(pythonBcryptCheck("Pässwört mit Blanks", std::string(paths::kInitialAdminPassword.path)), "mismatch");
-  EXPECT_NE(ReadFile(paths::kKeepalivedConf.path).value_or("").find("        auth_pass vrrp geheim\n"),
+  EXPECT_NE(ReadFile(paths::kKeepalivedConf.path).value_or("").find("        auth_pass vrrp-geheim\n"),
             std::string::npos);
 }
 
@@ -398,6 +398,8 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
   longPassword.AdminPassword = std::string(73, 'p');
   Config brokenVrrp = sandboxCluster(1, false);
   brokenVrrp.HAPassword = "vrrp\n}\nvrrp_script x {";
+  Config blockClosingVrrp = sandboxCluster(1, false);
+  blockClosingVrrp.HAPassword = "geheim}}";
   std::vector<std::string> missingUnitLog = standaloneLog("web-01");
   missingUnitLog[12] =
       "  ⚠ Dienste konnten nicht gestartet werden: enable: Failed to enable unit: Unit file korvane-app.service "
@@ -439,6 +441,8 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
        firstLines(clusterLog("waf-backup"), 9), "HA: mkdir /etc/keepalived: Not a directory", false},
       {"VRRP password that would break its line", brokenVrrp, nullptr, firstLines(clusterLog("waf-master"), 9),
        "HA: VRRP-Passwort enthält Steuerzeichen", false},
+      {"VRRP password that would close its blocks", blockClosingVrrp, nullptr, firstLines(clusterLog("waf-master"), 9),
+       "HA: keepalived.conf: VRRP-Passwort enthält Zeichen, die die Konfiguration verändern", false},
       {"setup flag cannot be written", sandboxStatic(),
        [](ApplyEngine&) { fs::create_directories("/etc/korvane/.setup-complete"); },
        firstLines(standaloneLog("web-01"), 10),

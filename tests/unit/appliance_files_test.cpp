@@ -161,6 +161,97 @@ TEST(Netplan, FormsByteForByte) {
   EXPECT_EQ(NetplanStatic("", "", "", "").size(), 200u);
 }
 
+// Usual names stay as they are (the forms above are byte for byte today's); any other
+// name becomes one double-quoted YAML scalar that cannot end the key or start another.
+TEST(Netplan, InterfaceKeyQuotesOnlyWhatYamlNeeds) {
+  struct Case {
+    std::string_view name;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"eth0", "eth0"},
+      {"enp0s31f6", "enp0s31f6"},
+      {"br-lan", "br-lan"},
+      {"bond0.100", "bond0.100"},
+      {"wg_0", "wg_0"},
+      {"-x", "\"-x\""},
+      {"a#b", "\"a#b\""},
+      {"x: {y", "\"x: {y\""},
+      {"q\"uo\\te", "\"q\\\"uo\\\\te\""},
+      {"nl\nkey", "\"nl\\x0akey\""},
+      {"esc\033]0;t\007", "\"esc\\x1b]0;t\\x07\""},
+      {"del\x7f", "\"del\\x7f\""},
+      {"c1\xc2\x85", "\"c1\\u0085\""},
+      {"bad\xff", "\"bad\\xff\""},
+      {"grün", "\"grün\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(NetplanInterfaceKey(c.name), c.key);
+    EXPECT_EQ(NetplanDHCP(c.name),
+              "network:\n  version: 2\n  ethernets:\n    " + std::string(c.key) + ":\n      dhcp4: true\n      dhcp6: false\n");
+  }
+}
+
+TEST(Netplan, AddressTextHoldsNothingButAddressCharacters) {
+  for (const std::string_view good : {"10.0.0.5/24", "2001:db8::1", "::ffff:10.0.0.1/128", "10.99.0.2"}) {
+    SCOPED_TRACE(std::string(good));
+    EXPECT_TRUE(IsAddressText(good));
+  }
+  for (const std::string_view bad : {"", "1.1.1.1, 8.8.8.8", "1.1.1.1]", "10.0.0.1\n      dhcp4: true", "10.0.0.1 #",
+                                     "fe80::1%eth0", "x"}) {
+    SCOPED_TRACE(std::string(bad));
+    EXPECT_FALSE(IsAddressText(bad));
+  }
+}
+
+// Each character that quotes, opens or closes a block, starts a comment or escapes in
+// keepalived's syntax, and every kind of blank, is refused wherever it stands.
+TEST(Keepalived, WordsRefuseEverySyntaxCharacter) {
+  for (const std::string_view good : {"geheim", "Sehr-geheim_2024", "pa;ss=wd", "100%s", "$NAME@x~(1,2)", "Grüße€"}) {
+    SCOPED_TRACE(std::string(good));
+    EXPECT_TRUE(IsKeepalivedWord(good));
+  }
+  for (const char c : std::string_view(" \t\n\r\v\f\"'{}#!\\\x7f\x01")) {
+    for (const std::string& bad : {std::string(1, c) + "geheim1", "geh" + std::string(1, c) + "eim1", "geheim1" + std::string(1, c)}) {
+      SCOPED_TRACE(::testing::PrintToString(bad));
+      EXPECT_FALSE(IsKeepalivedWord(bad));
+    }
+  }
+  EXPECT_FALSE(IsKeepalivedWord(""));
+}
+
+TEST(Keepalived, CheckNamesTheFirstValueThatIsNoWord) {
+  const KeepalivedConfig good{"MASTER", "eth0", 200, "10.0.0.2", "10.0.0.3", "geheim", "10.0.0.100", "24"};
+  EXPECT_FALSE(CheckKeepalivedConfig(good));
+  KeepalivedConfig noLocal = good;
+  noLocal.localIP = "";
+  EXPECT_FALSE(CheckKeepalivedConfig(noLocal));
+  struct Case {
+    std::string field;
+    KeepalivedConfig config;
+  };
+  const auto with = [&](auto member, std::string value) {
+    KeepalivedConfig config = good;
+    config.*member = std::move(value);
+    return config;
+  };
+  const Case cases[] = {
+      {"Interface", with(&KeepalivedConfig::interface, "eth0 }")},
+      {"Lokale IP", with(&KeepalivedConfig::localIP, "10.0.0.2\n}")},
+      {"Peer-IP", with(&KeepalivedConfig::peerIP, "")},
+      {"VRRP-Passwort", with(&KeepalivedConfig::password, "geheim}}")},
+      {"Virtual IP", with(&KeepalivedConfig::vipAddress, "10.0.0.100 #")},
+      {"Präfixlänge", with(&KeepalivedConfig::vipPrefix, "24\n    }")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Status err = CheckKeepalivedConfig(c.config);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "keepalived.conf: " + c.field + " enthält Zeichen, die die Konfiguration verändern");
+  }
+}
+
 TEST(Hosts, SetupRewrite) {
   struct Case {
     std::string name;

@@ -184,27 +184,6 @@ TEST(DiagnoseNetstatTable, FieldsFromKeepsTheRestOfTheLine) {
   }
 }
 
-TEST(DiagnoseNetstatTable, TerminalSafeReplacesControlCharacters) {
-  struct Case {
-    std::string in;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"plain \"sshd\",pid=1", "plain \"sshd\",pid=1"},
-      {"tab\tand\nline", "tab\tand\nline"},
-      {"\033]0;title\007", "?]0;title?"},
-      {"cr\rbs\bdel\x7f", "cr?bs?del?"},
-      {"c1 \xc2\x9b" "31m", "c1 ?31m"},  // CSI in its 8-bit form
-      {"größe ─ ●", "größe ─ ●"},
-      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
-      {"cut \xe2\x94", "cut \xef\xbf\xbd\xef\xbf\xbd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(terminalSafe(c.in), c.want);
-  }
-}
-
 TEST(DiagnosePortListener, KeepsTheLinesOfThePort) {
   const std::string listing =
       "State  Recv-Q Send-Q Local Address:Port Peer Address:PortProcess\n"

@@ -32,32 +32,6 @@ TEST(ShowParsers, OutputLinesDropOnlyTheCarriageReturnOfALineEnd) {
   }
 }
 
-TEST(ShowParsers, PrintableNeutralisesControlCharacters) {
-  struct Case {
-    std::string_view in;
-    std::string_view text;   // Printable
-    std::string_view field;  // PrintableField
-  };
-  const Case cases[] = {
-      {"plain text", "plain text", "plain text"},
-      {"tab\there", "tab\there", "tab\there"},
-      {"two\nlines", "two\nlines", "two?lines"},
-      {"\033[31mred\033[0m", "?[31mred?[0m", "?[31mred?[0m"},
-      {"cr\rover", "cr?over", "cr?over"},
-      {std::string_view("nul\0x", 5), "nul?x", "nul?x"},
-      {"del\x7f", "del?", "del?"},
-      {"c1 \xc2\x9b" "2J", "c1 ?2J", "c1 ?2J"},   // U+009B, the one-character CSI
-      {"bad \xff byte", "bad \xEF\xBF\xBD byte", "bad \xEF\xBF\xBD byte"},
-      {"Einträge – ● ─", "Einträge – ● ─", "Einträge – ● ─"},
-      {"\xc2\xa0nbsp", "\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is printable
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.in));
-    EXPECT_EQ(Printable(c.in), c.text);
-    EXPECT_EQ(PrintableField(c.in), c.field);
-  }
-}
-
 TEST(ShowParsers, UptimeSeconds) {
   struct Case {
     std::string_view in;

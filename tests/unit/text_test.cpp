@@ -5,6 +5,42 @@
 namespace korvane {
 namespace {
 
+// The one filter every relayed text passes before it reaches the terminal.
+TEST(Text, PrintableNeutralisesControlCharacters) {
+  struct Case {
+    std::string_view in;
+    std::string_view text;   // Printable
+    std::string_view field;  // PrintableField
+  };
+  const Case cases[] = {
+      {"plain \"sshd\",pid=1", "plain \"sshd\",pid=1", "plain \"sshd\",pid=1"},
+      {"tab\there", "tab\there", "tab\there"},
+      {"two\nlines", "two\nlines", "two?lines"},
+      {"\033[31mred\033[0m", "?[31mred?[0m", "?[31mred?[0m"},       // CSI (SGR)
+      {"\033[2J\033[H", "?[2J?[H", "?[2J?[H"},                       // CSI that clears the screen
+      {"\033]0;title\007", "?]0;title?", "?]0;title?"},             // OSC ended by BEL
+      {"\033]52;c;eA==\033\\", "?]52;c;eA==?\\", "?]52;c;eA==?\\"},  // OSC ended by ST
+      {"bell\007", "bell?", "bell?"},
+      {"cr\rover", "cr?over", "cr?over"},
+      {std::string_view("nul\0x", 5), "nul?x", "nul?x"},
+      {"del\x7f bs\b", "del? bs?", "del? bs?"},
+      {"c1 \xc2\x9b" "2J", "c1 ?2J", "c1 ?2J"},   // U+009B, the one-character CSI
+      {"c1 \xc2\x9d" "0;x", "c1 ?0;x", "c1 ?0;x"},  // U+009D, the one-character OSC
+      {"raw \x9b" "2J", "raw \xEF\xBF\xBD" "2J", "raw \xEF\xBF\xBD" "2J"},  // a lone C1 byte is no UTF-8
+      {"bad \xff byte", "bad \xEF\xBF\xBD byte", "bad \xEF\xBF\xBD byte"},
+      {"cut \xe2\x94", "cut \xEF\xBF\xBD\xEF\xBF\xBD", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xc0\x9b", "overlong \xEF\xBF\xBD\xEF\xBF\xBD", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"Einträge – ● ─", "Einträge – ● ─", "Einträge – ● ─"},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is printable
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(Printable(c.in), c.text);
+    EXPECT_EQ(PrintableField(c.in), c.field);
+  }
+}
+
 TEST(Text, CodePointCountAndPadding) {
   struct Case {
     std::string_view in;

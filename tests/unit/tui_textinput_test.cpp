@@ -182,6 +182,27 @@ TEST(TuiTextInput, SetValueFiltersAndLimits) {
   EXPECT_EQ(in.Position(), 4);
 }
 
+TEST(TuiTextInput, ByteLengthAndWipe) {
+  struct Case {
+    std::string_view text;
+    std::size_t bytes;
+  };
+  const Case cases[] = {{"", 0}, {"geheim", 6}, {"Grüße", 7}, {"€uro", 6}, {"😀x", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    TextInput in = Input(0, 10, true);
+    Type(in, c.text);
+    EXPECT_EQ(in.ByteLength(), c.bytes);
+    EXPECT_EQ(in.ByteLength(), in.Value().size());
+    in.Wipe();
+    EXPECT_EQ(in.Value(), "");
+    EXPECT_EQ(in.Position(), 0);
+    EXPECT_EQ(in.ByteLength(), 0u);
+    Type(in, "neu");  // still usable
+    EXPECT_EQ(in.Value(), "neu");
+  }
+}
+
 TEST(TuiTextInput, BlinkCommandDeliversTheCursorMessage) {
   const Cmd blink = TextInput::Blink();
   ASSERT_EQ(blink.kind(), Cmd::Kind::Message);

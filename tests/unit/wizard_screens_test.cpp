@@ -275,6 +275,82 @@ TEST(WizardScreens, HAKeys) {
   }
 }
 
+// The VRRP password goes into keepalived.conf as one word: what would end it, quote it,
+// open or close a block or start a comment is refused, after the screen's own checks.
+TEST(WizardScreens, HARefusesVRRPPasswordsThatChangeKeepalivedsSyntax) {
+  const std::string refused = "VRRP-Passwort darf keine Leerzeichen und keines der Zeichen \" ' { } # ! \\ enthalten.";
+  const std::vector<std::string> fields = {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab"};
+  for (const std::string c : {" ", "\"", "'", "{", "}", "#", "!", "\\", "\u00a0"}) {
+    for (const std::string& password : {c + "geheim", "geh" + c + "eim", "geheim" + c}) {
+      SCOPED_TRACE("[" + password + "]");
+      wizard m = AtHA();
+      Press(m, Cat(fields, {"paste:" + password, "enter"}));
+      const bool nbsp = c == "\u00a0";  // no blank to keepalived: its parser splits at ASCII white space
+      EXPECT_EQ(m.step, nbsp ? stepConfirm : stepHA);
+      EXPECT_EQ(m.errMsg, nbsp ? "" : refused);
+    }
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    int wantStep;
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"typed blank", Cat(fields, {"type:geh", " ", "type:eim1", "enter"}), stepHA, refused},
+      {"the length check comes first", Cat(fields, {"paste:}}", "enter"}), stepHA,
+       "VRRP-Passwort muss mindestens 6 Zeichen lang sein."},
+      {"the address checks come first", {"1", "type:203.0.113.100", "tab", "type:203.0.113.102", "tab", "paste:geheim}}", "enter"},
+       stepHA, "Ungültige VIP. Format: 203.0.113.100/24"},
+      {"every other printable character passes", Cat(fields, {"paste:Pa$$;w0rd=@~(1,2)[x]%s&*|<>?/.,-_+`^Grüße€", "enter"}),
+       stepConfirm, ""},
+      {"standalone ignores the hidden password", {"paste:x", "1", "tab", "tab", "paste:geheim}}", "tab", "0", "enter"},
+       stepConfirm, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtHA();
+    Press(m, c.keys);
+    EXPECT_EQ(m.step, c.wantStep);
+    EXPECT_EQ(m.errMsg, c.wantErr);
+  }
+}
+
+// An interface whose name keepalived cannot read as one word is caught on the screen,
+// not halfway through applying.
+TEST(WizardScreens, HARefusesAnInterfaceNameKeepalivedCannotHold) {
+  for (const std::string iface : {"eth{0", "e#th0", "et!h0"}) {
+    SCOPED_TRACE(iface);
+    wizard m = AtHA();
+    m.ifaces = {iface};
+    m.ifaceIdx = 0;
+    Press(m, {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:geheim1", "enter"});
+    EXPECT_EQ(m.step, stepHA);
+    EXPECT_EQ(m.errMsg, "Der Interface-Name kann nicht in keepalived.conf stehen. Bitte ein anderes Interface wählen.");
+  }
+}
+
+// Interface names come from the system, the apply log and error from child programs:
+// the screens show them filtered, so none can steer the terminal.
+TEST(WizardScreens, OutsideTextIsShownFiltered) {
+  const std::string hostile = "x\033]0;pwned\007\033[2Jy";
+  wizard m = AtNetwork();
+  m.ifaces = {hostile};
+  const std::string network = m.View();
+  m.step = stepConfirm;
+  const std::string summary = m.View();
+  m.step = stepDone;
+  m.applyLog = {"Setze Hostname: web-01", "  ⚠ " + hostile};
+  m.applyErr = "Hostname: " + hostile;
+  const std::string done = m.View();
+  for (const std::string& screen : {network, summary, done}) {
+    EXPECT_EQ(screen.find("\033]"), std::string::npos);
+    EXPECT_EQ(screen.find('\007'), std::string::npos);
+    EXPECT_EQ(screen.find("\033[2J"), std::string::npos);
+    EXPECT_NE(screen.find("x?]0;pwned??[2Jy"), std::string::npos);
+  }
+}
+
 TEST(WizardScreens, HARows) {
   wizard m = AtHA();
   const std::vector<std::string> want = {

@@ -154,6 +154,31 @@ TEST(WizardUpdate, Messages) {
   EXPECT_EQ(m.step, stepWelcome);
 }
 
+// A bogus size (65535×65535) is laid out at most 1000×1000: the frame stays bounded and
+// still shows the screen, centred.
+TEST(WizardUpdate, WindowSizeIsClampedToASaneMaximum) {
+  struct Case {
+    int width, height;
+    int wantWidth, wantHeight;
+  };
+  const Case cases[] = {{65535, 65535, 1000, 1000}, {1001, 100, 1000, 100}, {80, 5000, 80, 1000}, {1000, 1000, 1000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    wizard m = newWizard({"eth0"});
+    EXPECT_EQ(Describe(m.Update(tui::WindowSizeMsg{c.width, c.height})), "none");
+    EXPECT_EQ(m.width, c.wantWidth);
+    EXPECT_EQ(m.height, c.wantHeight);
+    const std::string frame = m.View();
+    const auto lines = Split(frame, '\n');
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.wantHeight));
+    std::size_t widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, CodePointCount(testing::Plain(line)));
+    EXPECT_EQ(widest, static_cast<std::size_t>(c.wantWidth));
+    EXPECT_LT(frame.size(), 8u << 20);  // before the clamp: 65535² cells, more than 4 GB
+    EXPECT_NE(frame.find("Willkommen"), std::string::npos);
+  }
+}
+
 TEST(WizardUpdate, ApplyResult) {
   struct Case {
     std::string name;
@@ -169,8 +194,17 @@ TEST(WizardUpdate, ApplyResult) {
     SCOPED_TRACE(c.name);
     wizard m = newWizard({"eth0"});
     m.step = stepApplying;
+    m.passInputs[0].SetValue("admin-geheim");
+    m.passInputs[1].SetValue("admin-geheim");
+    m.haInputs[1].SetValue("203.0.113.102");
+    m.haInputs[2].SetValue("vrrp-geheim");
     EXPECT_EQ(Describe(m.Update(applyResultMsg{{"Hostname setzen...", "  ✓ Hostname gesetzt"}, c.err})), "none");
     EXPECT_EQ(m.step, stepDone);
+    // The passwords have been used: their inputs are wiped, the other values stay.
+    EXPECT_EQ(m.passInputs[0].Value(), "");
+    EXPECT_EQ(m.passInputs[1].Value(), "");
+    EXPECT_EQ(m.haInputs[2].Value(), "");
+    EXPECT_EQ(m.haInputs[1].Value(), "203.0.113.102");
     EXPECT_EQ(m.applyLog, (std::vector<std::string>{"Hostname setzen...", "  ✓ Hostname gesetzt"}));
     EXPECT_EQ(m.applyErr, c.wantErr);
   }

@@ -49,10 +49,6 @@ std::vector<std::string> listenerLines(std::string_view listing, std::uint16_t p
 
 // ---- Connection tables ------------------------------------------------------------
 
-// Text from `ss` with every control character (C0 but tab and line feed, DEL, C1)
-// and every invalid UTF-8 byte replaced, so a process name cannot steer the terminal.
-std::string terminalSafe(std::string_view text);
-
 // The text from the field with the given index (fields split at runs of white space)
 // to the end of the line, trimmed; empty when the line has fewer fields.
 std::string fieldsFrom(std::string_view line, std::size_t index);

@@ -101,7 +101,7 @@ bool tcpConnects(const std::string& host, std::uint16_t port, std::chrono::milli
 std::vector<std::string> listenerLines(std::string_view listing, std::uint16_t port) {
   const std::string needle = ":" + std::to_string(port) + " ";
   std::vector<std::string> kept;
-  for (const std::string& line : Split(terminalSafe(listing), '\n')) {
+  for (const std::string& line : Split(Printable(listing), '\n')) {
     if (line.find(needle) != std::string::npos) kept.push_back(line);
   }
   return kept;

@@ -13,48 +13,11 @@ std::string rule(int width) {
   return "  " + Dim_(line) + "\n";
 }
 
-// Code point starting at s[i] of well-formed UTF-8 and its length in bytes.
-char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = byte(0);
-  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (length == 1 || i + length > s.size()) {
-    length = 1;
-    return lead;
-  }
-  if (length == 2) {
-    return (char32_t{lead & 0x1Fu} << 6) | (byte(1) & 0x3Fu);
-  }
-  if (length == 3) {
-    return (char32_t{lead & 0x0Fu} << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-  }
-  return (char32_t{lead & 0x07u} << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-}
-
-bool isControl(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c < 0xA0); }
-
 bool passes(std::string_view line, std::string_view filter) {
   return filter.empty() || line.find(filter) != std::string_view::npos;
 }
 
 }  // namespace
-
-std::string terminalSafe(std::string_view text) {
-  const std::string valid = SanitizeUTF8(text);
-  std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    std::size_t length = 1;
-    const char32_t c = decodeAt(valid, i, length);
-    if (isControl(c)) {
-      out += '?';
-    } else {
-      out.append(valid, i, length);
-    }
-    i += length;
-  }
-  return out;
-}
 
 std::string fieldsFrom(std::string_view line, std::size_t index) {
   std::size_t pos = 0;
@@ -88,7 +51,7 @@ std::string renderListeningTable(std::string_view listing, std::string_view filt
   std::string out = "  " + Bold_("Lauschende Ports:") + "\n";
   out += row(Dim_("PROTO"), Dim_("LOCAL"), Dim_("STATE"), Dim_("PROZESS"));
   out += rule(70);
-  for (const std::string& line : Split(terminalSafe(listing), '\n')) {
+  for (const std::string& line : Split(Printable(listing), '\n')) {
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
     const std::optional<ListeningRow> r = parseListeningLine(line);
     if (!r) continue;
@@ -106,7 +69,7 @@ std::string renderEstablishedTable(std::string_view listing, std::string_view fi
   out += row(Dim_("LOCAL"), Dim_("PEER"), Dim_("PROZESS"));
   out += rule(60);
   if (TrimSpaceView(listing).empty()) out += "  " + Dim_("(keine aktiven Verbindungen)") + "\n";
-  for (const std::string& line : Split(terminalSafe(listing), '\n')) {
+  for (const std::string& line : Split(Printable(listing), '\n')) {
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
     const std::optional<EstablishedRow> r = parseEstablishedLine(line);
     if (!r) continue;

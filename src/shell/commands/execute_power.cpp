@@ -50,7 +50,7 @@ Result<std::string> refreshPackageLists() { return RunOutput("bash", {"-o", "pip
 
 // apt's last lines, dim, the first one indented inside the dim wrap.
 void printRefreshOutput(std::string_view output) {
-  if (!output.empty()) Print(Dim_("  " + std::string(output)) + "\n");
+  if (!output.empty()) Print(Dim_("  " + Printable(output)) + "\n");
 }
 
 // Prints the listing and tells whether a kernel package is in it.
@@ -61,7 +61,7 @@ bool printUpgradable(std::string_view listing) {
   bool kernel = false;
   for (const auto& line : Split(listing, '\n')) {
     if (line.empty()) continue;
-    Print("  " + line + "\n");
+    Print("  " + PrintableField(line) + "\n");
     kernel = kernel || isKernelPackageLine(line);
   }
   Print("\n");
@@ -156,7 +156,7 @@ Status executeUpdateApp() {
                               " -H 'Authorization: Bearer <token>'");
   Print("\n");
   const std::string version = ReadFileFirstLine(paths::kAppVersion);
-  if (!version.empty()) Row("Installierte Version", "v" + version);
+  if (!version.empty()) Row("Installierte Version", "v" + PrintableField(version));
   Print("\n");
   return std::nullopt;
 }

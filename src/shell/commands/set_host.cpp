@@ -8,14 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <nlohmann/json.hpp>
+#include <cstdio>
 
 #include "core/appliance_files.h"
 #include "core/outside.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/secret.h"
 #include "core/text.h"
 #include "shell/commands/common.h"
 #include "shell/commands/http.h"
@@ -41,21 +43,6 @@ Status cancelled() {
 
 // ---- Password entry ------------------------------------------------------------------
 
-// Holds a password and overwrites its bytes when it goes away.
-class Secret {
- public:
-  explicit Secret(std::string text) : text_(std::move(text)) {}
-  ~Secret() {
-    if (!text_.empty()) ::explicit_bzero(text_.data(), text_.size());
-  }
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // Signals that end or interrupt a prompt; while the echo is off they are blocked except
 // inside ppoll, so none can slip in between checking for one and waiting for input.
 constexpr std::array kPromptSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
@@ -70,6 +57,19 @@ void notePromptSignal(int sig) {
 
 // The terminal with its echo off for as long as the object lives; the caller's terminal
 // settings, signal actions and signal mask come back in the destructor.
+// Appends one byte; a full buffer moves to a larger one and the old one is wiped, so
+// growing leaves no copy of the password behind in freed memory.
+void appendWiping(std::string& text, char c) {
+  if (text.size() == text.capacity()) {
+    std::string larger;
+    larger.reserve(std::max<std::size_t>(64, text.capacity() * 2));
+    larger.assign(text);
+    Wipe(text);
+    text.swap(larger);
+  }
+  text.push_back(c);
+}
+
 class SilentTerminal {
  public:
   explicit SilentTerminal(int fd) : fd_(fd) {
@@ -127,14 +127,17 @@ class SilentTerminal {
       const ssize_t got = ::read(fd_, buf, sizeof buf);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) break;  // end of input, or the terminal is gone
-      for (ssize_t i = 0; i < got; ++i) {
-        if (buf[i] == '\n') return tooLong ? std::string() : line;
-        if (line.size() >= kMaxPasswordLineBytes) tooLong = true;
-        if (!tooLong) line.push_back(buf[i]);
+      bool complete = false;
+      for (ssize_t i = 0; i < got && !complete; ++i) {
+        complete = buf[i] == '\n';
+        if (!complete && line.size() >= kMaxPasswordLineBytes) tooLong = true;
+        if (!complete && !tooLong) appendWiping(line, buf[i]);
       }
       ::explicit_bzero(buf, sizeof buf);
+      if (complete) break;
     }
-    return tooLong ? std::string() : line;
+    if (tooLong) Wipe(line);
+    return line;
   }
 
  private:
@@ -237,13 +240,37 @@ Status checkHostname(std::string_view name) {
   return std::nullopt;
 }
 
+// Written by hand rather than through a JSON library, so the one buffer that holds the
+// password is sized once and never copied behind our back.
 std::optional<std::string> passwordRequestBody(std::string_view password) {
   if (!IsValidUTF8(password)) return std::nullopt;
-  try {
-    return nlohmann::json{{"new_password", std::string(password)}}.dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+  constexpr std::string_view kHead = "{\"new_password\":\"";
+  constexpr std::string_view kTail = "\"}";
+  std::string body;
+  body.reserve(kHead.size() + 6 * password.size() + kTail.size());
+  body.append(kHead);
+  for (const char c : password) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': body.append("\\\""); break;
+      case '\\': body.append("\\\\"); break;
+      case '\b': body.append("\\b"); break;
+      case '\f': body.append("\\f"); break;
+      case '\n': body.append("\\n"); break;
+      case '\r': body.append("\\r"); break;
+      case '\t': body.append("\\t"); break;
+      default:
+        if (byte < 0x20) {
+          char escape[7];
+          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+          body.append(escape);
+        } else {
+          body.push_back(c);
+        }
+    }
   }
+  body.append(kTail);
+  return body;
 }
 
 std::optional<std::string> readPassword(std::string_view prompt) {
@@ -253,7 +280,7 @@ std::optional<std::string> readPassword(std::string_view prompt) {
   auto line = terminal.readLine(prompt);
   Print("\n");
   if (!line) return std::nullopt;
-  Secret raw(std::move(*line));
+  const Secret raw(std::move(*line));
   return TrimSpace(raw.text());
 }
 
@@ -265,7 +292,7 @@ Status SetHostname(const Args& args) {
   const std::string name = TrimSpace(args[0]);
   if (auto err = checkHostname(name)) return err;
 
-  Print("  Aktuell:  " + Cyan_(kernelHostname()) + "\n");
+  Print("  Aktuell:  " + Cyan_(PrintableField(kernelHostname())) + "\n");
   Print("  Neu:      " + Cyan_(name) + "\n");
   if (!Confirm("Hostname jetzt ändern?")) return cancelled();
 
@@ -283,7 +310,7 @@ Status SetHostname(const Args& args) {
 Status SetTimezone(const Args& args) {
   if (args.empty()) {
     const auto run = RunOutput("timedatectl", {"show", "--property=Timezone", "--value"});
-    Print("  Aktuelle Zeitzone: " + Cyan_(run.error ? "" : run.value) + "\n");
+    Print("  Aktuelle Zeitzone: " + Cyan_(run.error ? "" : PrintableField(run.value)) + "\n");
     Print("\n");
     DimLine("Beispiel: set timezone Europe/Berlin");
     DimLine("Liste:    timedatectl list-timezones");

@@ -91,7 +91,13 @@ Status ShowDNS(const Args& args) {
 Status ShowLog(const Args& args) {
   const LogCommand log = logCommand(args);
   Header(log.title);
-  return RunInteractive(log.program, log.args);
+  // journalctl escapes what it shows itself; a container's log is the container's own
+  // bytes, and as it is not followed it is captured and filtered instead.
+  if (log.program == "journalctl") return RunInteractive(log.program, log.args);
+  const auto run = RunCombined(log.program, log.args);
+  if (!run.ok()) return CombinedRunError(run);
+  if (!run.value.empty()) Print(Printable(run.value) + "\n");
+  return std::nullopt;
 }
 
 Status ShowCertificate(const Args&) {

@@ -10,39 +10,6 @@
 namespace korvane::commands {
 namespace {
 
-// Code point of the well-formed UTF-8 sequence at s[i] and its length.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return {b0, 1};
-  if (b0 < 0xE0) return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F)), 2};
-  if (b0 < 0xF0) {
-    return {static_cast<char32_t>(((b0 & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F)), 3};
-  }
-  return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-                                (byte(i + 3) & 0x3F)),
-          4};
-}
-
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-std::string printable(std::string_view text, bool keepLineFeeds) {
-  const std::string clean = SanitizeUTF8(text);  // every sequence below is well-formed
-  std::string out;
-  out.reserve(clean.size());
-  for (std::size_t i = 0; i < clean.size();) {
-    const auto [c, len] = decodeAt(clean, i);
-    const bool kept = c == '\t' || (keepLineFeeds && c == '\n');
-    if (isControl(c) && !kept) {
-      out.push_back('?');
-    } else {
-      out.append(clean, i, len);
-    }
-    i += len;
-  }
-  return out;
-}
-
 constexpr std::array<std::string_view, 5> kNeighbourStates{"REACHABLE", "STALE", "DELAY", "FAILED", "INCOMPLETE"};
 
 struct CounterKey {
@@ -70,10 +37,6 @@ std::vector<std::string> OutputLines(std::string_view text) {
   }
   return lines;
 }
-
-std::string Printable(std::string_view text) { return printable(text, true); }
-
-std::string PrintableField(std::string_view text) { return printable(text, false); }
 
 // ---- /proc ------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"  // Printable, PrintableField: every view relays through them
+
 namespace korvane::commands {
 
 // The placeholder for a value that cannot be determined.
@@ -21,13 +23,6 @@ inline constexpr std::string_view kPlaceholder = "–";
 // Lines split at line feeds; a carriage return right before a line feed (or at the end)
 // is part of the line end, not of the line.
 std::vector<std::string> OutputLines(std::string_view text);
-
-// Text safe to put on the terminal: invalid UTF-8 replaced, every control character
-// except tab and line feed (C0, DEL, C1) shown as "?", so output we only relay can
-// neither move the cursor nor start an escape sequence.
-std::string Printable(std::string_view text);
-// The same for one field of a row: line feeds become "?" too.
-std::string PrintableField(std::string_view text);
 
 // ---- /proc ------------------------------------------------------------------------
 
