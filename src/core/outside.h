@@ -55,19 +55,25 @@ inline std::vector<std::string> DockerLogsArgs(std::string_view lines, std::stri
   return {"logs", "--tail=" + std::string(lines), ContainerName(component)};
 }
 
-// Through bash -c: a plain SQL dump of the application's database into dumpFile,
-// a path we generate ourselves.
-inline std::string DockerDatabaseDumpCmd(std::string_view dumpFile) {
-  return "docker exec korvane-postgres pg_dump -U korvane korvane 2>/dev/null > " + std::string(dumpFile);
+// Direct: a plain SQL dump of the application's database on standard output.
+inline const std::vector<std::string> kDockerDatabaseDumpArgs{"exec", "korvane-postgres", "pg_dump", "-U", "korvane",
+                                                              "korvane"};
+
+// Direct: stops and removes all of the application's containers.
+inline const std::vector<std::string> kDockerComposeDownArgs{"compose", "-f", std::string(paths::kComposeFile), "down"};
+
+// Direct: the names of all volumes, one a line.
+inline const std::vector<std::string> kDockerVolumeListArgs{"volume", "ls", "-q"};
+
+// The application's volumes are those whose name contains this.
+inline constexpr std::string_view kVolumeMarker = "korvane";
+
+// Direct: removes the named volumes.
+inline std::vector<std::string> DockerVolumeRemoveArgs(const std::vector<std::string>& names) {
+  std::vector<std::string> args{"volume", "rm"};
+  args.insert(args.end(), names.begin(), names.end());
+  return args;
 }
-
-// Through bash -c: stops and removes all of the application's containers.
-inline constexpr std::string_view kDockerComposeDownCmd =
-    "docker compose -f /opt/korvane/docker-compose.yml down 2>/dev/null";
-static_assert(kDockerComposeDownCmd.find(paths::kComposeFile) != std::string_view::npos);
-
-// Through bash -c: removes every volume whose name contains "korvane".
-inline constexpr std::string_view kDockerVolumeRemoveCmd = "docker volume rm $(docker volume ls -q | grep korvane) 2>/dev/null";
 
 // Containers that log to the journal (unit "docker", field CONTAINER_NAME).
 inline constexpr std::array<std::string_view, 3> kJournalContainers{"korvane-haproxy", "korvane-api", "korvane-waf"};

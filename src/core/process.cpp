@@ -67,6 +67,7 @@ enum class Streams {
   kInherit,   // ours
   kSeparate,  // stdin /dev/null, stdout and stderr on two pipes
   kCombined,  // stdin /dev/null, stdout and stderr on one pipe
+  kToFile,    // stdin /dev/null, stdout to a descriptor of the caller's, stderr on a pipe
 };
 
 // "<program>: <what>: <strerror>", for failures on our side rather than the child's.
@@ -79,15 +80,16 @@ Error startError(std::string_view program, int err) {
   return systemError(program, "konnte nicht gestartet werden", err);
 }
 
+// "signal: interrupt" and the like.
+std::string signalReason(int sig) { return "signal: " + ToLowerASCII(::strsignal(sig)); }
+
 // Waits for pid, retrying on EINTR; the reason it failed, if it did.
 Status waitFor(pid_t pid, std::string_view program) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return systemError(program, "konnte nicht abgewartet werden", errno);
   }
-  if (WIFSIGNALED(status)) {
-    return MakeError("signal: " + ToLowerASCII(::strsignal(WTERMSIG(status))));
-  }
+  if (WIFSIGNALED(status)) return MakeError(signalReason(WTERMSIG(status)));
   if (WEXITSTATUS(status) != 0) {
     return MakeError("exit status " + std::to_string(WEXITSTATUS(status)));
   }
@@ -153,10 +155,10 @@ class SpawnPlan {
     return rc;
   }
 
-  int redirect(const Fd& out, const Fd& err) {
+  int redirect(int out, int err) {
     int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, out.get(), STDOUT_FILENO);
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, err.get(), STDERR_FILENO);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
     return rc;
   }
 
@@ -174,17 +176,19 @@ class SpawnPlan {
   posix_spawn_file_actions_t actions_;
 };
 
-// Starts program (PATH search, no shell) with its streams set up as asked.
-Result<Child> spawn(std::string_view program, const std::vector<std::string>& args,
-                    Streams streams) {
+// Starts program (PATH search, no shell) with its streams set up as asked; outFd is
+// standard output for kToFile.
+Result<Child> spawn(std::string_view program, const std::vector<std::string>& args, Streams streams,
+                    int outFd = -1) {
   Pipe out;
   Pipe err;
   SpawnPlan plan;
   int rc = plan.resetSignals();
-  if (rc == 0 && streams != Streams::kInherit) rc = openPipe(out);
-  if (rc == 0 && streams == Streams::kSeparate) rc = openPipe(err);
+  if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kCombined)) rc = openPipe(out);
+  if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kToFile)) rc = openPipe(err);
   if (rc == 0 && streams != Streams::kInherit) {
-    rc = plan.redirect(out.write, streams == Streams::kSeparate ? err.write : out.write);
+    const int stdoutFd = streams == Streams::kToFile ? outFd : out.write.get();
+    rc = plan.redirect(stdoutFd, streams == Streams::kCombined ? out.write.get() : err.write.get());
   }
   pid_t pid = -1;
   if (rc == 0) rc = plan.spawn(pid, std::string(program), args);
@@ -232,9 +236,10 @@ struct Captured {
   Status reason;  // why the run failed, if it did
 };
 
-Captured capture(std::string_view program, const std::vector<std::string>& args, Streams streams) {
+Captured capture(std::string_view program, const std::vector<std::string>& args, Streams streams,
+                 int outFd = -1) {
   Captured c;
-  Result<Child> child = spawn(program, args, streams);
+  Result<Child> child = spawn(program, args, streams, outFd);
   if (child.error) {
     c.reason = child.error;
     return c;
@@ -260,9 +265,19 @@ Result<std::string> RunOutputShell(std::string_view commandLine) {
   return RunOutput("bash", {"-c", std::string(commandLine)});
 }
 
+Status RunToFile(std::string_view program, const std::vector<std::string>& args, int outFd) {
+  Captured run = capture(program, args, Streams::kToFile, outFd);
+  if (run.reason) return MakeError(run.reason->message + ": " + TrimSpace(run.err));
+  return std::nullopt;
+}
+
 Result<std::string> RunCombined(std::string_view program, const std::vector<std::string>& args) {
   Captured run = capture(program, args, Streams::kCombined);
   return {TrimSpace(run.out), run.reason};
+}
+
+bool EndedByInterrupt(const Status& error) {
+  return error && error->message.starts_with(signalReason(SIGINT));
 }
 
 Status RunInteractive(std::string_view program, const std::vector<std::string>& args) {

@@ -22,6 +22,10 @@ Result<std::string> RunOutput(std::string_view program, const std::vector<std::s
 // RunOutput("bash", {"-c", commandLine}); only for fixed command lines.
 Result<std::string> RunOutputShell(std::string_view commandLine);
 
+// Like RunOutput, but the child's stdout goes straight to outFd (an open file of the
+// caller's), so output of any size never passes through memory.
+Status RunToFile(std::string_view program, const std::vector<std::string>& args, int outFd);
+
 // Captured run with stdout and stderr interleaved into one stream (stdin reads end
 // of input). `value` is the combined output trimmed at both ends, also on failure;
 // the error is the bare reason ("exit status N", "signal: ...", start error).
@@ -31,6 +35,9 @@ Result<std::string> RunCombined(std::string_view program, const std::vector<std:
 inline Error CombinedRunError(const Result<std::string>& run) {
   return MakeError(run.value + ": " + (run.error ? run.error->message : std::string()));
 }
+
+// True when the run's error says Ctrl+C (SIGINT) ended the child.
+bool EndedByInterrupt(const Status& error);
 
 // Attached run: the child uses our stdin, stdout and stderr. While it runs, we ignore
 // SIGINT and SIGQUIT and the child gets their default handling, so Ctrl+C ends only

@@ -194,12 +194,20 @@ Status applyHA(const Config& cfg) {
   const KeepalivedConfig keepalived = keepalivedConfigFor(cfg, local);
   if (auto err = MakeDirs(paths::kKeepalivedDir)) return err;
   if (auto err = WriteKeepalivedConf(keepalived)) return err;
-  if (auto err = WriteRoleFile(ToLowerASCII(role), local, cfg.PeerIP)) return err;
+  return WriteRoleFile(ToLowerASCII(role), local, cfg.PeerIP);
+}
 
-  // keepalived may be missing or refuse to start before the peer exists; the files are what counts.
-  (void)RunCombined("systemctl", {"enable", "keepalived"});
-  (void)RunCombined("systemctl", {"restart", "keepalived"});
-  return std::nullopt;
+std::vector<std::string> startKeepalived() {
+  std::vector<std::string> warnings;
+  // Both are tried: a unit that cannot be enabled may still start now, and the other way round.
+  if (auto err = runReported("enable: ", "systemctl", {"enable", "keepalived"})) {
+    warnings.push_back("  ⚠ keepalived konnte nicht aktiviert werden: " + oneLine(err->message));
+  }
+  if (auto err = runReported("restart: ", "systemctl", {"restart", "keepalived"})) {
+    warnings.push_back("  ⚠ keepalived konnte nicht gestartet werden: " + oneLine(err->message));
+  }
+  if (!warnings.empty()) warnings.emplace_back("  → Manuell starten: systemctl enable --now keepalived");
+  return warnings;
 }
 
 Status startApplication() {
@@ -237,7 +245,13 @@ ApplyResult applyConfig(Config cfg) {
   if (cfg.HAMode == 1 || cfg.HAMode == 2) {
     log.emplace_back("Konfiguriere HA-Cluster...");
     if (auto err = applyHA(cfg)) return stop("HA: ", *err);
-    log.emplace_back("  ✓ HA-Cluster konfiguriert");
+    // keepalived may be missing or refuse to start before the peer exists: the run goes on.
+    const std::vector<std::string> warnings = startKeepalived();
+    if (warnings.empty()) {
+      log.emplace_back("  ✓ HA-Cluster konfiguriert");
+    } else {
+      log.insert(log.end(), warnings.begin(), warnings.end());
+    }
   } else {
     log.emplace_back("HA-Modus: Standalone (kein Cluster)");
   }

@@ -27,7 +27,9 @@ ApplyResult applyConfig(Config cfg);
 Status applyHostname(std::string_view name);
 Status applyNetwork(const Config& cfg);
 Status applyPassword(std::string_view password);
-Status applyHA(const Config& cfg);
+Status applyHA(const Config& cfg);  // the configuration and role files
+// Enables and restarts keepalived; the warning lines for the log, empty when both worked.
+std::vector<std::string> startKeepalived();
 Status startApplication();
 
 // ---- Pure pieces of the steps ----------------------------------------------------

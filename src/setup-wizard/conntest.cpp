@@ -25,16 +25,17 @@ std::string wizard::viewNetTest() const {
                                          : errorStyle.Render("  ✗ Kein Internet — Netzwerk prüfen!");
   const std::string hints = netTestInetOK ? renderHints({"Enter: Weiter", "Esc: Netzwerk ändern"})
                                           : renderHints({"Esc/R: Zurück zu Netzwerk-Einstellungen"});
-  const std::vector<std::string> rows = {
+  std::vector<std::string> rows = {
       "",
       titleStyle.Render("Verbindungstest"),
       subtitleStyle.Render("Ergebnis der Netzwerk-Überprüfung"),
       "",
       gw,
       inet,
-      "",
-      hints,
   };
+  // The operator must learn why nothing answered when the settings never took effect.
+  if (!netTestApplyErr.empty()) rows.push_back(dimStyle.Render("  Netzwerk: " + netTestApplyErr));
+  rows.insert(rows.end(), {"", hints});
   return frameScreen(rows, tui::kLeft, width);
 }
 

@@ -79,7 +79,7 @@ Connectivity testConnectivity(const Config& cfg) {
   // Only an address is pinged, so no typed text can become one of ping's options.
   if (gateway.empty() || !ParseIP(gateway)) return {};
   if (!pingAnswers({"-c", "3", "-W", "1", "-q", gateway})) return {};
-  return {.gwOK = true, .inetOK = pingAnswers({"-c", "2", "-W", "2", "-q", std::string(kInternetProbe)})};
+  return {true, pingAnswers({"-c", "2", "-W", "2", "-q", std::string(kInternetProbe)})};
 }
 
 void waitForDhcpRoute(const Config& cfg) {
@@ -92,7 +92,10 @@ void waitForDhcpRoute(const Config& cfg) {
 }
 
 Connectivity applyAndTestNetwork(const Config& cfg) {
-  if (applyNetwork(cfg)) return {};
+  if (auto err = applyNetwork(cfg)) {
+    // One screen line: a child's output may run over several.
+    return {false, false, Join(Fields(err->message), " ")};
+  }
   waitForDhcpRoute(cfg);
   return testConnectivity(cfg);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/netif.h"
@@ -32,8 +33,12 @@ bool validateCIDR(std::string_view text);
 // ---- Connectivity ----------------------------------------------------------------
 
 struct Connectivity {
-  bool gwOK = false;    // the gateway answered ping
-  bool inetOK = false;  // 1.1.1.1 answered too; never true without gwOK
+  Connectivity(bool gateway = false, bool internet = false, std::string notApplied = {})
+      : gwOK(gateway), inetOK(internet), applyError(std::move(notApplied)) {}
+
+  bool gwOK;               // the gateway answered ping
+  bool inetOK;             // 1.1.1.1 answered too; never true without gwOK
+  std::string applyError;  // why the entered settings could not be put into effect; empty when they were
 };
 
 // Pings the gateway (the Config's, or in DHCP mode or without one the current
@@ -47,7 +52,7 @@ std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes);
 // The network step's background work: puts the entered network settings into effect
 // the way the apply engine does (applyNetwork), in DHCP mode waits a few seconds for
 // the lease's default route, then tests. Settings that cannot be applied count as
-// nothing reachable.
+// nothing reachable, with the reason in applyError.
 Connectivity applyAndTestNetwork(const Config& cfg);
 
 // In DHCP mode only: waits up to ten seconds until a default route via a gateway

@@ -84,7 +84,7 @@ tui::Cmd wizard::updateNetwork(const tui::KeyMsg& key) {
     Config cfg = buildConfig(*this);
     return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runNetTest, cfg = std::move(cfg)]() -> tui::Msg {
                               const Connectivity result = run(cfg);
-                              return netTestResultMsg{result.gwOK, result.inetOK};
+                              return netTestResultMsg{result.gwOK, result.inetOK, result.applyError};
                             })});
   }
   if (dhcp) {

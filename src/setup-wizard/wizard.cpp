@@ -73,6 +73,7 @@ tui::Cmd wizard::Update(const tui::Msg& msg) {
     netTestRunning = false;
     netTestGwOK = result->gwOK;
     netTestInetOK = result->inetOK;
+    netTestApplyErr = result->applyErr;
     return {};
   }
   if (const auto* tick = std::any_cast<tui::SpinnerTickMsg>(&msg)) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,12 @@ inline constexpr int haModeFocus = 3;
 
 // The connectivity test's result.
 struct netTestResultMsg {
-  bool gwOK = false;
-  bool inetOK = false;
+  netTestResultMsg(bool gateway = false, bool internet = false, std::string notApplied = {})
+      : gwOK(gateway), inetOK(internet), applyErr(std::move(notApplied)) {}
+
+  bool gwOK;
+  bool inetOK;
+  std::string applyErr;  // why the settings could not be put into effect; empty when they were
 };
 
 // The apply engine's result: one log text per screen line, and the error that
@@ -62,6 +67,7 @@ class wizard : public tui::Model {
   bool netTestRunning = false;
   bool netTestGwOK = false;
   bool netTestInetOK = false;
+  std::string netTestApplyErr;
   int haMode = 0;
   std::vector<tui::TextInput> haInputs;  // virtual IP/prefix, peer IP, VRRP password
   int haFocus = 0;  // 0 to 2 the field, haModeFocus the mode choice (no field)

@@ -77,45 +77,114 @@ TEST(BackupNames, TimestampArchiveAndDump) {
   }
 }
 
-TEST(BackupTarLine, ListsOnlyTheGivenPathsInOrder) {
+TEST(BackupTarArgs, MembersKeepTheirAbsoluteNamesWithoutTheSlash) {
   EXPECT_EQ(backupSources("/tmp/korvane-db-1.sql"),
             (std::vector<std::string>{"/tmp/korvane-db-1.sql", "/etc/korvane", "/etc/keepalived", "/etc/netplan",
                                       "/opt/korvane/.env", "/opt/korvane/.version"}));
+  const std::string archive = "/var/backups/korvane/backup-x.tar.gz";
+  const std::string stage = "/var/backups/korvane/.korvane-a1B2c3";
   struct Case {
     std::vector<std::string> paths;
-    std::string_view want;
+    std::vector<std::string> want;
   };
   const Case cases[] = {
-      {{"/tmp/korvane-db-x.sql", "/etc/korvane", "/etc/keepalived", "/etc/netplan", "/opt/korvane/.env",
-        "/opt/korvane/.version"},
-       "tar czf /var/backups/korvane/backup-x.tar.gz 2>/dev/null /tmp/korvane-db-x.sql /etc/korvane "
-       "/etc/keepalived /etc/netplan /opt/korvane/.env /opt/korvane/.version"},
-      {{"/tmp/korvane-db-x.sql", "/etc/netplan"},
-       "tar czf /var/backups/korvane/backup-x.tar.gz 2>/dev/null /tmp/korvane-db-x.sql /etc/netplan"},
-      {{}, "tar czf /var/backups/korvane/backup-x.tar.gz 2>/dev/null"},
+      {{"/etc/korvane", "/etc/keepalived", "/etc/netplan", "/opt/korvane/.env", "/opt/korvane/.version"},
+       {"czf", archive, "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/korvane", "etc/keepalived", "etc/netplan",
+        "opt/korvane/.env", "opt/korvane/.version"}},
+      {{"/etc/netplan"}, {"czf", archive, "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/netplan"}},
+      {{}, {"czf", archive, "-C", stage, "tmp/korvane-db-x.sql"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.want));
-    EXPECT_EQ(backupTarLine("/var/backups/korvane/backup-x.tar.gz", c.paths), c.want);
+    SCOPED_TRACE(c.paths.size());
+    EXPECT_EQ(backupTarArgs(archive, stage, "/tmp/korvane-db-x.sql", c.paths), c.want);
   }
 }
 
 TEST(RestoreTarArgs, ThePathStaysOneLocalFileArgument) {
   struct Case {
     std::string path;
-    std::vector<std::string> want;
+    std::string want;
   };
   const Case cases[] = {
-      {"/var/backups/korvane/backup-1.tar.gz", {"xzf", "/var/backups/korvane/backup-1.tar.gz", "--force-local", "-C", "/"}},
-      {"/tmp/mein backup.tar.gz", {"xzf", "/tmp/mein backup.tar.gz", "--force-local", "-C", "/"}},
-      {"--to-command=sh", {"xzf", "--to-command=sh", "--force-local", "-C", "/"}},
-      {"host:backup.tar.gz", {"xzf", "host:backup.tar.gz", "--force-local", "-C", "/"}},
-      {"$(reboot); x", {"xzf", "$(reboot); x", "--force-local", "-C", "/"}},
-      {"-", {"xzf", "./-", "--force-local", "-C", "/"}},
+      {"/var/backups/korvane/backup-1.tar.gz", "/var/backups/korvane/backup-1.tar.gz"},
+      {"/tmp/mein backup.tar.gz", "/tmp/mein backup.tar.gz"},
+      {"--to-command=sh", "--to-command=sh"},
+      {"host:backup.tar.gz", "host:backup.tar.gz"},
+      {"$(reboot); x", "$(reboot); x"},
+      {"-", "./-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(restoreTarArgs(c.path), c.want);
+    EXPECT_EQ(restoreListArgs(c.path), (std::vector<std::string>{"--list", "--verbose", "--numeric-owner", "-z",
+                                                                 "--force-local", "-f", c.want}));
+    EXPECT_EQ(restoreExtractArgs(c.path, "/stage"),
+              (std::vector<std::string>{"--extract", "-z", "--force-local", "-f", c.want, "-C", "/stage",
+                                        "--same-owner", "--numeric-owner", "--same-permissions"}));
+  }
+}
+
+// One line of `tar --list --verbose --numeric-owner` per member.
+std::string listed(std::string_view typeAndMode, std::string_view name) {
+  return std::string(typeAndMode) + " 0/0             123 2026-12-15 10:30 " + std::string(name) + "\n";
+}
+
+TEST(BackupMembers, OnlyPlainFilesAndDirectoriesOfTheBackedUpSet) {
+  const std::string good = listed("-rw-------", "tmp/korvane-db-20261215-103000.sql") +
+                           listed("drwxr-xr-x", "etc/korvane/") + listed("-rw-------", "etc/korvane/ha.conf") +
+                           listed("-rw-r--r--", "etc/korvane/name with blanks") +
+                           listed("drwxr-xr-x", "etc/keepalived/") + listed("drwxr-xr-x", "etc/netplan/sub/") +
+                           listed("-rw-------", "etc/netplan/01-korvane.yaml") +
+                           listed("-rw-------", "opt/korvane/.env") + listed("-rw-r--r--", "opt/korvane/.version");
+  const auto members = backupMembers(good);
+  ASSERT_TRUE(members.ok()) << members.error->message;
+  std::vector<std::string> names;
+  for (const auto& m : members.value) names.push_back(m.name + (m.directory ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"tmp/korvane-db-20261215-103000.sql", "etc/korvane/",
+                                             "etc/korvane/ha.conf", "etc/korvane/name with blanks", "etc/keepalived/",
+                                             "etc/netplan/sub/", "etc/netplan/01-korvane.yaml", "opt/korvane/.env",
+                                             "opt/korvane/.version"}));
+
+  const std::string_view kBad = "Ungültiges Backup-Archiv: ";
+  struct Case {
+    std::string listing;
+    std::string want;  // after the common start
+  };
+  const Case cases[] = {
+      {listed("-rw-r--r--", "/etc/korvane/ha.conf"), "/etc/korvane/ha.conf: absoluter Pfad"},
+      {listed("-rw-r--r--", "etc/korvane/../../root/.ssh/authorized_keys"),
+       "etc/korvane/../../root/.ssh/authorized_keys: enthält \"..\""},
+      {listed("lrwxrwxrwx", "etc/korvane/ha.conf -> /etc/shadow"),
+       "etc/korvane/ha.conf -> /etc/shadow: symbolische Verknüpfung"},
+      {listed("hrw-r--r--", "etc/korvane/x link to etc/korvane/ha.conf"),
+       "etc/korvane/x link to etc/korvane/ha.conf: harte Verknüpfung"},
+      {listed("crw-r--r--", "etc/korvane/null"), "etc/korvane/null: Gerätedatei"},
+      {listed("brw-r--r--", "etc/netplan/sda"), "etc/netplan/sda: Gerätedatei"},
+      {listed("prw-r--r--", "etc/korvane/fifo"), "etc/korvane/fifo: FIFO"},
+      {listed("Srw-r--r--", "etc/korvane/sparse"), "etc/korvane/sparse: weder Datei noch Verzeichnis"},
+      {listed("-rw-r--r--", "etc/passwd"), "etc/passwd: gehört nicht zu einem Backup"},
+      {listed("drwxr-xr-x", "etc/"), "etc: gehört nicht zu einem Backup"},
+      {listed("-rw-r--r--", "etc/korvane"), "etc/korvane: gehört nicht zu einem Backup"},
+      {listed("-rw-r--r--", "etc/korvane-evil/x"), "etc/korvane-evil/x: gehört nicht zu einem Backup"},
+      {listed("-rw-r--r--", "opt/korvane/docker-compose.yml"),
+       "opt/korvane/docker-compose.yml: gehört nicht zu einem Backup"},
+      {listed("-rw-r--r--", "tmp/korvane-db-2026121-103000x.sql"),
+       "tmp/korvane-db-2026121-103000x.sql: gehört nicht zu einem Backup"},
+      {listed("-rw-r--r--", "tmp/korvane-db-20261215-103000.sql/x"),
+       "tmp/korvane-db-20261215-103000.sql/x: gehört nicht zu einem Backup"},
+      {listed("-rw-r--r--", "./etc/korvane/ha.conf"), "./etc/korvane/ha.conf: ungültiger Name"},
+      {listed("-rw-r--r--", "etc/korvane//ha.conf"), "etc/korvane//ha.conf: ungültiger Name"},
+      {listed("-rw-r--r--", "etc/korvane/a\\nb"), "etc/korvane/a\\nb: ungültiger Name"},
+      {good + "garbage\n", "unlesbarer Eintrag: garbage"},
+      {"", "enthält keine Dateien"},
+      {"\n", "enthält keine Dateien"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    const auto got = backupMembers(c.listing);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error->message, std::string(kBad) + c.want);
+    // A bad member spoils the whole archive wherever it stands.
+    if (c.listing.find_first_not_of('\n') != std::string::npos) EXPECT_FALSE(backupMembers(good + c.listing).ok());
   }
 }
 

@@ -1,9 +1,12 @@
 #include "shell/commands/execute_backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/files.h"
 #include "core/outside.h"
@@ -46,23 +49,52 @@ std::vector<std::string> existingPaths(const std::vector<std::string>& paths) {
   return existing;
 }
 
-void dumpDatabase(const std::string& dumpPath) {
+// Dumps the database into the private directory, at the dump's path below it. The file
+// exists afterwards even when the dump failed, as an empty dump is still archived.
+// False when the operator interrupted it.
+bool dumpDatabase(const PrivateDir& staging, const std::string& dumpPath) {
   ProgressLine progress("PostgreSQL Dump...");
-  if (RunOutputShell(outside::DockerDatabaseDumpCmd(dumpPath)).ok()) {
+  const std::string file = staging.path() + dumpPath;
+  Status err;
+  const std::string dir = staging.path() + dumpPath.substr(0, dumpPath.rfind('/'));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    err = MakeError(std::string("mkdir: ") + std::strerror(errno));
+  } else {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      err = MakeError(std::string("open: ") + std::strerror(errno));
+    } else {
+      err = RunToFile(outside::kDocker, outside::kDockerDatabaseDumpArgs, fd);
+      ::close(fd);
+    }
+  }
+  if (!err) {
     progress.Ok();
+  } else if (EndedByInterrupt(err)) {
+    progress.Failed();
+    return false;
   } else {
     progress.Finish(Yellow_("✗ (Container nicht erreichbar)"));
   }
+  return true;
 }
 
-void packArchive(const std::string& archivePath, const std::string& dumpPath) {
+// Packs the archive; a failed or interrupted run leaves no archive behind.
+Status packArchive(const std::string& archivePath, const PrivateDir& staging, const std::string& dumpPath) {
   ProgressLine progress("Konfigurationsdateien...");
-  const auto run = RunOutputShell(backupTarLine(archivePath, existingPaths(backupSources(dumpPath))));
+  const std::vector<std::string> sources = backupSources(dumpPath);
+  std::vector<std::string> args = backupTarArgs(archivePath, staging.path(), dumpPath,
+                                                existingPaths({sources.begin() + 1, sources.end()}));
+  // Without root only what is readable can go in, as announced; the rest is skipped on purpose.
+  if (!IsRoot()) args.insert(args.begin() + 2, "--ignore-failed-read");
+  const auto run = RunCombined("tar", args);
   if (run.ok()) {
     progress.Ok();
-  } else {
-    progress.Finish(Yellow_("teilweise (" + run.error->message + ")"));
+    return std::nullopt;
   }
+  progress.Failed();
+  (void)::unlink(archivePath.c_str());
+  return Wrap("tar: ", CombinedRunError(run));
 }
 
 void printArchiveCreated(const std::string& archivePath) {
@@ -111,17 +143,30 @@ std::vector<std::string> backupSources(std::string_view dumpPath) {
           std::string(paths::kNetplanDir), std::string(paths::kAppEnv),      std::string(paths::kAppVersion)};
 }
 
-std::string backupTarLine(std::string_view archivePath, const std::vector<std::string>& paths) {
-  std::string line = "tar czf " + std::string(archivePath) + " 2>/dev/null";
-  for (const auto& path : paths) line += " " + path;
-  return line;
+std::vector<std::string> backupTarArgs(std::string_view archivePath, std::string_view dumpRoot,
+                                       std::string_view dumpPath, const std::vector<std::string>& paths) {
+  // tar's default names (the path without its leading slash), from two roots.
+  const auto member = [](std::string_view path) { return std::string(path.substr(path.find_first_not_of('/'))); };
+  std::vector<std::string> args{"czf", std::string(archivePath), "-C", std::string(dumpRoot), member(dumpPath)};
+  if (paths.empty()) return args;
+  args.insert(args.end(), {"-C", "/"});
+  for (const auto& path : paths) args.push_back(member(path));
+  return args;
 }
 
-std::vector<std::string> restoreTarArgs(const std::string& archive) {
-  // tar reads "-" as standard input and "host:file" as a remote archive: the operator
-  // named a local file, so it stays one.
-  const std::string file = archive == "-" ? "./-" : archive;
-  return {"xzf", file, "--force-local", "-C", "/"};
+namespace {
+// tar reads "-" as standard input and "host:file" as a remote archive: the operator
+// named a local file, so it stays one.
+std::string localArchive(const std::string& archive) { return archive == "-" ? "./-" : archive; }
+}  // namespace
+
+std::vector<std::string> restoreListArgs(const std::string& archive) {
+  return {"--list", "--verbose", "--numeric-owner", "-z", "--force-local", "-f", localArchive(archive)};
+}
+
+std::vector<std::string> restoreExtractArgs(const std::string& archive, const std::string& dir) {
+  return {"--extract",     "-z",          "--force-local", "-f", localArchive(archive), "-C", dir,
+          "--same-owner", "--numeric-owner", "--same-permissions"};
 }
 
 Status ExecuteBackup(const Args&) {
@@ -140,44 +185,20 @@ Status ExecuteBackup(const Args&) {
   }
   if (auto err = MakeDirs(paths::kBackupDir)) return Wrap("Backup-Verzeichnis: ", *err);
 
-  {
-    const ScopedUmask privateFiles(kPrivateUmask);
-    dumpDatabase(dumpPath);
-    packArchive(archivePath, dumpPath);
-  }
-  printArchiveCreated(archivePath);
-
-  (void)::unlink(dumpPath.c_str());
-  Print("\n");
-  return std::nullopt;
-}
-
-Status ExecuteRestore(const Args& args) {
-  if (args.size() < 2 || args[0] != "config") {
-    return MakeError("usage: execute restore config <backup-datei.tar.gz>");
-  }
-  if (auto err = RequireRoot()) return err;
-  const std::string& archive = args[1];
-  if (!FileExists(archive)) return MakeError("Datei nicht gefunden: " + archive);
-
-  Header("Konfigurations-Wiederherstellung");
-  Print("  Backup: " + Cyan_(archive) + "\n");
-  Print("\n");
-  PrintColouredLine(Yellow_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
-  if (!Confirm("Backup jetzt wiederherstellen?")) {
+  // Declared first, so the staging directory is gone before a held-back signal ends us.
+  const ScopedHoldTermination holdTermination;
+  const ScopedUmask privateFiles(kPrivateUmask);
+  auto staging = PrivateDir::Create(paths::kBackupDir.path);
+  if (!staging.ok()) return Wrap("Backup-Verzeichnis: ", *staging.error);
+  if (!dumpDatabase(staging.value, dumpPath)) {
     PrintCancelled();
     return std::nullopt;
   }
-
-  ProgressLine progress("Entpacke Backup...");
-  const auto run = RunCombined("tar", restoreTarArgs(archive));
-  if (!run.ok()) {
-    progress.Failed();
-    return Wrap("tar: ", CombinedRunError(run));
+  if (auto err = packArchive(archivePath, staging.value, dumpPath)) {
+    Print("\n");
+    return err;
   }
-  progress.Ok();
-  PrintColouredLine(Green_, "✓ Backup wiederhergestellt.");
-  PrintColouredLine(Yellow_, "Neustart empfohlen: execute reboot");
+  printArchiveCreated(archivePath);
   Print("\n");
   return std::nullopt;
 }

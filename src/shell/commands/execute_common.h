@@ -1,11 +1,14 @@
 #pragma once
 // Output shapes and the power-off call shared by the `execute` commands.
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/process.h"
 
 namespace korvane::commands {
 
@@ -26,6 +29,38 @@ class ProgressLine {
   void Finish(std::string_view mark);             // " " + mark + "\n"
   void Ok();                                      // green ✓
   void Failed();                                  // red ✗
+};
+
+// A directory only we can enter (mkdtemp, 0700) below `parent`, removed with all it
+// holds when the object goes.
+class PrivateDir {
+ public:
+  static Result<PrivateDir> Create(std::string_view parent);
+  PrivateDir() = default;
+  PrivateDir(PrivateDir&& other) noexcept;
+  PrivateDir& operator=(PrivateDir&& other) noexcept;
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+  ~PrivateDir();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// While it lives, Ctrl+C and Ctrl+\ reach only the children, and SIGTERM and SIGHUP
+// wait: they take effect when it goes, after the caller's clean-up has run.
+class ScopedHoldTermination {
+ public:
+  ScopedHoldTermination();
+  ~ScopedHoldTermination();
+  ScopedHoldTermination(const ScopedHoldTermination&) = delete;
+  ScopedHoldTermination& operator=(const ScopedHoldTermination&) = delete;
+
+ private:
+  ScopedIgnoreInterrupts ignoreInterrupts_;
+  sigset_t savedMask_{};
 };
 
 // Runs `shutdown` with the given arguments, its output discarded.

@@ -1,5 +1,10 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <string>
 #include <string_view>
 
@@ -45,20 +50,67 @@ bool resetConfirmed() {
   return Confirm("Wirklich alle Daten löschen?");
 }
 
-// Each step is marked done whatever its outcome: a second reset finds nothing left to remove.
-void resetStep(std::string_view text, void (*action)()) {
-  ProgressLine progress(text, Red_);
-  action();
-  progress.Finish("✓");
+// A step's failures, one text each; empty when it did all it had to.
+using StepErrors = std::vector<std::string>;
+
+// "  <name>... ✓" when the step succeeded, else a red "✗" with what went wrong.
+bool resetStep(std::string_view name, StepErrors (*action)()) {
+  ProgressLine progress(std::string(name) + "...", Red_);
+  const StepErrors errors = action();
+  if (errors.empty()) {
+    progress.Finish("✓");
+    return true;
+  }
+  progress.Finish(Red_("✗ " + Join(errors, "; ")));
+  return false;
 }
 
-void stopContainers() { (void)RunOutputShell(outside::kDockerComposeDownCmd); }
-
-void removeVolumes() { (void)RunOutputShell(outside::kDockerVolumeRemoveCmd); }
-
-void removeSetupFiles() {
-  for (const auto path : kResetFiles) (void)::unlink(std::string(path).c_str());
+std::string oneLine(std::string_view text) {
+  std::string line(TrimSpaceView(text));
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return line;
 }
+
+StepErrors stopContainers() {
+  const auto run = RunOutput(outside::kDocker, outside::kDockerComposeDownArgs);
+  if (run.ok()) return {};
+  return {oneLine(run.error->message)};
+}
+
+// The application's volumes; none left is no error.
+StepErrors removeVolumes() {
+  const auto list = RunOutput(outside::kDocker, outside::kDockerVolumeListArgs);
+  if (!list.ok()) return {oneLine(list.error->message)};
+  std::vector<std::string> names;
+  for (const auto& name : Split(list.value, '\n')) {
+    // Engine volume names start with a letter or digit, so none can pass for an option.
+    if (name.find(outside::kVolumeMarker) != std::string::npos && !name.starts_with('-')) names.push_back(name);
+  }
+  if (names.empty()) return {};
+  const auto removal = RunOutput(outside::kDocker, outside::DockerVolumeRemoveArgs(names));
+  if (removal.ok()) return {};
+  return {oneLine(removal.error->message)};
+}
+
+// A file that is already gone counts as removed.
+StepErrors removeSetupFiles() {
+  StepErrors errors;
+  for (const auto path : kResetFiles) {
+    const std::string p(path);
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT) errors.push_back("unlink " + p + ": " + std::strerror(errno));
+  }
+  return errors;
+}
+
+struct ResetStep {
+  std::string_view name;
+  StepErrors (*action)();
+};
+constexpr ResetStep kResetSteps[] = {
+    {"Alle Container stoppen", stopContainers},
+    {"Volumes löschen", removeVolumes},
+    {"Konfiguration löschen", removeSetupFiles},
+};
 
 }  // namespace
 
@@ -87,11 +139,14 @@ Status ExecuteFactoryReset(const Args&) {
   }
 
   Print("\n");
-  resetStep("Alle Container stoppen...", stopContainers);
-  resetStep("Volumes löschen...", removeVolumes);
-  resetStep("Konfiguration löschen...", removeSetupFiles);
-
+  std::vector<std::string> failed;
+  for (const auto& step : kResetSteps) {
+    if (!resetStep(step.name, step.action)) failed.emplace_back(step.name);
+  }
   Print("\n");
+  // The appliance is in between; a reboot now would start the wizard over leftovers.
+  if (!failed.empty()) return MakeError("Factory Reset nicht abgeschlossen: " + Join(failed, ", ") + " fehlgeschlagen");
+
   PrintColouredLine(Green_, "✓ Factory Reset abgeschlossen.");
   Print("  Setup-Wizard startet beim nächsten Boot automatisch.\n");
   Print("\n");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <utility>
 
 #include "core/appliance_files.h"
 #include "core/outside.h"
@@ -108,6 +110,41 @@ std::string performanceLoadValue(const std::optional<std::string>& procLoadavg) 
   const auto load = procLoadavg ? parseLoadAverage(*procLoadavg) : std::nullopt;
   if (!load) return std::string(kPlaceholder);
   return PrintableField((*load)[0] + " (1min)  " + (*load)[1] + " (5min)  " + (*load)[2] + " (15min)");
+}
+
+namespace {
+
+// The total and used fields of the "Mem:" line of `free` output.
+std::optional<std::pair<std::string, std::string>> memoryFields(std::string_view freeOutput) {
+  for (const auto& line : OutputLines(freeOutput)) {
+    const auto fields = Fields(line);
+    if (fields.size() >= 3 && fields[0] == "Mem:") return std::pair{fields[1], fields[2]};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> byteCount(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string memoryValue(const std::optional<std::string>& freeHuman, const std::optional<std::string>& freeBytes) {
+  const auto human = freeHuman ? memoryFields(*freeHuman) : std::nullopt;
+  const auto bytes = freeBytes ? memoryFields(*freeBytes) : std::nullopt;
+  if (!human || !bytes) return std::string(kPlaceholder);
+  const auto total = byteCount(bytes->first);
+  const auto used = byteCount(bytes->second);
+  if (!total || !used || *total == 0) return std::string(kPlaceholder);
+  // Truncated like the whole percent of a division, without overflow for any count.
+  const auto percent = static_cast<unsigned long long>(static_cast<long double>(*used) * 100 / *total);
+  return PrintableField(human->second + "/" + human->first + " (" + std::to_string(percent) + "%)");
 }
 
 std::string primaryAddress(const std::vector<NetInterface>& interfaces) {

@@ -30,6 +30,9 @@ std::string uptimeValue(const std::optional<std::string>& procUptime);
 std::string loadValue(const std::optional<std::string>& procLoadavg);
 // "1 (1min)  5 (5min)  15 (15min)" from /proc/loadavg; "–" when unreadable.
 std::string performanceLoadValue(const std::optional<std::string>& procLoadavg);
+// "used/total (P%)": used and total as `free -h` shows them, the share computed from
+// `free -b`'s exact byte counts; "–" when either output has no usable "Mem:" line.
+std::string memoryValue(const std::optional<std::string>& freeHuman, const std::optional<std::string>& freeBytes);
 // The first address with a "." of the first interface that has one, skipping loopback,
 // docker* and veth*; "–" when there is none.
 std::string primaryAddress(const std::vector<NetInterface>& interfaces);

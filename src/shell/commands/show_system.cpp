@@ -16,7 +16,6 @@
 namespace korvane::commands {
 namespace {
 
-constexpr std::string_view kMemoryCmd = "free -h | awk '/^Mem:/ {print $3\"/\"$2\" (\"int($3/$2*100)\"%)\"}'";
 constexpr std::string_view kDiskCmd = "df -h / | awk 'NR==2 {print $3\"/\"$2\" (\"$5\")\"}'";
 constexpr std::string_view kKeepalivedActiveCmd = "systemctl is-active keepalived 2>/dev/null";
 constexpr std::string_view kKernelCmd = "uname -r";
@@ -43,6 +42,13 @@ std::string outputIfSucceeded(std::string_view commandLine) {
   return Printable(run.value);
 }
 
+// A direct run's output when it succeeded.
+std::optional<std::string> successfulOutput(std::string_view program, const std::vector<std::string>& args) {
+  auto run = RunOutput(program, args);
+  if (!run.ok()) return std::nullopt;
+  return std::move(run.value);
+}
+
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
@@ -59,7 +65,7 @@ Status showSystemStatus() {
   const std::string host = hostName();
   const std::string uptime = uptimeValue(ReadFile(paths::kProcUptime));
   const std::string load = loadValue(ReadFile(paths::kProcLoadavg));
-  const std::string memory = outputOrPlaceholder(kMemoryCmd);
+  const std::string memory = memoryValue(successfulOutput("free", {"-h"}), successfulOutput("free", {"-b"}));
   const std::string disk = outputOrPlaceholder(kDiskCmd);
   const std::string address = primaryAddress(ListInterfaces());
   const auto keepalived = RunOutputShell(kKeepalivedActiveCmd);
