@@ -392,8 +392,8 @@ fi
 # tree_copy DIR: the source tree as it is now, without build trees, with fresh file times.
 tree_copy() {
   mkdir -p "$1"
-  tar -C "$root" --exclude=./.git --exclude='./build' --exclude='./build-*' --exclude=./.cache -cf - . |
-    tar -C "$1" -xmf -
+  tar -C "$root" --exclude=./.git --exclude='./build' --exclude='./build-*' --exclude=./.cache \
+    --exclude="./${build#"$root"/}" -cf - . | tar -C "$1" -xmf -
 }
 # repro_build DIR: configures, builds and packages; prints the .deb's path.
 repro_build() {
