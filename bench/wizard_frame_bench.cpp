@@ -1,8 +1,10 @@
 // What one wizard frame costs: building the screen (View) and turning it into terminal
 // bytes, at 80x24 and 200x60; and how many bytes reach the terminal for the first frame
-// and for one spinner tick (counters "bytes").
+// and for one spinner tick (counters "bytes"); the last argument 1 draws for the Linux
+// console (TERM=linux), whose font lacks some of the frame's symbols.
 
 #include <cstdint>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +54,10 @@ wizard Screen(int width, int height, std::int64_t which) {
 }
 const char* ScreenName(std::int64_t which) { return which == 0 ? "welcome" : which == 1 ? "hostname" : "summary"; }
 
+korvane::GlyphProfile Glyphs(std::int64_t console) {
+  return console ? korvane::GlyphProfile::LinuxConsole : korvane::GlyphProfile::Unicode;
+}
+
 // A whole frame: View, then every cell of the screen as bytes (as after a resize; the
 // renderer is the loop's own, so its buffers are warm).
 void BM_FrameBuildAndRender(benchmark::State& state) {
@@ -59,6 +65,7 @@ void BM_FrameBuildAndRender(benchmark::State& state) {
   const int height = static_cast<int>(state.range(1));
   const wizard m = Screen(width, height, state.range(2));
   korvane::tui::Renderer renderer;
+  renderer.SetGlyphProfile(Glyphs(state.range(3)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     renderer.Invalidate();
@@ -67,9 +74,15 @@ void BM_FrameBuildAndRender(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.SetLabel(ScreenName(state.range(2)));
+  state.SetLabel(std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : ""));
 }
-BENCHMARK(BM_FrameBuildAndRender)->Args({80, 24, 1})->Args({200, 60, 1})->Args({80, 24, 2})->Args({200, 60, 2});
+BENCHMARK(BM_FrameBuildAndRender)
+    ->Args({80, 24, 1, 0})
+    ->Args({200, 60, 1, 0})
+    ->Args({80, 24, 2, 0})
+    ->Args({200, 60, 2, 0})
+    ->Args({80, 24, 1, 1})
+    ->Args({80, 24, 2, 1});
 
 // The loop's usual turn: one key typed, View, and only the changed cells as bytes.
 void BM_FrameAfterKey(benchmark::State& state) {
@@ -122,6 +135,7 @@ void BM_SpinnerTickBytes(benchmark::State& state) {
   m.step = korvane::setup::stepNetTest;
   m.netTestRunning = true;
   korvane::tui::Renderer renderer;
+  renderer.SetGlyphProfile(Glyphs(state.range(2)));
   renderer.Render(m.View(), width, height);
   korvane::tui::Cmd tick = m.spinner.Tick();
   std::size_t bytes = 0;
@@ -133,7 +147,7 @@ void BM_SpinnerTickBytes(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_SpinnerTickBytes)->Args({80, 24})->Args({200, 60});
+BENCHMARK(BM_SpinnerTickBytes)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24, 1});
 
 }  // namespace
 

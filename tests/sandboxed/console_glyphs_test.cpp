@@ -145,6 +145,17 @@ TEST(ConsoleGlyphs, EveryCharacterTheSourcesPrintIsCovered) {
   EXPECT_TRUE(uncovered.empty()) << DescribeCodePoints(uncovered);
 }
 
+// The first-boot unit starts the wizard on the console, where the console profile applies.
+TEST(ConsoleGlyphs, TheFirstBootUnitSaysLinuxConsole) {
+  std::ifstream unit(std::string(KORVANE_SOURCE_DIR) + "/packaging/korvane-setup.service");
+  ASSERT_TRUE(unit.good());
+  std::vector<std::string> environment;
+  for (std::string line; std::getline(unit, line);) {
+    if (line.starts_with("Environment=TERM=")) environment.push_back(line);
+  }
+  EXPECT_EQ(environment, std::vector<std::string>{"Environment=TERM=linux"});
+}
+
 // ---- The wizard ---------------------------------------------------------------------
 
 struct Screen {
