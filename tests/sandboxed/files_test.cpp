@@ -190,7 +190,7 @@ TEST(ApplianceFiles, HostNameWritersRefuseWhatIsNoHostName) {
     SCOPED_TRACE(::testing::PrintToString(name));
     ASSERT_FALSE(WriteFile("/etc/hosts", hosts, 0644));
     ASSERT_FALSE(WriteFile("/etc/hostname", "fw-01\n", 0644));
-    for (const Status err : {WriteHostsForSetup(name), WriteHostsForShell(name), WriteHostnameFile(name)}) {
+    for (const Status& err : {WriteHostsForSetup(name), WriteHostsForShell(name), WriteHostnameFile(name)}) {
       ASSERT_TRUE(err);
       EXPECT_EQ(err->message, "ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt");
     }

@@ -89,7 +89,7 @@ TEST_F(NetplanGenerate, ShellDropInsMergeIntoOneInterface) {
 // An odd interface name stays one key: netplan either configures exactly that name or
 // refuses that name as a name, never the YAML around it.
 TEST_F(NetplanGenerate, OddInterfaceNamesStayOneKey) {
-  for (const std::string name : {"-x", "a#b", "br-lan.10"}) {
+  for (const std::string name : {"-x", "a#b", "br-lan.10", "q\"uo'te"}) {
     SCOPED_TRACE(name);
     fs::remove_all(root_ / "run");
     put("01-korvane.yaml", NetplanDHCP(name));
@@ -98,7 +98,7 @@ TEST_F(NetplanGenerate, OddInterfaceNamesStayOneKey) {
     EXPECT_NE(networkFile(name).find("Name=" + name + "\n"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "run/systemd/network"), fs::directory_iterator()), 1);
   }
-  for (const std::string name : {"x: {y}", "q\"uo'te", "nl\nkey", "esc\033]0;t\007"}) {
+  for (const std::string name : {"x: {y}", "nl\nkey", "esc\033]0;t\007"}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     fs::remove_all(root_ / "run");
     put("01-korvane.yaml", NetplanDHCP(name));

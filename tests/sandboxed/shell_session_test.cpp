@@ -238,6 +238,8 @@ TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
 // OSC (title, ended by BEL), CSI (clear screen, reverse video), BEL, NUL, a C1 CSI and
 // bytes that are no UTF-8, between letters that must still be seen.
 const std::string kHostile = std::string("A\033]0;pwned\007B\033[2J\033[7mC\007D") + '\0' + "E\xff\xfe" "F\xc2\x9b" "31mG";
+// The same without NUL and bad UTF-8, which grep in apt's listing pipeline takes for binary.
+const std::string kHostileText = "A\033]0;pwned\007B\033[2J\033[7mC\007D\xc2\x9b" "31mG";
 
 // The first byte the terminal would take for more than text: an escape that is not one
 // of our own colour sequences, a control character but line feed and tab, a C1 control
@@ -298,7 +300,7 @@ TEST_F(ShellSession, OutsideTextReachesTheTerminalOnlyFiltered) {
       {"execute system update app", file("/opt/korvane/.version"), "execute system update app\nexit\n"},
       {"show system version", file("/opt/korvane/.version"), "show system version\nexit\n"},
       {"apt-get update output", state("apt/update", kHostile + "\n"), "execute system update os\nn\nexit\n"},
-      {"apt's listing lines", state("apt/list", "Listing...\n" + kHostile + "/stable 2.0 amd64 [upgradable from: 1.0]\n"),
+      {"apt's listing lines", state("apt/list", "Listing...\n" + kHostileText + "/stable 2.0 amd64 [upgradable from: 1.0]\n"),
        "execute system update os\nn\nexit\n"},
       {"child error in the red block", state("fail/timedatectl", kHostile + "\n"), "set timezone Europe/Berlin\nexit\n"},
       {"container log", state("docker/logs/korvane-redis", kHostile + "\n"), "show log redis 5\nexit\n"},
