@@ -1,12 +1,17 @@
 // execute backup and execute restore with the real tar on the sandbox's copies of
 // /etc, /opt, /var and /tmp; the database dump comes from the docker stand-in.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -256,7 +261,7 @@ TEST_F(BackupTest, WithoutRootADirectoryThatCannotBeMadeIsTheError) {
   EXPECT_EQ(Message(err), "Backup-Verzeichnis: mkdir /var/backups/korvane: Permission denied");
 }
 
-TEST_F(BackupTest, WithoutRootUnreadableFilesMakeItPartial) {
+TEST_F(BackupTest, WithoutRootOnlyTheReadableFilesAreSaved) {
   fs::create_directories(kBackupDir);
   fs::permissions(kBackupDir, fs::perms::all);
   Status err;
@@ -264,24 +269,145 @@ TEST_F(BackupTest, WithoutRootUnreadableFilesMakeItPartial) {
   const std::string archive = archiveIn(out);
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(Message(err), "<none>");
-  // tar skips the root-only files, exits 2 and still leaves the archive.
-  EXPECT_EQ(out, headAsNobody(archive) + kDumpOk +
-                     "  \033[36mKonfigurationsdateien...\033[0m \033[33mteilweise (exit status 2: )\033[0m\n" +
-                     created(archive) + "\n");
+  // As announced, the root-only files stay out; that is no failure of tar.
+  EXPECT_EQ(out, headAsNobody(archive) + kDumpOk + kPackOk + created(archive) + "\n");
   const auto entries = archiveEntries(archive);
   EXPECT_TRUE(std::find(entries.begin(), entries.end(), "etc/korvane/os-version") != entries.end());
   EXPECT_TRUE(std::find(entries.begin(), entries.end(), "etc/korvane/ha.conf") == entries.end());
 }
 
-TEST_F(BackupTest, WithoutRootNoArchiveMeansNoCreatedLine) {
+TEST_F(BackupTest, WithoutRootABackupDirectoryWithoutWriteAccessIsTheError) {
   fs::create_directories(kBackupDir);
   fs::permissions(kBackupDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   Status err;
   const std::string out = backupAsNobody(err);
   const std::string archive = archiveIn(out);
-  EXPECT_EQ(Message(err), "<none>");
-  EXPECT_EQ(out, headAsNobody(archive) + kDumpOk +
-                     "  \033[36mKonfigurationsdateien...\033[0m \033[33mteilweise (exit status 2: )\033[0m\n\n");
+  EXPECT_EQ(Message(err), "Backup-Verzeichnis: /var/backups/korvane: Permission denied");
+  EXPECT_EQ(out, headAsNobody(archive));
+  EXPECT_TRUE(SandboxCalls().empty());
+}
+
+// ---- the dump is nobody else's ------------------------------------------------------
+
+// A docker in front of the stand-in that notes where its output goes, and whether
+// nobody can read it there, while the dump runs.
+const std::string kProbeDir = "/tmp/dump-probe";
+const std::string kProbeDocker = R"(#!/bin/sh
+target=$(readlink /proc/$$/fd/1)
+printf '%s\n' "$target" >/tmp/dump-probe/target
+stat -c '%a %U' "${target%/*}" "${target%/*/*}" >/tmp/dump-probe/dirs
+if setpriv --reuid=65534 --regid=65534 --clear-groups cat "$target" >/dev/null 2>&1; then
+  echo readable >/tmp/dump-probe/nobody
+else
+  echo unreadable >/tmp/dump-probe/nobody
+fi
+exec )" + std::string(KORVANE_SOURCE_DIR) + R"(/scripts/sandbox.d/bin/docker "$@"
+)";
+
+class DumpProbe {
+ public:
+  DumpProbe() : path_(std::getenv("PATH")) {
+    fs::remove_all(kProbeDir);
+    fs::create_directories(kProbeDir);
+    PutFile(kProbeDir + "/docker", kProbeDocker, 0755);
+    ::setenv("PATH", (kProbeDir + ":" + path_).c_str(), 1);
+  }
+  ~DumpProbe() { ::setenv("PATH", path_.c_str(), 1); }
+  DumpProbe(const DumpProbe&) = delete;
+  DumpProbe& operator=(const DumpProbe&) = delete;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(BackupTest, LinksPlantedAtTheOldDumpNamesAreNeverFollowed) {
+  PutFile("/etc/victim.conf", "victim\n", 0644);
+  const std::string own = "/tmp/nobody-owns-this";
+  PutFile(own, "mine\n", 0644);
+  ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+  // The next seconds' old dump names, as an unprivileged user plants them.
+  static std::vector<std::string> names;
+  names.clear();
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 6; ++t) names.push_back(databaseDumpPath(stampAt(t)));
+  ASSERT_EQ(RunAsUser(kNobody,
+                      [] {
+                        for (std::size_t i = 0; i < names.size(); ++i) {
+                          const int rc = i % 2 == 0 ? ::symlink("/etc/victim.conf", names[i].c_str())
+                                                    : ::link("/tmp/nobody-owns-this", names[i].c_str());
+                          if (rc != 0) return 1;
+                        }
+                        return 0;
+                      }),
+            0);
+
+  const DumpProbe probe;
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk + created(b.archive) + "\n");
+  EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
+  EXPECT_EQ(Slurp(own), "mine\n");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(fs::is_symlink(names[i]), i % 2 == 0);
+    EXPECT_EQ(Slurp(names[i]), i % 2 == 0 ? "victim\n" : "mine\n");
+  }
+
+  // While it ran, the dump sat in a root-only directory below the backup directory.
+  const std::string target = TrimSpace(Slurp(kProbeDir + "/target"));
+  EXPECT_TRUE(target.starts_with(kBackupDir + "/.korvane-")) << target;
+  EXPECT_TRUE(target.ends_with(databaseDumpPath(b.stamp))) << target;
+  EXPECT_EQ(Slurp(kProbeDir + "/dirs"), "700 root\n700 root\n");
+  EXPECT_EQ(Slurp(kProbeDir + "/nobody"), "unreadable\n");
+  // Afterwards only the archive is left, and only root reads it.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(kBackupDir)) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<std::string>{b.archive});
+  static std::string archive;
+  archive = b.archive;
+  EXPECT_EQ(RunAsUser(kNobody, [] { return ReadFile(archive) ? 1 : 0; }), 0);
+  for (const auto& name : names) fs::remove(name);
+}
+
+// ---- a failing tar ----------------------------------------------------------------
+
+TEST_F(BackupTest, AFailingTarShowsItsErrorAndLeavesNoArchive) {
+  // A backup directory too small for the archive stands in for a full disk.
+  fs::create_directories(kBackupDir);
+  ASSERT_EQ(::mount("tmpfs", kBackupDir.c_str(), "tmpfs", 0, "size=64k,mode=0750"), 0) << std::strerror(errno);
+  PutFile("/etc/korvane/noise", RunOutput("head", {"-c", "400000", "/dev/urandom"}).value, 0600);
+  const auto b = runBackup("j\n");
+  ASSERT_EQ(::umount(kBackupDir.c_str()), 0);
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_TRUE(Message(b.error).starts_with("tar: ")) << Message(b.error);
+  EXPECT_NE(Message(b.error).find("No space left on device"), std::string::npos) << Message(b.error);
+  EXPECT_TRUE(Message(b.error).ends_with(": exit status 2")) << Message(b.error);
+  EXPECT_EQ(b.output, head(b.archive) + kDumpOk + "  \033[36mKonfigurationsdateien...\033[0m \033[31m✗\033[0m\n\n");
+}
+
+TEST_F(BackupTest, AnInterruptedDumpLeavesNothingBehind) {
+  // Ctrl+C reaches the whole foreground group; a group of its own keeps it from the test runner.
+  fs::remove_all(kProbeDir);
+  fs::create_directories(kProbeDir);
+  PutFile(kProbeDir + "/docker", "#!/bin/sh\nkill -INT 0\nsleep 5\n", 0755);
+  const std::string path = std::getenv("PATH");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::setenv("PATH", (kProbeDir + ":" + path).c_str(), 1);
+    InputScript in("j\n");
+    OutputCapture out;
+    const Status err = ExecuteBackup({});
+    (void)WriteFile(kProbeDir + "/output", out.text() + "--error--" + Message(err), 0600);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the backup itself was interrupted";
+  const std::string out = Slurp(kProbeDir + "/output");
+  EXPECT_TRUE(out.ends_with("  \033[36mPostgreSQL Dump...\033[0m \033[31m✗\033[0m\n  Abgebrochen.\n--error--<none>"))
+      << out;
+  EXPECT_TRUE(fs::is_empty(kBackupDir));
 }
 
 // ---- restore ------------------------------------------------------------------------
@@ -353,9 +479,147 @@ TEST_F(BackupTest, ACorruptArchiveGivesTarsError) {
   OutputCapture out;
   const auto err = ExecuteRestore({"config", bad});
   EXPECT_EQ(Message(err),
-            "tar: gzip: stdin: not in gzip format\ntar: Child returned status 1\n"
-            "tar: Error is not recoverable: exiting now: exit status 2");
+            "Ungültiges Backup-Archiv: tar: exit status 2: gzip: stdin: not in gzip format\n"
+            "tar: Child returned status 1\ntar: Error is not recoverable: exiting now");
   EXPECT_EQ(out.text(), restoreHead(bad) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
+}
+
+// Every object below the restored places and the victim, in path order: path, type
+// and mode, owner, content.
+std::string snapshot() {
+  std::map<std::string, std::string> objects;
+  const auto note = [&objects](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return;
+    std::string& line = objects[p.string()];
+    line = p.string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+           std::to_string(st.st_gid) + " ";
+    if (S_ISLNK(st.st_mode)) line += fs::read_symlink(p).string();
+    if (S_ISREG(st.st_mode)) line += Slurp(p);
+    line += "\n";
+  };
+  for (const char* dir : {"/etc/korvane", "/etc/keepalived", "/etc/netplan", "/opt/korvane"}) {
+    note(dir);
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) note(entry.path());
+  }
+  std::string all;
+  for (const auto& [path, line] : objects) all += line;
+  std::string outside;
+  for (const char* path : {"/etc/victim.conf", "/etc/cron.d/evil"}) {
+    note(path);
+    if (objects.count(path)) outside += objects[path];
+  }
+  return all + outside;
+}
+
+// Builds a gzip tar archive with python's tarfile: "name type [link]" per member, where
+// type is one of file, dir, symlink, hardlink, chardev, fifo.
+void craftArchive(const std::string& path, const std::vector<std::string>& members) {
+  std::string script =
+      "import io, sys, tarfile\n"
+      "kinds = {'file': tarfile.REGTYPE, 'dir': tarfile.DIRTYPE, 'symlink': tarfile.SYMTYPE,\n"
+      "         'hardlink': tarfile.LNKTYPE, 'chardev': tarfile.CHRTYPE, 'fifo': tarfile.FIFOTYPE}\n"
+      "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.GNU_FORMAT) as t:\n"
+      "    for spec in sys.argv[2:]:\n"
+      "        name, kind, *link = spec.split('|')\n"
+      "        info = tarfile.TarInfo(name)\n"
+      "        info.type = kinds[kind]\n"
+      "        info.mode = 0o644\n"
+      "        if link: info.linkname = link[0]\n"
+      "        data = b'planted\\n' if kind == 'file' else b''\n"
+      "        info.size = len(data)\n"
+      "        t.addfile(info, io.BytesIO(data) if data else None)\n";
+  std::vector<std::string> args{"-c", script, path};
+  args.insert(args.end(), members.begin(), members.end());
+  const auto run = RunOutput("/usr/bin/python3", args);
+  ASSERT_TRUE(run.ok()) << Message(run.error);
+}
+
+TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  PutFile("/etc/victim.conf", "victim\n", 0644);
+  const std::string before = snapshot();
+
+  const std::string dir = "/tmp/hostile";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string good = "etc/korvane/ha.conf|file";
+  struct Case {
+    std::string name;
+    std::vector<std::string> members;  // crafted; empty: the file is written below
+    std::string content;
+    std::string want;  // the error after "Ungültiges Backup-Archiv: "
+  };
+  const std::string full = Slurp(b.archive);
+  const Case cases[] = {
+      {"absolute name", {good, "/etc/victim.conf|file"}, "", "/etc/victim.conf: absoluter Pfad"},
+      {"dot-dot", {good, "etc/korvane/../victim.conf|file"}, "", "etc/korvane/../victim.conf: enthält \"..\""},
+      {"symlink member", {"etc/korvane/ha.conf|symlink|/etc/victim.conf", good}, "",
+       "etc/korvane/ha.conf -> /etc/victim.conf: symbolische Verknüpfung"},
+      {"hard link member", {good, "etc/korvane/x|hardlink|etc/victim.conf"}, "",
+       "etc/korvane/x link to etc/victim.conf: harte Verknüpfung"},
+      {"device member", {good, "etc/netplan/null|chardev"}, "", "etc/netplan/null: Gerätedatei"},
+      {"fifo member", {good, "etc/keepalived/pipe|fifo"}, "", "etc/keepalived/pipe: FIFO"},
+      {"outside the backed-up set", {good, "etc/cron.d/evil|file"}, "",
+       "etc/cron.d/evil: gehört nicht zu einem Backup"},
+      {"truncated gzip", {}, full.substr(0, full.size() / 2),
+       "tar: exit status 2: gzip: stdin: unexpected end of file\ntar: Unexpected EOF in archive\n"
+       "tar: Error is not recoverable: exiting now"},
+      {"empty file", {}, "",
+       "tar: exit status 2: gzip: stdin: unexpected end of file\ntar: Child returned status 1\n"
+       "tar: Error is not recoverable: exiting now"},
+      {"empty archive", {"|none"}, "", "enthält keine Dateien"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir + "/archive.tar.gz";
+    fs::remove(archive);
+    if (c.members == std::vector<std::string>{"|none"}) {
+      craftArchive(archive, {});
+    } else if (c.members.empty()) {
+      PutFile(archive, c.content, 0600);
+    } else {
+      craftArchive(archive, c.members);
+    }
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "Ungültiges Backup-Archiv: " + c.want);
+    EXPECT_EQ(out.text(), restoreHead(archive) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
+    EXPECT_EQ(snapshot(), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(kBackupDir)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{b.archive});  // no staging directory stays
+  }
+}
+
+TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
+  // Owners and modes other than the defaults, so they cannot come back by chance.
+  PutFile("/etc/netplan/90-extra.yaml", "network: {version: 2}\n", 0640);
+  ASSERT_EQ(::chown("/etc/netplan/90-extra.yaml", 1234, 5678), 0);
+  ASSERT_EQ(::chmod("/etc/keepalived", 0700), 0);
+  PutFile("/etc/victim.conf", "victim\n", 0644);
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  const std::string before = snapshot();
+
+  disturbAppliance();
+  PutFile("/etc/netplan/90-extra.yaml", "changed\n", 0600);
+  ASSERT_EQ(::chmod("/etc/keepalived", 0755), 0);
+  // The dump's name in /tmp is known to everyone: a link waiting there is replaced, not followed.
+  fs::remove(databaseDumpPath(b.stamp));
+  ASSERT_EQ(::symlink("/etc/victim.conf", databaseDumpPath(b.stamp).c_str()), 0);
+  ASSERT_NE(snapshot(), before);
+
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(fs::is_symlink(databaseDumpPath(b.stamp)));
+  EXPECT_EQ(Slurp(databaseDumpPath(b.stamp)), kDump);
+  EXPECT_EQ(modeOf(databaseDumpPath(b.stamp)), 0600u);
 }
 
 TEST_F(BackupTest, AMissingArchiveIsNamed) {
@@ -382,13 +646,13 @@ TEST_F(BackupTest, RestoreNeedsRoot) {
 
 // Archive names that tar would otherwise read as an option, standard input or a remote host.
 TEST_F(BackupTest, TheArchivePathIsNeverAnOptionOrARemoteHost) {
-  const std::string probe = "/tmp/restore-probe/marker";
+  const std::string probe = "/etc/korvane/restore-probe";
   PutFile(probe, "restored\n");
   const std::string dir = "/tmp/odd names";
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string archive = dir + "/probe.tar.gz";
-  ASSERT_TRUE(RunOutput("tar", {"czf", archive, "-C", "/", "tmp/restore-probe/marker"}).ok());
+  ASSERT_TRUE(RunOutput("tar", {"czf", archive, "-C", "/", "etc/korvane/restore-probe"}).ok());
   const auto previous = fs::current_path();
   fs::current_path(dir);
   for (const std::string name : {"--to-command=touch pwned", "-C", "-", "backuphost:backup.tar.gz", "$(touch pwned)"}) {

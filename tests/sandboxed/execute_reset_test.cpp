@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -233,20 +234,61 @@ TEST_F(FactoryResetTest, ASecondRunFindsNothingAndStillMarksEveryStep) {
     EXPECT_EQ(Message(ExecuteFactoryReset({})), "<none>");
     EXPECT_EQ(out.text(), kResetIntro + kSecondQuestion + kResetDone);
     expectKeptOnly(true);
-    const std::string removal =
-        run == 1 ? "docker volume rm korvane_pgdata korvane_certs korvane_redis" : "docker volume rm";
-    EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kComposeDown, kVolumeList, removal}));
+    std::vector<std::string> calls{kComposeDown, kVolumeList};
+    if (run == 1) calls.emplace_back("docker volume rm korvane_pgdata korvane_certs korvane_redis");
+    EXPECT_EQ(SandboxCalls(), calls);  // nothing left to remove is no call and no failure
   }
 }
 
-TEST_F(FactoryResetTest, FailingStepsAreStillMarkedDone) {
-  SetState("fail/docker", "Cannot connect to the Docker daemon\n");
-  InputScript in("RESET\nj\nn\n");
-  OutputCapture out;
-  EXPECT_EQ(Message(ExecuteFactoryReset({})), "<none>");
-  EXPECT_EQ(out.text(), kResetIntro + kSecondQuestion + kResetDone);
-  expectKeptOnly(true);
-  RemoveState("fail/docker");
+// A failing step shows its "✗" and error; without every step done there is no closing
+// success and no reboot question.
+TEST_F(FactoryResetTest, FailingStepsAreMarkedAndStopTheClosingLines) {
+  const std::string stopped = "  \033[31mAlle Container stoppen...\033[0m ✓\n";
+  const std::string volumesGone = "  \033[31mVolumes löschen...\033[0m ✓\n";
+  const std::string filesGone = "  \033[31mKonfiguration löschen...\033[0m ✓\n";
+  const std::string unreachable = "exit status 1: Cannot connect to the Docker daemon";
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string wantSteps;
+    std::string wantError;
+    bool volumesRemoved;
+  };
+  const Case cases[] = {
+      {"engine unreachable", [] { SetState("fail/docker", "Cannot connect to the Docker daemon\n"); },
+       "  \033[31mAlle Container stoppen...\033[0m \033[31m✗ (" + unreachable + ")\033[0m\n" +
+           "  \033[31mVolumes löschen...\033[0m \033[31m✗ (" + unreachable + ")\033[0m\n" + filesGone,
+       "Factory Reset nicht abgeschlossen: Alle Container stoppen, Volumes löschen fehlgeschlagen", false},
+      {"compose fails", [] { SetState("fail/docker.compose", "no such service\n"); },
+       "  \033[31mAlle Container stoppen...\033[0m \033[31m✗ (exit status 1: no such service)\033[0m\n" +
+           volumesGone + filesGone,
+       "Factory Reset nicht abgeschlossen: Alle Container stoppen fehlgeschlagen", true},
+      {"volumes cannot be listed", [] { SetState("fail/docker.volume", "permission denied\n"); },
+       stopped + "  \033[31mVolumes löschen...\033[0m \033[31m✗ (exit status 1: permission denied)\033[0m\n" +
+           filesGone,
+       "Factory Reset nicht abgeschlossen: Volumes löschen fehlgeschlagen", false},
+      {"a file that cannot be removed",
+       [] {
+         std::filesystem::remove("/opt/korvane/.env");
+         std::filesystem::create_directories("/opt/korvane/.env/inside");
+       },
+       stopped + volumesGone +
+           "  \033[31mKonfiguration löschen...\033[0m \033[31m✗ (unlink /opt/korvane/.env: Is a directory)\033[0m\n",
+       "Factory Reset nicht abgeschlossen: Konfiguration löschen fehlgeschlagen", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.prepare();
+    InputScript in("RESET\nj\nj\n");
+    OutputCapture out;
+    EXPECT_EQ(Message(ExecuteFactoryReset({})), c.wantError);
+    EXPECT_EQ(out.text(), kResetIntro + kSecondQuestion + "\n" + c.wantSteps + "\n");
+    EXPECT_EQ(Slurp(StatePath("docker/volumes")), c.volumesRemoved ? "portainer_data\n" : kVolumes);
+    EXPECT_TRUE(CallsOf("shutdown").empty());
+    for (const auto state : {"fail/docker", "fail/docker.compose", "fail/docker.volume"}) RemoveState(state);
+    std::filesystem::remove_all("/opt/korvane/.env");
+  }
 }
 
 TEST_F(FactoryResetTest, NeedsRoot) {

@@ -184,7 +184,9 @@ TEST(BackupMembers, OnlyPlainFilesAndDirectoriesOfTheBackedUpSet) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error->message, std::string(kBad) + c.want);
     // A bad member spoils the whole archive wherever it stands.
-    if (c.listing.find_first_not_of('\n') != std::string::npos) EXPECT_FALSE(backupMembers(good + c.listing).ok());
+    if (c.listing.find_first_not_of('\n') != std::string::npos) {
+      EXPECT_FALSE(backupMembers(good + c.listing).ok());
+    }
   }
 }
 
