@@ -137,7 +137,8 @@ std::string FormatKeepalivedConf(const KeepalivedConfig& c) {
 }
 
 Status WriteKeepalivedConf(const KeepalivedConfig& config) {
-  return WriteFile(paths::kKeepalivedConf, FormatKeepalivedConf(config));
+  // It holds the VRRP password: 0600 even over an older, looser file.
+  return WriteFileExact(paths::kKeepalivedConf, FormatKeepalivedConf(config));
 }
 
 std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf) {
