@@ -188,7 +188,8 @@ std::string FormatKeepalivedConf(const KeepalivedConfig& c) {
 Status WriteKeepalivedConf(const KeepalivedConfig& config) {
   if (auto err = CheckKeepalivedConfig(config)) return err;
   const Secret text(FormatKeepalivedConf(config));  // holds the VRRP password
-  return WriteFile(paths::kKeepalivedConf, text.text());
+  // It holds the VRRP password: 0600 even over an older, looser file.
+  return WriteFileExact(paths::kKeepalivedConf, text.text());
 }
 
 bool IsKeepalivedWord(std::string_view value) {

@@ -1,11 +1,16 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/text.h"
 
@@ -28,6 +33,10 @@ Status writeAll(int fd, std::string_view content) {
   return std::nullopt;
 }
 
+Error writeError(std::string_view path, const Error& inner) {
+  return MakeError("write " + std::string(path) + ": " + inner.message);
+}
+
 // "/a/b/" -> "/a"; empty for "/", "/a" and single relative names.
 std::string_view parentOf(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -36,18 +45,230 @@ std::string_view parentOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
+// The directory that holds the file `path` names.
+std::string directoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string baseNameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// What the finished file carries.
+struct Wanted {
+  mode_t mode;                     // the creation mode, or with `exact` the final mode
+  bool exact;                      // that mode (and the owner when given) whatever was there
+  std::optional<FileOwner> owner;  // only with `exact`
+};
+
+// The end of a chain of symbolic links, so that the link stays and its target is
+// replaced; a dangling link names the file to create.
+Result<std::string> resolveLinks(std::string_view path) {
+  std::string current(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, std::nullopt};
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return {"", fileError("open", path, errno)};
+    if (static_cast<std::size_t>(n) >= target.size()) return {"", fileError("open", path, ENAMETOOLONG)};
+    target.resize(static_cast<std::size_t>(n));
+    current = target.starts_with('/') ? target : directoryOf(current) + "/" + target;
+  }
+  return {"", fileError("open", path, ELOOP)};
+}
+
+// 16 hex digits nobody can guess, for a temporary name beside a target.
+std::string randomSuffix() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    // Before the kernel's pool is ready: O_EXCL and O_NOFOLLOW still keep the name ours.
+    static std::uint64_t counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = (static_cast<std::uint64_t>(now.tv_sec) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(::getpid()) << 16) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (char& c : text) {
+    c = kHex[bits & 0xF];
+    bits >>= 4;
+  }
+  return text;
+}
+
+// Writes over the file itself, for a file that can be rewritten but not replaced. The
+// space is reserved first, so a full disk fails before any old byte is overwritten;
+// a kill or a crash in the middle can still leave the file torn.
+Status rewriteInPlace(const std::string& target, std::string_view path, std::string_view content,
+                      const Wanted& wanted) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                        wanted.exact ? 0600 : wanted.mode);
+  if (fd < 0) return fileError("open", path, errno);
+  const auto fail = [&](std::string_view op, int err) {
+    ::close(fd);
+    return fileError(op, path, err);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("stat", errno);
+  const bool regular = S_ISREG(st.st_mode);
+  const auto size = static_cast<off_t>(content.size());
+  if (regular && size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    return fail("write", errno);
+  }
+  if (auto err = writeAll(fd, content)) {
+    ::close(fd);
+    return writeError(path, *err);
+  }
+  if (regular && ::ftruncate(fd, size) != 0) return fail("write", errno);
+  if (wanted.owner && ::fchown(fd, wanted.owner->first, wanted.owner->second) != 0) return fail("chown", errno);
+  if (wanted.exact && ::fchmod(fd, wanted.mode) != 0) return fail("chmod", errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) return fail("fsync", errno);
+  if (::close(fd) != 0) return fileError("close", path, errno);
+  return std::nullopt;
+}
+
+// Errors that say the file may be rewritten but not replaced: a bind-mounted single
+// file (EBUSY, EXDEV); a directory, sticky bit or owner we may not change (EACCES,
+// EPERM); a read-only directory (EROFS: the file then refuses to open for writing
+// too, unless it is mounted from elsewhere).
+bool canOnlyRewrite(int err) {
+  return err == EBUSY || err == EXDEV || err == EACCES || err == EPERM || err == EROFS;
+}
+
+// An open directory; every step of a replacement works relative to it.
+class DirFd {
+ public:
+  explicit DirFd(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DirFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A temporary file beside the target, removed again unless it took the target's name.
+class TempFile {
+ public:
+  TempFile(int dirFd, std::string base) : dirFd_(dirFd), base_(std::move(base)) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // 0, or the errno of the failure.
+  int create(mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "." + base_.substr(0, 200) + ".tmp-" + randomSuffix();
+      fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd_ >= 0) {
+        name_ = std::move(name);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+  int fd() const { return fd_; }
+  // 0, or the errno of the failure; the descriptor is gone either way.
+  int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+  // 0, or the errno of the failure.
+  int renameTo(const std::string& name) {
+    if (::renameat(dirFd_, name_.c_str(), dirFd_, name.c_str()) != 0) return errno;
+    name_.clear();
+    return 0;
+  }
+
+ private:
+  int dirFd_;
+  std::string base_;
+  std::string name_;
+  int fd_ = -1;
+};
+
+// One try at replacing `target`; `inPlace` when it can only be rewritten.
+struct Attempt {
+  Status error;
+  bool inPlace = false;
+};
+
+Attempt replaceAtomically(const std::string& target, std::string_view path, std::string_view content,
+                          const Wanted& wanted, const std::optional<struct stat>& old) {
+  const auto failed = [&](std::string_view op, int err) { return Attempt{fileError(op, path, err)}; };
+  const auto rewriteOr = [&](std::string_view op, int err) {
+    return old && canOnlyRewrite(err) ? Attempt{std::nullopt, true} : failed(op, err);
+  };
+
+  // 1. The directory, held open for every later step.
+  const std::string dir = directoryOf(target);
+  const DirFd dirFd(dir);
+  if (dirFd.get() < 0) return failed("open", errno);
+
+  // 2. A fresh file, private while it fills unless the new file is to be wider anyway.
+  TempFile temp(dirFd.get(), baseNameOf(target));
+  const bool fresh = !old && !wanted.exact;
+  if (const int err = temp.create(fresh ? wanted.mode : 0600)) return rewriteOr("open", err);
+
+  // 3. All of the content.
+  if (auto err = writeAll(temp.fd(), content)) return {writeError(path, *err)};
+
+  // 4. The owner first (a change of owner clears set-id bits), then the mode.
+  const std::optional<FileOwner> owner =
+      wanted.exact ? wanted.owner : old ? std::optional<FileOwner>({old->st_uid, old->st_gid}) : std::nullopt;
+  struct stat mine {};
+  if (owner && (::fstat(temp.fd(), &mine) != 0 || mine.st_uid != owner->first || mine.st_gid != owner->second) &&
+      ::fchown(temp.fd(), owner->first, owner->second) != 0) {
+    return wanted.exact ? failed("chown", errno) : rewriteOr("chown", errno);
+  }
+  const std::optional<mode_t> mode = wanted.exact ? std::optional<mode_t>(wanted.mode)
+                                     : old        ? std::optional<mode_t>(old->st_mode & 07777)
+                                                  : std::nullopt;
+  if (mode && ::fchmod(temp.fd(), *mode) != 0) return failed("chmod", errno);
+
+  // 5. On disk before it takes the name.
+  if (::fsync(temp.fd()) != 0) return failed("fsync", errno);
+  if (const int err = temp.close()) return failed("close", err);
+
+  // 6. The swap, then the directory entry on disk.
+  if (const int err = temp.renameTo(baseNameOf(target))) return rewriteOr("rename", err);
+  if (::fsync(dirFd.get()) != 0 && errno != EINVAL) return {fileError("fsync", dir, errno)};
+  return {};
+}
+
+Status replaceFile(std::string_view path, std::string_view content, const Wanted& wanted) {
+  const auto target = resolveLinks(path);
+  if (target.error) return target.error;
+  struct stat st {};
+  std::optional<struct stat> old;
+  if (::lstat(target.value.c_str(), &st) == 0) old = st;
+  // Not a plain file: a directory refuses to be opened, a device takes the bytes.
+  if (old && !S_ISREG(old->st_mode)) return rewriteInPlace(target.value, path, content, wanted);
+  const Attempt attempt = replaceAtomically(target.value, path, content, wanted, old);
+  if (attempt.inPlace) return rewriteInPlace(target.value, path, content, wanted);
+  return attempt.error;
+}
+
 }  // namespace
 
 Status WriteFile(std::string_view path, std::string_view content, mode_t mode) {
-  const std::string p(path);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fileError("open", path, errno);
-  if (auto err = writeAll(fd, content)) {
-    ::close(fd);
-    return MakeError("write " + p + ": " + err->message);
-  }
-  if (::close(fd) != 0) return fileError("close", path, errno);
-  return std::nullopt;
+  return replaceFile(path, content, {mode, false, std::nullopt});
+}
+
+Status WriteFileExact(std::string_view path, std::string_view content, mode_t mode,
+                      std::optional<FileOwner> owner) {
+  return replaceFile(path, content, {mode, true, owner});
 }
 
 Status MakeDirs(std::string_view path, mode_t mode) {

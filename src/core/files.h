@@ -7,17 +7,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/paths.h"
 
 namespace korvane {
 
-// Replaces the whole content: a missing file is created with `mode` (before the umask),
-// an existing one is truncated and keeps its mode and owner. No temporary file.
+// Replaces the whole content atomically: the new content goes to a temporary file
+// beside the target, which is synced and renamed over it, so a reader, a crash or a
+// full disk sees the old file or the new one, never a torn one. A missing file is
+// created with `mode` (before the umask); an existing one keeps its mode and owner.
+// A symbolic link stays and its target is replaced. On failure the old file is left
+// byte for byte as it was and no temporary file remains.
+// Where the file cannot be replaced, only rewritten (a bind-mounted single file, a
+// directory the writer may not change), it is rewritten in place.
 Status WriteFile(std::string_view path, std::string_view content, mode_t mode);
 inline Status WriteFile(const paths::Spec& file, std::string_view content) {
   return WriteFile(file.path, content, file.mode);
+}
+
+// The same replacement, but the file ends with exactly `mode` (the umask does not
+// apply) and, when given, that owner, whatever an older file had.
+using FileOwner = std::pair<uid_t, gid_t>;
+Status WriteFileExact(std::string_view path, std::string_view content, mode_t mode,
+                      std::optional<FileOwner> owner = std::nullopt);
+inline Status WriteFileExact(const paths::Spec& file, std::string_view content,
+                             std::optional<FileOwner> owner = std::nullopt) {
+  return WriteFileExact(file.path, content, file.mode, owner);
 }
 
 // Creates the directory and any missing parents, each with `mode` (before the umask);

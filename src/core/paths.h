@@ -48,8 +48,9 @@ inline constexpr std::string_view kDbDumpSuffix = ".sql";
 
 // Shell history: root's lives in the log directory, everyone else's under $HOME.
 inline constexpr std::string_view kRootHistory = "/var/log/korvane/.shell_history";
+inline constexpr mode_t kRootHistoryMode = 0666;  // the directory (0750) keeps others out
 inline constexpr std::string_view kUserHistoryName = "/.korvane_history";
-inline constexpr mode_t kHistoryMode = 0666;
+inline constexpr mode_t kUserHistoryMode = 0600;  // a home directory is often open to others
 
 // System files we only read.
 inline constexpr std::string_view kResolvConf = "/etc/resolv.conf";

@@ -27,23 +27,12 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// Writes the entries to "<path>.tmp" and renames it over the history file, which keeps
-// the permission bits the history file had, so a rewrite never widens who may read it.
-void rewrite(const std::string& path, const std::vector<std::string>& entries) {
-  const std::string tmp = path + ".tmp";
+// Replaces the file with the kept entries; the writer keeps the permission bits the
+// file had, so a rewrite never widens who may read it. A failure leaves the old file.
+void rewrite(const std::string& path, const std::vector<std::string>& entries, mode_t mode) {
   std::string content;
   for (const std::string& entry : entries) content.append(entry).push_back('\n');
-
-  struct stat old {};
-  const bool hadFile = ::stat(path.c_str(), &old) == 0;
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        paths::kHistoryMode);
-  if (fd < 0) return;
-  bool ok = writeAll(fd, content);
-  if (ok && hadFile) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  (void)WriteFile(path, content, mode);
 }
 
 // One code point of `s` at `i` folded to lower case; an invalid byte stands for itself
@@ -117,7 +106,7 @@ ParsedHistory ParseHistory(std::string_view content, std::size_t limit) {
   return parsed;
 }
 
-History History::Open(std::string path, std::size_t limit) {
+History History::Open(std::string path, std::size_t limit, mode_t mode) {
   History h;
   h.path_ = std::move(path);
   h.limit_ = limit;
@@ -125,9 +114,9 @@ History History::Open(std::string path, std::size_t limit) {
   ParsedHistory parsed = ParseHistory(content, limit);
   h.entries_ = std::move(parsed.entries);
   const bool rewritten = parsed.lines > limit;
-  if (rewritten) rewrite(h.path_, h.entries_);
+  if (rewritten) rewrite(h.path_, h.entries_, mode);
 
-  h.fd_ = ::open(h.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, paths::kHistoryMode);
+  h.fd_ = ::open(h.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
   // A last line without its line feed would run into the next appended entry.
   if (h.fd_ >= 0 && parsed.unterminated && !rewritten) (void)writeAll(h.fd_, "\n");
   return h;

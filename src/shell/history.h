@@ -2,10 +2,14 @@
 // The shell's command history: one entry per line in a plain text file, appended as
 // lines are accepted, trimmed to the newest entries when the shell starts.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/paths.h"
 
 namespace korvane::shell {
 
@@ -23,10 +27,11 @@ ParsedHistory ParseHistory(std::string_view content, std::size_t limit);
 
 class History {
  public:
-  // Reads the file and opens it for appending, creating it with 0666 before the umask.
-  // A file of more than `limit` lines is rewritten with the kept entries through
-  // "<path>.tmp". A file that cannot be read or written leaves a history in memory only.
-  static History Open(std::string path, std::size_t limit = kHistoryLimit);
+  // Reads the file and opens it for appending, creating it with `mode` before the umask.
+  // A file of more than `limit` lines is replaced with the kept entries, keeping its
+  // mode. A file that cannot be read or written leaves a history in memory only.
+  static History Open(std::string path, std::size_t limit = kHistoryLimit,
+                      mode_t mode = paths::kRootHistoryMode);
 
   History() = default;
   History(History&& other) noexcept;

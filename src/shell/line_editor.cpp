@@ -397,7 +397,8 @@ LineEditor::LineEditor(EditorSettings settings, bool terminal)
 Result<std::unique_ptr<LineEditor>> LineEditor::Create(EditorSettings settings) {
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
   std::unique_ptr<LineEditor> editor(new LineEditor(std::move(settings), terminal));
-  editor->history_ = History::Open(editor->settings_.historyPath, editor->settings_.historyLimit);
+  editor->history_ = History::Open(editor->settings_.historyPath, editor->settings_.historyLimit,
+                                   editor->settings_.historyMode);
   if (terminal) {
     if (Status err = setUpReadline(editor->settings_, editor->history_)) return {nullptr, err};
   }

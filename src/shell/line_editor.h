@@ -16,6 +16,7 @@ namespace korvane::shell {
 struct EditorSettings {
   std::string prompt;  // \001 and \002 bracket the parts that take no room on screen
   std::string historyPath;
+  mode_t historyMode = paths::kRootHistoryMode;  // for a history file that is missing
   std::size_t historyLimit = kHistoryLimit;
   CompletionNode completion;
   std::string interruptPrompt;  // echoed when Ctrl+C ends a read

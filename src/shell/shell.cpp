@@ -337,6 +337,8 @@ std::string historyPath(bool root, const char* home) {
   return std::string(home == nullptr ? "" : home) + std::string(paths::kUserHistoryName);
 }
 
+mode_t historyMode(bool root) { return root ? paths::kRootHistoryMode : paths::kUserHistoryMode; }
+
 void Run() {
   SetOutputGlyphs(GlyphProfileFor(STDOUT_FILENO), GlyphProfileFor(STDERR_FILENO));
   Print(Banner(ReadFileFirstLine(paths::kOsVersion), ReadFileFirstLine(paths::kAppVersion)));
@@ -346,6 +348,7 @@ void Run() {
   EditorSettings settings;
   settings.prompt = std::string(kPrompt);
   settings.historyPath = historyPath(root, std::getenv("HOME"));
+  settings.historyMode = historyMode(root);
   settings.historyLimit = kHistoryLimit;
   settings.completion = buildCompleter();
   settings.interruptPrompt = "^C";

@@ -2,6 +2,8 @@
 // The interactive session of the management shell: banner, read loop, tokenizer,
 // the verb dispatchers and help.
 
+#include <sys/types.h>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,5 +96,7 @@ std::string errorText(const Error& error);
 
 // Root's history lives in the log directory; everyone else's under $HOME (may be unset).
 std::string historyPath(bool root, const char* home);
+// The mode a missing history file is created with, before the umask.
+mode_t historyMode(bool root);
 
 }  // namespace korvane::shell

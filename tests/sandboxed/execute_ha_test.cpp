@@ -1,6 +1,8 @@
 // execute ha failover on one node whose keepalived really runs (started and stopped
 // by the sandbox's systemctl stand-in) with the configuration the wizard writes.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +51,11 @@ std::string keepalivedPid() { return TrimSpace(ReadFile(kPidFile).value_or(""));
 bool keepalivedActive() { return RunOutput("systemctl", {"is-active", "keepalived"}).value == "active"; }
 
 std::vector<std::string> linesOf(const std::string& text) { return Split(text, '\n'); }
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
 
 class FailoverTest : public ::testing::Test {
  protected:
@@ -139,6 +146,7 @@ TEST_F(FailoverTest, DecliningChangesNothing) {
 }
 
 TEST_F(FailoverTest, DemotesTheMasterAndRestartsKeepalived) {
+  ASSERT_EQ(::chmod(kConf.c_str(), 0644), 0);  // an older, looser file
   start();
   const std::string before = keepalivedPid();
   const auto r = failover("j\n");
@@ -153,6 +161,7 @@ TEST_F(FailoverTest, DemotesTheMasterAndRestartsKeepalived) {
   EXPECT_EQ(lines[10], "    priority 90");
   EXPECT_EQ(lines[1], "    router_id KORVANE_MASTER");  // only the two texts change
   EXPECT_EQ(Slurp(kConf), DemoteKeepalivedConf(kMasterConf));
+  EXPECT_EQ(modeOf(kConf), 0600u);  // it holds the VRRP password
   EXPECT_EQ(Slurp(kRole), kMasterRole);  // still names this node master
   EXPECT_TRUE(keepalivedActive());
   EXPECT_NE(keepalivedPid(), before);

@@ -1,10 +1,16 @@
 // set hostname, set timezone and set ntp inside the appliance sandbox: the hostnamectl
 // stand-in really renames the sandbox, timedatectl keeps its zone in the state directory.
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -228,6 +234,49 @@ TEST_F(SetHostTest, UnwritableHostnameFileStopsBeforeHosts) {
   EXPECT_EQ(out.text(), hostnameDialogue("web-01"));
   EXPECT_EQ(kernelHostname(), "web-01");  // nothing is rolled back
   EXPECT_EQ(ReadFile("/etc/hosts"), kDefaultHosts);
+}
+
+// Fills the file system that holds `dir` up to a single free block.
+void leaveOneBlock(const std::string& dir) {
+  const std::string filler = dir + "/zz-filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'f');
+  off_t size = 0;
+  while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) size += 4096;
+  ASSERT_EQ(::ftruncate(fd, size - 4096), 0);
+  ::close(fd);
+  struct statvfs fsInfo {};
+  ASSERT_EQ(::statvfs(dir.c_str(), &fsInfo), 0);
+  ASSERT_EQ(fsInfo.f_bavail, 1u);
+}
+
+// With one block left, the new /etc/hostname fits but the hosts file, grown from one
+// block to three by a long name, does not: rewritten in place it would be cut after two.
+// The failure is the command's error, the hosts file stays whole and no "✓" is shown.
+TEST_F(SetHostTest, AHostsFileThatCannotBeWrittenIsReportedAndKeptWhole) {
+  const std::string name = "web-" + std::string(59, 'a');  // the kernel's longest host name
+  std::string hosts = "127.0.0.1\tlocalhost\n";
+  for (int i = 0; i < 150; ++i) hosts += "127.0.1.1 a\n";
+  ScopedPlainHostnamectl plain;
+  ASSERT_EQ(::mount("set-host-full", "/etc", "tmpfs", 0, "size=64k,mode=0755"), 0) << std::strerror(errno);
+  writeFile("/etc/hostname", "korvane-sandbox\n", 0644);
+  writeFile("/etc/hosts", hosts, 0644);
+  leaveOneBlock("/etc");
+  InputScript in("j\n");
+  OutputCapture out;
+
+  const Status err = SetHostname({name});
+
+  EXPECT_EQ(messageOf(err), "/etc/hosts: write /etc/hosts: No space left on device");
+  EXPECT_EQ(out.text(), hostnameDialogue(name));
+  EXPECT_EQ(ReadFile("/etc/hosts"), hosts);
+  EXPECT_EQ(ReadFile("/etc/hostname"), name + "\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("/etc")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"hostname", "hosts", "zz-filler"}));
+  ASSERT_EQ(::umount2("/etc", MNT_DETACH), 0);
 }
 
 TEST_F(SetHostTest, HostsThatCannotBeReadIsNeverReplaced) {

@@ -201,7 +201,7 @@ TEST_F(ShellSession, OtherUsersKeepTheirHistoryUnderHome) {
   const Outcome o = runShell("help show\nexit\n", {.env = {{"HOME", home}}, .uid = kNobody});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(ReadFile(home + "/.korvane_history"), "help show\nexit\n");
-  EXPECT_EQ(modeOf(home + "/.korvane_history"), 0644u);
+  EXPECT_EQ(modeOf(home + "/.korvane_history"), 0600u);  // only its owner reads it, whatever the home allows
   EXPECT_FALSE(FileExists("/var/log/korvane"));
 }
 

@@ -312,10 +312,15 @@ TEST_F(ApplyEngine, ClusterMasterWithDhcpTakesTheAddressOfTheInterfaceWalk) {
 TEST_F(ApplyEngine, ClusterBackupWithStaticAddressPassesKeepalivedsCheckAndStartsIt) {
   Config cfg = sandboxCluster(2, false);
   cfg.IPAddress = "10.99.0.2/24";
+  // An older configuration that others could read.
+  ASSERT_FALSE(MakeDirs(paths::kKeepalivedDir));
+  ASSERT_FALSE(WriteFile(paths::kKeepalivedConf.path, "old\n", 0644));
+  ASSERT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), 0644);
   const ApplyResult result = applyConfig(cfg);
 
   ASSERT_FALSE(result.err) << result.err->message;
   EXPECT_EQ(result.log, clusterLog("waf-backup"));
+  EXPECT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), 0600);
 
   const std::string conf = ReadFile(paths::kKeepalivedConf.path).value_or("");
   const auto lines = Split(conf, '\n');

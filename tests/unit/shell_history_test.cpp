@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
 
@@ -92,16 +93,20 @@ class HistoryFile : public ::testing::Test {
   mode_t oldMask_ = 0;
 };
 
-TEST_F(HistoryFile, NewFileIsCreatedWith0666BeforeTheUmask) {
+TEST_F(HistoryFile, NewFileIsCreatedWithItsModeBeforeTheUmask) {
   struct Case {
+    mode_t mode;
     mode_t umask;
     mode_t want;
   };
-  for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{0, 0666}, Case{027, 0640}}) {
-    SCOPED_TRACE(c.umask);
+  const mode_t root = paths::kRootHistoryMode;  // 0666
+  const mode_t user = paths::kUserHistoryMode;  // 0600
+  for (const Case c : {Case{root, 022, 0644}, Case{root, 077, 0600}, Case{root, 0, 0666}, Case{root, 027, 0640},
+                       Case{user, 0, 0600}, Case{user, 022, 0600}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.umask));
     std::filesystem::remove(path_);
     ::umask(c.umask);
-    History h = History::Open(path_);
+    History h = History::Open(path_, kHistoryLimit, c.mode);
     EXPECT_EQ(mode(), c.want);
     EXPECT_EQ(content(), "");
     EXPECT_TRUE(h.entries().empty());
@@ -132,6 +137,7 @@ TEST_F(HistoryFile, MoreThanTheLimitIsRewrittenThroughTmp) {
     EXPECT_EQ(content(), c.after);
     EXPECT_EQ(inode() != before, c.rewritten);
     EXPECT_FALSE(FileExists(path_ + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary file left
     EXPECT_EQ(mode(), 0600u);  // a rewrite keeps the file's permission bits
   }
 }

@@ -42,7 +42,8 @@ Status demoteConfiguration() {
   if (!conf) {
     return MakeError("Keepalived-Konfiguration nicht lesbar: " + std::string(paths::kKeepalivedConf.path));
   }
-  if (auto err = WriteFile(paths::kKeepalivedConf, DemoteKeepalivedConf(*conf))) {
+  // It holds the VRRP password: 0600 even over an older, looser file.
+  if (auto err = WriteFileExact(paths::kKeepalivedConf, DemoteKeepalivedConf(*conf))) {
     return Wrap("Keepalived-Konfiguration: ", *err);
   }
   return std::nullopt;

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "core/appliance_files.h"
+#include "core/files.h"
 #include "core/outside.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -300,8 +301,12 @@ Status SetHostname(const Args& args) {
   const auto run = RunCombined("hostnamectl", {"set-hostname", "--", name});
   if (run.error) return Wrap("hostnamectl: ", CombinedRunError(run));
   if (auto err = WriteHostnameFile(name)) return Wrap(std::string(paths::kHostname.path) + ": ", *err);
-  // A hosts file that cannot be read or written stays as it is and is not reported.
-  (void)WriteHostsForShell(name);
+  // A hosts file that cannot be read stays as it is unreported; one that cannot be written is an error.
+  if (const auto hosts = ReadFile(paths::kHosts.path)) {
+    if (auto err = WriteFile(paths::kHosts, RewriteHostsForShell(*hosts, name))) {
+      return Wrap(std::string(paths::kHosts.path) + ": ", *err);
+    }
+  }
 
   GreenLine("✓ Hostname geändert. Wirksam ab dem nächsten Login.");
   return std::nullopt;
