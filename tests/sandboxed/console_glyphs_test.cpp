@@ -360,7 +360,8 @@ std::string RunShell(const std::string& input, const char* term, bool onTerminal
   }
   ::close(in[0]);
   ::close(out);
-  (void)::write(in[1], input.data(), input.size());
+  const ssize_t written = ::write(in[1], input.data(), input.size());
+  EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
   ::close(in[1]);
   std::string text;
   char buf[4096];
