@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -87,7 +88,7 @@ std::string randomSuffix() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
     // Before the kernel's pool is ready: O_EXCL and O_NOFOLLOW still keep the name ours.
-    static std::uint64_t counter = 0;
+    static std::atomic<std::uint64_t> counter = 0;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     bits = (static_cast<std::uint64_t>(now.tv_sec) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
@@ -171,7 +172,7 @@ class TempFile {
   // 0, or the errno of the failure.
   int create(mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = "." + base_.substr(0, 200) + ".tmp-" + randomSuffix();
+      std::string name = (base_.starts_with('.') ? "" : ".") + base_.substr(0, 200) + ".tmp-" + randomSuffix();
       fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd_ >= 0) {
         name_ = std::move(name);

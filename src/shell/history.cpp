@@ -1,7 +1,6 @@
 #include "shell/history.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +8,6 @@
 #include <utility>
 
 #include "core/files.h"
-#include "core/paths.h"
 #include "core/text.h"
 
 namespace korvane::shell {
