@@ -409,7 +409,7 @@ repro_build() {
 # deb_differences A B: what differs, by diffoscope where it is installed.
 deb_differences() {
   if command -v diffoscope >/dev/null; then
-    diffoscope --text - --max-report-size 200000 "$1" "$2" 2>&1 | head -n 300
+    diffoscope --text - "$1" "$2" 2>&1 | head -n 300
     return
   fi
   echo "(diffoscope is not installed: the differing members)"
