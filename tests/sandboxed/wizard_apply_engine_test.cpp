@@ -416,6 +416,19 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
       "process exited with error code. See \"systemctl status korvane-app.service\" and \"journalctl -xeu "
       "korvane-app.service\" for details.: exit status 1";
   startFailedLog.insert(startFailedLog.begin() + 13, "  → Manuell starten: systemctl start korvane-app");
+  const std::string keepalivedHint = "  → Manuell starten: systemctl enable --now keepalived";
+  std::vector<std::string> keepalivedDownLog = clusterLog("waf-master");
+  keepalivedDownLog[9] =
+      "  ⚠ keepalived konnte nicht gestartet werden: restart: Job for keepalived.service failed. See "
+      "\"journalctl -xeu keepalived.service\" for details.: exit status 1";
+  keepalivedDownLog.insert(keepalivedDownLog.begin() + 10, keepalivedHint);
+  // enable fails for keepalived and the application alike.
+  const std::string notEnabled = "enable: Failed to enable unit: Access denied: exit status 1";
+  std::vector<std::string> notEnabledLog = clusterLog("waf-backup");
+  notEnabledLog[9] = "  ⚠ keepalived konnte nicht aktiviert werden: " + notEnabled;
+  notEnabledLog.insert(notEnabledLog.begin() + 10, keepalivedHint);
+  notEnabledLog[14] = "  ⚠ Dienste konnten nicht gestartet werden: " + notEnabled;
+  notEnabledLog.insert(notEnabledLog.begin() + 15, "  → Manuell starten: systemctl start korvane-app");
 
   const Case cases[] = {
       {"hostnamectl fails", sandboxStatic(),
@@ -438,6 +451,15 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
        missingUnitLog, std::nullopt, true},
       {"service does not start", sandboxStatic(),
        [&](ApplyEngine& t) { t.failWith("systemctl.start", startJobFailure); }, startFailedLog, std::nullopt, true},
+      {"keepalived does not restart", sandboxCluster(1, false),
+       [](ApplyEngine& t) {
+         t.failWith("systemctl.restart",
+                    "Job for keepalived.service failed.\nSee \"journalctl -xeu keepalived.service\" for details.\n");
+       },
+       keepalivedDownLog, std::nullopt, true},
+      {"units cannot be enabled", sandboxCluster(2, false),
+       [](ApplyEngine& t) { t.failWith("systemctl.enable", "Failed to enable unit: Access denied\n"); }, notEnabledLog,
+       std::nullopt, true},
       {"keepalived's directory not writable", sandboxCluster(1, false),
        [](ApplyEngine& t) { t.mountReadOnly("/etc/keepalived"); }, firstLines(clusterLog("waf-master"), 9),
        "HA: open /etc/keepalived/keepalived.conf: Read-only file system", false},

@@ -184,6 +184,32 @@ TEST(WizardScreens, ConnectivityTest) {
   EXPECT_FALSE(m.passInputs[1].Focused());
 }
 
+// Settings that could not be put into effect: the reason stands under the two "✗" lines.
+TEST(WizardScreens, ConnectivityTestShowsWhyTheSettingsWereNotApplied) {
+  wizard m = AtNetwork();
+  const std::string why = "netplan apply: unknown key 'x': exit status 1";
+  m.runNetTest = [why](const Config&) { return Connectivity{false, false, why}; };
+  Press(m, {"enter"});
+  ASSERT_FALSE(m.netTestRunning);
+  const std::vector<std::string> want = {"Verbindungstest",
+                                         "Ergebnis der Netzwerk-Überprüfung",
+                                         "",
+                                         "  ✗ Gateway nicht erreichbar",
+                                         "  ✗ Kein Internet — Netzwerk prüfen!",
+                                         "  Netzwerk: netplan apply: unknown key 'x': exit status 1",
+                                         "",
+                                         "",
+                                         "Esc/R: Zurück zu Netzwerk-Einstellungen"};
+  EXPECT_EQ(Rows(m), want);
+  EXPECT_NE(m.View().find("\x1b[38;2;108;122;138m  Netzwerk: netplan apply: "), std::string::npos);  // dim
+
+  // A later test whose settings took effect shows no stale reason.
+  EXPECT_EQ(Describe(m.Update(tui::Key("r"))), "blink");
+  m.runNetTest = [](const Config&) { return Connectivity{true, false}; };
+  Press(m, {"enter"});
+  for (const auto& row : Rows(m)) EXPECT_EQ(row.find("Netzwerk:"), std::string::npos) << row;
+}
+
 wizard AtPassword() {
   wizard m = AtNetwork();
   Press(m, {"enter", "enter"});

@@ -124,9 +124,8 @@ Error systemError(std::string_view op, std::string_view path, int err) {
 }
 
 // Writes through a temporary file beside `path` and renames it over the path, so a
-// link at the path is replaced, never followed.
-Status renameIntoPlace(std::string_view path, std::string_view content, mode_t mode,
-                       std::optional<std::pair<uid_t, gid_t>> owner) {
+// link at the path is replaced, never followed (WriteFileExact keeps links).
+Status renameIntoPlace(std::string_view path, std::string_view content, mode_t mode, FileOwner owner) {
   std::string temp = std::string(path) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return systemError("open", temp, errno);
@@ -141,7 +140,7 @@ Status renameIntoPlace(std::string_view path, std::string_view content, mode_t m
     if (n < 0) return fail("write", errno);
     left.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (owner && ::fchown(fd, owner->first, owner->second) != 0) return fail("chown", errno);
+  if (::fchown(fd, owner.first, owner.second) != 0) return fail("chown", errno);
   if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
   if (::fsync(fd) != 0) return fail("fsync", errno);
   if (::close(fd) != 0) {
@@ -154,13 +153,6 @@ Status renameIntoPlace(std::string_view path, std::string_view content, mode_t m
     return systemError("rename", path, err);
   }
   return std::nullopt;
-}
-
-// FALLBACK until core/files provides the atomic writer with this declaration; it
-// replaces a link at the path instead of the link's target.
-Status WriteFileExact(std::string_view path, std::string_view content, mode_t mode,
-                      std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt) {
-  return renameIntoPlace(path, content, mode, owner);
 }
 
 Status placeDirectory(const std::string& target, const struct stat& staged) {
@@ -187,7 +179,7 @@ Status placeFile(const std::string& staged, const std::string& target, const std
   if (auto err = MakeDirs(parent, 0755)) return err;
   // Set-user and set-group bits have no business on configuration files.
   const mode_t mode = st.st_mode & 0777;
-  const std::pair<uid_t, gid_t> owner{st.st_uid, st.st_gid};
+  const FileOwner owner{st.st_uid, st.st_gid};
   // The dump's name in /tmp is known to everyone: never write through what waits there.
   if (isDumpName(name)) return renameIntoPlace(target, *content, mode, owner);
   return WriteFileExact(target, *content, mode, owner);
