@@ -30,3 +30,17 @@ wait_gone() {
 
 # not_on_pane REGEX: no line of the pane matches now.
 not_on_pane() { ! pane | grep -Eq -- "$1"; }
+
+# pane_step DESCRIPTION COMMAND...: runs the check and reports it (after $step_prefix);
+# at the first failure shows the pane and exits.
+pane_step() {
+  local what=$1
+  shift
+  if "$@"; then
+    printf 'ok   %s%s\n' "${step_prefix:-}" "$what"
+  else
+    printf 'FAIL %s%s; the pane shows:\n' "${step_prefix:-}" "$what" >&2
+    pane >&2
+    exit 1
+  fi
+}

@@ -17,17 +17,7 @@ tmx() { tmux -L "$socket" "$@"; }
 trap 'tmx kill-server 2>/dev/null' EXIT
 pane_target=w
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
-step() {
-  local what=$1
-  shift
-  if "$@"; then
-    printf 'ok   %s\n' "$what"
-  else
-    printf 'FAIL %s; the pane shows:\n' "$what" >&2
-    pane >&2
-    exit 1
-  fi
-}
+step() { pane_step "$@"; }
 # The symbols of the wizard that no console font draws, and the spinner's braille.
 undrawable='[✓✗◉○●⚠╭╮╰╯›—–⬡\x{2800}-\x{28FF}]'
 only_drawable() { ! pane | grep -qP "$undrawable"; }

@@ -29,18 +29,8 @@ trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 pane_target=w
 # shellcheck source=tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
-# step DESCRIPTION COMMAND...: runs the check, reports it, stops at the first failure.
-step() {
-  local what=$1
-  shift
-  if "$@"; then
-    printf 'ok   %s: %s\n' "$run" "$what"
-  else
-    printf 'FAIL %s: %s; the pane shows:\n' "$run" "$what" >&2
-    pane >&2
-    exit 1
-  fi
-}
+step_prefix="$run: "
+step() { pane_step "$@"; }
 # wait_status WANT: the program has ended, with status WANT, within ten seconds.
 wait_status() {
   local i
