@@ -130,7 +130,8 @@ void checkStructure(const Reference& ref, const KeepalivedConfig& config, std::s
     if (got.words.size() != want.words.size() - (emptyLocal ? 1 : 0)) std::abort();
     // Keys (and the lone braces) word for word; only the values may differ.
     if (!got.words.empty() && !ref.startsWithValue[i] && got.words[0] != want.words[0]) std::abort();
-    if (!got.words.empty() && got.words[0] == "auth_pass") ++authPass;
+    // A value line inside a block (peer, VIP) holds an address keepalived reads as such, never a key.
+    if (!got.words.empty() && !ref.startsWithValue[i] && got.words[0] == "auth_pass") ++authPass;
   }
   if (authPass != 1) std::abort();
   if (lines[ref.authPassLine].words[1] != config.password) std::abort();
