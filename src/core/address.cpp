@@ -53,6 +53,8 @@ std::string IPAddress::toString() const {
 
 std::optional<IPAddress> ParseIP(std::string_view text) {
   if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  // inet_pton stops at a NUL, which would let whatever follows it through.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string s(text);
   IPAddress address;
   if (::inet_pton(AF_INET, s.c_str(), address.bytes.data()) == 1) {

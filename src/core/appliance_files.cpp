@@ -121,6 +121,20 @@ std::string yamlDoubleQuoted(std::string_view text) {
   return out;
 }
 
+// An address as a YAML scalar: as it is, or double-quoted where a ":" at its start or end
+// would be read as a mapping indicator (IPv6 such as "::1" or "fe80::").
+std::string yamlAddress(std::string_view value) {
+  const bool plain = !value.starts_with(':') && !value.ends_with(':');
+  return plain ? std::string(value) : yamlDoubleQuoted(value);
+}
+
+// The items of a "dns1, dns2" list, each as a YAML scalar.
+std::string yamlAddressList(std::string_view list) {
+  std::vector<std::string> items;
+  for (const auto& item : Split(list, ',')) items.push_back(yamlAddress(TrimSpaceView(item)));
+  return Join(items, ", ");
+}
+
 bool keepalivedWordChar(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return false;
   return std::string_view("\"'{}#!\\").find(static_cast<char>(c)) == std::string_view::npos;
@@ -258,19 +272,19 @@ std::string NetplanDHCP(std::string_view iface) { return netplanFile(iface, kNet
 
 std::string NetplanStatic(std::string_view iface, std::string_view address, std::string_view gateway,
                           std::string_view dnsList) {
-  return netplanFile(iface, kNetplanStaticBody, {address, gateway, dnsList});
+  return netplanFile(iface, kNetplanStaticBody, {yamlAddress(address), yamlAddress(gateway), yamlAddressList(dnsList)});
 }
 
 std::string NetplanAddress(std::string_view iface, std::string_view address) {
-  return netplanFile(iface, kNetplanAddressBody, {address});
+  return netplanFile(iface, kNetplanAddressBody, {yamlAddress(address)});
 }
 
 std::string NetplanGateway(std::string_view iface, std::string_view gateway) {
-  return netplanFile(iface, kNetplanGatewayBody, {gateway});
+  return netplanFile(iface, kNetplanGatewayBody, {yamlAddress(gateway)});
 }
 
 std::string NetplanDNS(std::string_view iface, std::string_view dnsList) {
-  return netplanFile(iface, kNetplanDNSBody, {dnsList});
+  return netplanFile(iface, kNetplanDNSBody, {yamlAddressList(dnsList)});
 }
 
 // ---- host name ----------------------------------------------------------------

@@ -28,6 +28,8 @@ TEST(Address, ParseIP) {
       {"10.0.0", false, "", false},
       {"fe80::1%eth0", false, "", false},
       {"x", false, "", false},
+      {std::string_view("10.0.0.1\0\n", 10), false, "", false},
+      {std::string_view("::1\0x", 5), false, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.in));

@@ -151,6 +151,17 @@ TEST(Netplan, FormsByteForByte) {
        "network:\n  version: 2\n  ethernets:\n    eth0:\n      routes:\n        - to: default\n          via: 10.0.0.1\n"},
       {"dns", NetplanDNS("eth0", NetplanDnsList("1.1.1.1", "9.9.9.9")),
        "network:\n  version: 2\n  ethernets:\n    eth0:\n      nameservers:\n        addresses: [1.1.1.1, 9.9.9.9]\n"},
+      // A ":" at either end of an address would read as a mapping: such addresses are quoted.
+      {"ipv6 address", NetplanAddress("eth0", "::1/128"),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      addresses:\n        - \"::1/128\"\n      dhcp4: false\n"},
+      {"ipv6 gateway", NetplanGateway("eth0", "fe80::"),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      routes:\n        - to: default\n          via: \"fe80::\"\n"},
+      {"ipv6 dns", NetplanDNS("eth0", NetplanDnsList("::1", "2001:db8::53")),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      nameservers:\n        addresses: [\"::1\", 2001:db8::53]\n"},
+      {"static ipv6", NetplanStatic("eth0", "2001:db8::5/64", "fe80::", NetplanDnsList("2001:db8::53", "::")),
+       "network:\n  version: 2\n  ethernets:\n    eth0:\n      addresses:\n        - 2001:db8::5/64\n"
+       "      routes:\n        - to: default\n          via: \"fe80::\"\n      nameservers:\n"
+       "        addresses: [2001:db8::53, \"::\"]\n      dhcp4: false\n      dhcp6: false\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
