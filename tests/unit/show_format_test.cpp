@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,36 @@ TEST(ShowFormat, UptimeAndLoadValues) {
     EXPECT_EQ(uptimeValue(c.file), c.uptime);
     EXPECT_EQ(loadValue(c.file), c.load);
     EXPECT_EQ(performanceLoadValue(c.file), c.performanceLoad);
+  }
+}
+
+// The shown figures come from `free -h`; the percentage only from `free -b`'s byte counts,
+// so used and total in different units (Mi of Gi) cannot skew it.
+TEST(ShowFormat, MemoryPercentFromByteCounts) {
+  const std::string header = "               total        used        free      shared  buff/cache   available\n";
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> human, bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"mixed units", header + "Mem:            23Gi       574Mi        20Gi\n",
+       header + "Mem:     24696061952   601882624 21474836480\n", "574Mi/23Gi (2%)"},
+      {"same unit, truncated", header + "Mem:           7.8Gi       2.3Gi       3.1Gi\n",
+       header + "Mem:      8375304192  2469606195  3328599654\n", "2.3Gi/7.8Gi (29%)"},
+      {"all used", header + "Mem:           1.0Gi       1.0Gi          0B\n",
+       header + "Mem:      1073741824  1073741824           0\n", "1.0Gi/1.0Gi (100%)"},
+      {"huge counts do not overflow", header + "Mem:           7.8Ei       3.9Ei\n",
+       header + "Mem: 9000000000000000000 4500000000000000000\n", "3.9Ei/7.8Ei (50%)"},
+      {"no byte counts", header + "Mem:            23Gi       574Mi\n", std::nullopt, "–"},
+      {"zero total", header + "Mem:              0B          0B\n", header + "Mem: 0 0\n", "–"},
+      {"byte count not a number", header + "Mem:            23Gi       574Mi\n",
+       header + "Mem: 23Gi 574Mi\n", "–"},
+      {"no Mem line", std::string("Swap: 0 0 0\n"), std::string("Swap: 0 0 0\n"), "–"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(memoryValue(c.human, c.bytes), c.want);
   }
 }
 
