@@ -96,6 +96,11 @@ void appendHexEscape(std::string& out, char kind, unsigned value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
 }
 
+// U+2028, U+2029, U+FEFF, U+FFFE and U+FFFF as UTF-8.
+bool yamlEscapedBMP(std::string_view seq) {
+  return seq == "\u2028" || seq == "\u2029" || seq == "\uFEFF" || seq == "\xEF\xBF\xBE" || seq == "\xEF\xBF\xBF";
+}
+
 // YAML double-quoted scalar; controls escaped, and a byte that is no UTF-8 (which YAML
 // cannot hold) escaped as \xNN too, so the text stays one scalar whatever it holds.
 std::string yamlDoubleQuoted(std::string_view text) {
@@ -112,6 +117,10 @@ std::string yamlDoubleQuoted(std::string_view text) {
       continue;
     } else if (len == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       appendHexEscape(out, 'u', static_cast<unsigned char>(text[i + 1]), 4);  // C1 control
+    } else if (len == 3 && yamlEscapedBMP(text.substr(i, 3))) {
+      // A line or paragraph separator would be folded, the others are no YAML text.
+      const auto c = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(text[i + k])); };
+      appendHexEscape(out, 'u', ((c(0) & 0x0F) << 12) | ((c(1) & 0x3F) << 6) | (c(2) & 0x3F), 4);
     } else {
       out.append(text.substr(i, len));
     }

@@ -195,6 +195,9 @@ TEST(Netplan, InterfaceKeyQuotesOnlyWhatYamlNeeds) {
       {"c1\xc2\x85", "\"c1\\u0085\""},
       {"bad\xff", "\"bad\\xff\""},
       {"grün", "\"grün\""},
+      {"ls\u2028ps\u2029", "\"ls\\u2028ps\\u2029\""},
+      {"bom\uFEFF", "\"bom\\ufeff\""},
+      {"nc\xEF\xBF\xBE\xEF\xBF\xBF", "\"nc\\ufffe\\uffff\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
