@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   checkTable(renderListeningTable(listing, filter));
   checkTable(renderEstablishedTable(listing, filter));
-  const std::string safe = terminalSafe(listing);
+  const std::string safe = Printable(listing);
   if (!IsValidUTF8(safe) || CodePointCount(safe) != CodePointCount(listing)) std::abort();
   for (const std::string& line : listenerLines(listing, 22)) {
     if (line.find(":22 ") == std::string::npos) std::abort();
