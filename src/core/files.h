@@ -23,7 +23,7 @@ namespace korvane {
 // Where the file cannot be replaced, only rewritten (a bind-mounted single file, a
 // directory the writer may not change), it is rewritten in place.
 Status WriteFile(std::string_view path, std::string_view content, mode_t mode);
-inline Status WriteFile(const paths::Spec& file, std::string_view content) {
+inline Status WriteFile(const paths::FixedFile& file, std::string_view content) {
   return WriteFile(file.path, content, file.mode);
 }
 
@@ -32,7 +32,7 @@ inline Status WriteFile(const paths::Spec& file, std::string_view content) {
 using FileOwner = std::pair<uid_t, gid_t>;
 Status WriteFileExact(std::string_view path, std::string_view content, mode_t mode,
                       std::optional<FileOwner> owner = std::nullopt);
-inline Status WriteFileExact(const paths::Spec& file, std::string_view content,
+inline Status WriteFileExact(const paths::FixedFile& file, std::string_view content,
                              std::optional<FileOwner> owner = std::nullopt) {
   return WriteFileExact(file.path, content, file.mode, owner);
 }
@@ -40,7 +40,7 @@ inline Status WriteFileExact(const paths::Spec& file, std::string_view content,
 // Creates the directory and any missing parents, each with `mode` (before the umask);
 // an existing directory is left as it is.
 Status MakeDirs(std::string_view path, mode_t mode);
-inline Status MakeDirs(const paths::Spec& dir) { return MakeDirs(dir.path, dir.mode); }
+inline Status MakeDirs(const paths::FixedFile& dir) { return MakeDirs(dir.path, dir.mode); }
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(std::string_view path);

@@ -9,30 +9,30 @@
 namespace korvane::paths {
 
 // A file or directory we create, with its permission bits before the umask.
-struct Spec {
+struct FixedFile {
   std::string_view path;
   mode_t mode;
 };
 
 // Directories.
-inline constexpr Spec kEtcDir{"/etc/korvane", 0755};
-inline constexpr Spec kKeepalivedDir{"/etc/keepalived", 0755};
+inline constexpr FixedFile kEtcDir{"/etc/korvane", 0755};
+inline constexpr FixedFile kKeepalivedDir{"/etc/keepalived", 0755};
 inline constexpr std::string_view kNetplanDir = "/etc/netplan";
 inline constexpr std::string_view kAppDir = "/opt/korvane";
-inline constexpr Spec kBackupDir{"/var/backups/korvane", 0750};
-inline constexpr Spec kLogDir{"/var/log/korvane", 0750};
+inline constexpr FixedFile kBackupDir{"/var/backups/korvane", 0750};
+inline constexpr FixedFile kLogDir{"/var/log/korvane", 0750};
 
 // Files we write.
-inline constexpr Spec kRoleFile{"/etc/korvane/ha.conf", 0600};
+inline constexpr FixedFile kRoleFile{"/etc/korvane/ha.conf", 0600};
 // Holds the VRRP password in clear text, which keepalived needs; only root reads it.
-inline constexpr Spec kKeepalivedConf{"/etc/keepalived/keepalived.conf", 0600};
-inline constexpr Spec kSetupFlag{"/etc/korvane/.setup-complete", 0644};
-inline constexpr Spec kInitialAdminPassword{"/etc/korvane/.initial-admin-password", 0600};
-inline constexpr Spec kWizardNetplan{"/etc/netplan/01-korvane.yaml", 0600};
-inline constexpr Spec kGatewayNetplan{"/etc/netplan/02-korvane-gw.yaml", 0600};
-inline constexpr Spec kDnsNetplan{"/etc/netplan/03-korvane-dns.yaml", 0600};
-inline constexpr Spec kHostname{"/etc/hostname", 0644};
-inline constexpr Spec kHosts{"/etc/hosts", 0644};
+inline constexpr FixedFile kKeepalivedConf{"/etc/keepalived/keepalived.conf", 0600};
+inline constexpr FixedFile kSetupFlag{"/etc/korvane/.setup-complete", 0644};
+inline constexpr FixedFile kInitialAdminPassword{"/etc/korvane/.initial-admin-password", 0600};
+inline constexpr FixedFile kWizardNetplan{"/etc/netplan/01-korvane.yaml", 0600};
+inline constexpr FixedFile kGatewayNetplan{"/etc/netplan/02-korvane-gw.yaml", 0600};
+inline constexpr FixedFile kDnsNetplan{"/etc/netplan/03-korvane-dns.yaml", 0600};
+inline constexpr FixedFile kHostname{"/etc/hostname", 0644};
+inline constexpr FixedFile kHosts{"/etc/hosts", 0644};
 
 // Files written outside our programs, which we read, pack or remove.
 inline constexpr std::string_view kOsVersion = "/etc/korvane/os-version";

@@ -105,7 +105,7 @@ void fillUp(const std::string& dir) {
 
 struct FixedFile {
   std::string name;
-  paths::Spec spec;
+  paths::FixedFile fixed;
   std::function<Status()> write;  // the writer the programs call for this file
 };
 
@@ -144,7 +144,7 @@ TEST(WriterFaults, EveryFixedFileStaysAsItWasAndTheWriteFails) {
   for (const FixedFile& file : fixedFiles()) {
     for (const FaultCase& fault : faults) {
       SCOPED_TRACE(file.name + ", " + fault.name);
-      const std::string path(file.spec.path);
+      const std::string path(file.fixed.path);
       const std::string dir = fs::path(path).parent_path();
       const std::string old = bigText('o', 6000);
       const auto original = ReadFile(path);
@@ -180,7 +180,7 @@ TEST(WriterFaults, EveryFixedFileStaysAsItWasAndTheWriteFails) {
       mount.reset();
       fs::remove_all(path);
       if (original) {
-        ASSERT_FALSE(WriteFile(path, *original, file.spec.mode));
+        ASSERT_FALSE(WriteFile(path, *original, file.fixed.mode));
       }
     }
   }

@@ -300,7 +300,7 @@ TEST(WizardModel, InitialValues) {
   EXPECT_EQ(newWizard(std::vector<std::string>{}).ifaces, (std::vector<std::string>{"eth0"}));
 }
 
-TEST(WizardModel, BuildConfigTrimsWhatTheSpecSaysAndNothingElse) {
+TEST(WizardModel, BuildConfigTrimsTheTypedFieldsButNotThePasswords) {
   wizard m = newWizard({"eth0", "ens18"});
   m.ifaceIdx = 1;
   m.dhcp = false;

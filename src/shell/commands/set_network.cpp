@@ -85,7 +85,7 @@ constexpr std::array<Option, 5> kOptions{{
     {"mtu", setMTU},
 }};
 
-Status writeAndApply(const paths::Spec& file, std::string_view path, const std::string& content) {
+Status writeAndApply(const paths::FixedFile& file, std::string_view path, const std::string& content) {
   if (auto err = WriteFile(path, content, file.mode)) return err;
   return runNetplanApply();
 }
