@@ -56,8 +56,6 @@ void notePromptSignal(int sig) {
   if (gPromptSignal == 0 || terminating) gPromptSignal = sig;
 }
 
-// The terminal with its echo off for as long as the object lives; the caller's terminal
-// settings, signal actions and signal mask come back in the destructor.
 // Appends one byte; a full buffer moves to a larger one and the old one is wiped, so
 // growing leaves no copy of the password behind in freed memory.
 void appendWiping(std::string& text, char c) {
@@ -71,6 +69,8 @@ void appendWiping(std::string& text, char c) {
   text.push_back(c);
 }
 
+// The terminal with its echo off for as long as the object lives; the caller's terminal
+// settings, signal actions and signal mask come back in the destructor.
 class SilentTerminal {
  public:
   explicit SilentTerminal(int fd) : fd_(fd) {
