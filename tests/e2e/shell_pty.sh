@@ -15,45 +15,13 @@ socket=korvane-pty-$$
 tmx() { tmux -L "$socket" "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-failed=0
-ok() { printf 'ok   %s\n' "$1"; }
-bad() {
-  printf 'FAIL %s\n' "$1" >&2
-  printf '%s\n' '---- pane ----' "$(pane)" '--------------' >&2
-  failed=1
-}
-
-pane() { tmx capture-pane -p -J -t k 2>/dev/null; }
-
-# wait_for REGEX [SECONDS]: polls the pane until a line matches.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-10}))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    pane | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# wait_count REGEX N [SECONDS]: polls until at least N lines of the pane match.
-wait_count() {
-  local deadline=$((SECONDS + ${3:-10}))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    [ "$(pane | grep -Ec -- "$1")" -ge "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# wait_last_line REGEX [SECONDS]: polls until the last non-blank line of the pane matches.
-wait_last_line() {
-  local deadline=$((SECONDS + ${2:-10}))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    pane | grep -v '^ *$' | tail -n1 | grep -Eq -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+pane_target=k
+pane_capture=(-J)
+pane_timeout=10
+pane_poll=0.05
+# shellcheck source=tmux_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+check_context=pane_framed
 
 # wait_status: waits up to ten seconds for the shell to end; prints its exit status.
 wait_status() {
@@ -95,7 +63,7 @@ words_after_first_prompt() {
 # ---- Completion --------------------------------------------------------------------
 check_root_words() {
   start || return
-  tmx send-keys -t k Tab Tab
+  keys Tab Tab
   if wait_count '^Korvane# *$' 2; then
     local got
     got=$(words_after_first_prompt)
@@ -111,7 +79,7 @@ check_root_words() {
 
 check_sh_words() {
   start || return
-  tmx send-keys -t k 'sh ' Tab Tab
+  keys 'sh ' Tab Tab
   if wait_count '^Korvane# sh *$' 2; then
     local got
     got=$(pane | awk '/^Korvane# sh /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
@@ -120,7 +88,7 @@ check_sh_words() {
     bad "Tab Tab after \"sh \" listed nothing"
   fi
   # A unique candidate is completed with its space; the keywords follow.
-  tmx send-keys -t k C-u 'sh sys' Tab
+  keys C-u 'sh sys' Tab
   if wait_for '^Korvane# sh system $'; then ok "a single candidate completes with a space"; else bad "sh sys<Tab> did not complete"; fi
 }
 
@@ -132,9 +100,9 @@ check_interfaces() {
     { bad "could not add test interfaces"; return; }
   start || return
   # The first Tab types the common prefix "eth", the next two list the candidates.
-  tmx send-keys -t k 'set network ' Tab
+  keys 'set network ' Tab
   wait_for '^Korvane# set network eth *$' || { bad "Tab did not type the common prefix eth"; return; }
-  tmx send-keys -t k Tab Tab
+  keys Tab Tab
   if wait_count '^Korvane# set network eth *$' 2; then
     local got
     got=$(pane | awk '/^Korvane# set network /{n++; next} n==1{print}' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
@@ -142,9 +110,9 @@ check_interfaces() {
   else
     bad "Tab Tab after \"set network \" listed nothing"
   fi
-  tmx send-keys -t k '1 ' Tab Tab
+  keys '1 ' Tab Tab
   if wait_for 'address +gateway +dns +dhcp +mtu'; then ok "an interface offers address, gateway, dns, dhcp, mtu"; else bad "no interface keywords"; fi
-  tmx send-keys -t k C-u 'diagnose tcpdump ' Tab Tab
+  keys C-u 'diagnose tcpdump ' Tab Tab
   if wait_for '^eth0 +eth1 +any +lo *$'; then ok "\"diagnose tcpdump \" offers the interfaces, any and lo"; else bad "tcpdump interfaces"; fi
   ip link del eth1; ip link del dummy0; ip link del br-test; ip link del docker0; ip link del virbr0
 }
@@ -154,33 +122,33 @@ check_reverse_search() {
   mkdir -p /var/log/korvane
   printf 'Show System\nset hostname web-01\nshow ha status\n' >/var/log/korvane/.shell_history
   start || return
-  tmx send-keys -t k C-r
-  tmx send-keys -t k -l 'show sys'
+  keys C-r
+  type_text 'show sys'
   if wait_for "^\\(reverse-i-search\\)\`show sys': Show System *\$"; then
     ok "Ctrl+R finds \"Show System\" by typing \"show sys\""
   else
     bad "Ctrl+R did not find Show System"
     return
   fi
-  tmx send-keys -t k Enter
+  keys Enter
   if wait_for 'Unbekannter Befehl: Show'; then ok "Enter runs the line found"; else bad "the found line did not run"; fi
   if wait_for '^Korvane# *$' && tail -n1 /var/log/korvane/.shell_history | grep -qx 'Show System'; then
     ok "the line found goes to the history file"
   else
     bad "history file: $(tail -n3 /var/log/korvane/.shell_history)"
   fi
-  tmx send-keys -t k C-r
-  tmx send-keys -t k -l 'NOPE'
+  keys C-r
+  type_text 'NOPE'
   if wait_for "^\\(failed reverse-i-search\\)\`NOPE': "; then ok "a search without a match says so"; else bad "failed search not shown"; fi
-  tmx send-keys -t k C-g
+  keys C-g
   if wait_last_line '^Korvane# *$'; then ok "Ctrl+G leaves the search"; else bad "Ctrl+G did not leave the search"; fi
 }
 
 # ---- Ends of the session -----------------------------------------------------------
 check_ctrl_c() {
   start || return
-  tmx send-keys -t k -l 'show sys'
-  tmx send-keys -t k C-c
+  type_text 'show sys'
+  keys C-c
   local status
   status=$(wait_status)
   if [ "$status" = 0 ] && pane | grep -q '^Korvane# show sys\^C$' && pane | grep -q '^  Auf Wiedersehen\.$'; then
@@ -192,7 +160,7 @@ check_ctrl_c() {
 
 check_ctrl_d() {
   start || return
-  tmx send-keys -t k C-d
+  keys C-d
   local status
   status=$(wait_status)
   if [ "$status" = 0 ] && pane | grep -q '^Korvane# exit$' && pane | grep -q '^  Auf Wiedersehen\.$'; then
@@ -204,7 +172,7 @@ check_ctrl_d() {
 
 check_exit_now() {
   start || return
-  tmx send-keys -t k 'exit now' Enter
+  keys 'exit now' Enter
   local status
   status=$(wait_status)
   if [ "$status" = 0 ] && ! pane | grep -q 'Auf Wiedersehen'; then
@@ -216,16 +184,16 @@ check_exit_now() {
 
 check_ctrl_c_in_child() {
   start || return
-  tmx send-keys -t k "diagnose ping $KORVANE_SANDBOX_GATEWAY 1000" Enter
+  keys "diagnose ping $KORVANE_SANDBOX_GATEWAY 1000" Enter
   wait_for 'bytes from' || { bad "ping did not run"; return; }
-  tmx send-keys -t k C-c
+  keys C-c
   if wait_for 'packet loss' && wait_last_line '^Korvane# *$'; then
     ok "Ctrl+C during an attached program ends only the program; the prompt returns"
   else
     bad "no prompt after Ctrl+C in ping"
     return
   fi
-  tmx send-keys -t k 'exit' Enter
+  keys 'exit' Enter
   local status
   status=$(wait_status)
   if [ "$status" = 0 ]; then ok "the session goes on after Ctrl+C in a program"; else bad "exit after ping: status [$status]"; fi

@@ -32,12 +32,12 @@ wait_until() {
 # ---- A fresh appliance: no flag ---------------------------------------------------------
 
 lab_boot --deb "$deb"
-expect_eq "without the flag the unit runs and holds its start job" \
+expect_output "without the flag the unit runs and holds its start job" \
   "ActiveState=activating ConditionResult=yes Result=success SubState=start" "$(unit_state)"
 pid=$(lab_run systemctl show --property=MainPID --value "$unit")
-expect_eq "the unit's main process is korvane-setup on tty1" "korvane-setup /dev/tty1 /dev/tty1" \
+expect_output "the unit's main process is korvane-setup on tty1" "korvane-setup /dev/tty1 /dev/tty1" \
   "$(lab_sh "printf '%s %s %s' \"\$(cat /proc/$pid/comm)\" \"\$(readlink /proc/$pid/fd/0)\" \"\$(readlink /proc/$pid/fd/1)\"")"
-expect_eq "the boot waits for the wizard" "starting" "$(lab_run systemctl is-system-running)"
+expect_output "the boot waits for the wizard" "starting" "$(lab_run systemctl is-system-running)"
 if wait_until 10 grep -qF "$welcome" "$lab_dir/tty1.log"; then
   ok "tty1 shows the wizard's welcome screen"
 else
@@ -49,20 +49,20 @@ fi
 printf '\003' >"$lab_dir/tty1.in"
 unit_done() { [ "$(lab_run systemctl show --property=ActiveState --value "$unit")" = inactive ]; }
 wait_until 15 unit_done
-expect_eq "Ctrl+C on tty1 ends the unit successfully" \
+expect_output "Ctrl+C on tty1 ends the unit successfully" \
   "ActiveState=inactive ConditionResult=yes Result=success SubState=dead" "$(unit_state)"
-expect_eq "then the boot completes" "running" "$(lab_run systemctl is-system-running --wait)"
+expect_output "then the boot completes" "running" "$(lab_run systemctl is-system-running --wait)"
 lab_stop
 
 # ---- A configured appliance: the flag exists --------------------------------------------
 
 lab_boot --deb "$deb" --setup-done
-expect_eq "with the flag the unit's condition fails" \
+expect_output "with the flag the unit's condition fails" \
   "ActiveState=inactive ConditionResult=no Result=success SubState=dead" "$(unit_state)"
-expect_eq "the unit stays enabled (the condition, not a disabled unit, keeps it away)" \
+expect_output "the unit stays enabled (the condition, not a disabled unit, keeps it away)" \
   enabled "$(lab_run systemctl is-enabled "$unit")"
-expect_eq "no korvane-setup process" "" "$(lab_run pgrep -x korvane-setup)"
-expect_eq "the boot completes on its own" "running" "$(lab_run systemctl is-system-running)"
+expect_output "no korvane-setup process" "" "$(lab_run pgrep -x korvane-setup)"
+expect_output "the boot completes on its own" "running" "$(lab_run systemctl is-system-running)"
 if grep -qF "$welcome" "$lab_dir/tty1.log"; then bad "tty1 stays free of the wizard"; else ok "tty1 stays free of the wizard"; fi
 
 lab_finish

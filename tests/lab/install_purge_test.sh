@@ -36,18 +36,18 @@ installed_cases=(
   "printf 'show system\\nexit\\n' | korvane >/dev/null; echo \$?; cat /var/log/korvane/.shell_history" $'0\nshow system\nexit'
 )
 for ((i = 0; i < ${#installed_cases[@]}; i += 2)); do
-  expect_eq "installed: ${installed_cases[i]}" "${installed_cases[i + 1]}" "$(lab_sh "${installed_cases[i]}" 2>&1)"
+  expect_output "installed: ${installed_cases[i]}" "${installed_cases[i + 1]}" "$(lab_sh "${installed_cases[i]}" 2>&1)"
 done
 
 # The snapshot sees an installation at all: the programs and the history are new in it.
 installed=$(diff <(printf '%s\n' "$before") <(snapshot) | sed -n 's/^> [^ ]* [^ ]* [^ ]* //p')
-expect_eq "the snapshot sees what the installation added" $'/usr/bin/korvane\n/usr/sbin/korvane-setup\n/var/log/korvane/.shell_history' \
+expect_output "the snapshot sees what the installation added" $'/usr/bin/korvane\n/usr/sbin/korvane-setup\n/var/log/korvane/.shell_history' \
   "$(grep -x -e /usr/bin/korvane -e /usr/sbin/korvane-setup -e /var/log/korvane/.shell_history <<<"$installed" | sort)"
 
 if out=$(lab_run dpkg --purge korvane-console 2>&1); then ok "dpkg --purge removes the package"; else bad "dpkg --purge removes the package"; printf '%s\n' "$out" >&2; fi
-expect_eq "purged: systemd has forgotten the unit" "LoadState=not-found" \
+expect_output "purged: systemd has forgotten the unit" "LoadState=not-found" \
   "$(lab_run systemctl show -p LoadState korvane-setup.service)"
 lab_run rm -f /tmp/package.deb
-expect_eq "purged: nothing of the package is left on the file system" "" "$(diff <(printf '%s\n' "$before") <(snapshot))"
+expect_output "purged: nothing of the package is left on the file system" "" "$(diff <(printf '%s\n' "$before") <(snapshot))"
 
 lab_finish

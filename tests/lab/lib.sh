@@ -12,44 +12,16 @@ export LC_ALL=C.UTF-8
 lab_source=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)}
 lab_script=$lab_source/scripts/lab
 readonly lab_skip=77
-lab_failed=0
 lab_dirs=()
 lab_dir=''
 
 # ---- Reporting --------------------------------------------------------------------------
 
-ok() { printf 'ok   %s\n' "$1"; }
-bad() {
-  printf 'FAIL %s\n' "$1" >&2
-  lab_failed=1
-}
+# shellcheck source=../lib/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/check.sh"
 skip() {
   printf 'SKIPPED: %s\n' "$1"
   exit "$lab_skip"
-}
-
-# Shows bytes with escapes visible, so a diff of coloured output can be read.
-visible() { sed -e 's/\x1b/\\033/g'; }
-
-# expect_eq NAME WANT GOT: exact comparison; on a difference both sides are shown.
-expect_eq() {
-  if [ "$2" == "$3" ]; then
-    ok "$1"
-  else
-    bad "$1"
-    diff <(printf '%s\n' "$2" | visible) <(printf '%s\n' "$3" | visible) | sed 's/^/     /' >&2
-  fi
-}
-
-# expect_block NAME WANT GOT: WANT (one or more whole lines) appears as it is inside GOT.
-expect_block() {
-  if [[ $'\n'"$3"$'\n' == *$'\n'"$2"$'\n'* ]]; then
-    ok "$1"
-  else
-    bad "$1"
-    printf '     want:\n%s\n     in:\n%s\n' "$(printf '%s\n' "$2" | visible | sed 's/^/     | /')" \
-      "$(printf '%s\n' "$3" | visible | sed 's/^/     | /')" >&2
-  fi
 }
 
 # ---- The package ------------------------------------------------------------------------
@@ -110,5 +82,5 @@ korvane_session() { printf '%s' "$1" | timeout 120 "$lab_script" run --dir "$lab
 
 lab_finish() {
   lab_teardown
-  exit "$lab_failed"
+  exit "$failed"
 }

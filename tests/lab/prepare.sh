@@ -22,4 +22,4 @@ case "$status" in
   "$lab_skip") printf '%s\n' "$out" >&2; skip "$(grep -m1 'cannot run the lab here' <<<"$out" | sed 's/^lab: //')" ;;
   *) printf '%s\n' "$out" >&2; bad "the lab root builds" ;;
 esac
-exit "$lab_failed"
+exit "$failed"

@@ -95,7 +95,7 @@ for case in "${service_cases[@]}"; do
   read -r -a states <<<"${case#*|}"
   lab_sh "$setup" >/dev/null 2>&1
   real=$(lab_run systemctl is-active unbound keepalived chronyd nftables | paste -sd' ')
-  expect_eq "lab units are ${states[*]}" "${states[*]}" "$real"
+  expect_output "lab units are ${states[*]}" "${states[*]}" "$real"
   out=$(korvane_out $'show service\n')
   expect_block "show service lists the units as ${states[*]}" "$(native_rows "${states[@]}")" "$out"
 done
@@ -119,11 +119,11 @@ ruleset=$(lab_run nft list ruleset)
 expect_block "the nftables unit loaded the lab's rule" \
   $'\t\ttcp dport 4711 counter packets 0 bytes 0 drop comment "korvane lab rule"' "$ruleset"
 for mode in status rules; do
-  expect_eq "show firewall $mode prints the loaded rule set" \
+  expect_output "show firewall $mode prints the loaded rule set" \
     "$(trim_blank "$(firewall_view "$mode" active "$ruleset")")" "$(korvane_out "show firewall $mode"$'\n')"
 done
 lab_sh 'systemctl stop nftables'
-expect_eq "show firewall after the unit stopped: inactive, no rules" \
+expect_output "show firewall after the unit stopped: inactive, no rules" \
   "$(trim_blank "$(firewall_view status inactive '')")" "$(korvane_out $'show firewall\n')"
 lab_sh 'systemctl start nftables'
 
@@ -134,9 +134,9 @@ for lines in 20 3; do
   lab_run logger -t korvane-lab "$marker"
   out=$(korvane_out "show log system $lines"$'\n')
   title="$(trim_blank "$(header "System Log (letzte $lines Zeilen)")")"
-  expect_eq "show log system $lines: title" "$title" "$(head -n2 <<<"$out")"
+  expect_output "show log system $lines: title" "$title" "$(head -n2 <<<"$out")"
   entries=$(tail -n +3 <<<"$out")
-  expect_eq "show log system $lines: $lines entries" "$lines" "$(grep -c '' <<<"$entries")"
+  expect_output "show log system $lines: $lines entries" "$lines" "$(grep -c '' <<<"$entries")"
   journal=$(lab_run journalctl --no-pager -o short-precise)
   if [[ $'\n'"$journal"$'\n' == *$'\n'"$entries"$'\n'* ]] && grep -q "korvane-lab\[[0-9]*\]: $marker\$" <<<"$entries" &&
     grep -Eq '^[A-Z][a-z]{2} [ 0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} lab ' <<<"$entries"; then
@@ -157,12 +157,12 @@ timezone_cases=(
 )
 for case in "${timezone_cases[@]}"; do
   IFS='|' read -r input want zone <<<"$case"
-  expect_eq "$input: output" "$want" "$(korvane_out "$input"$'\n')"
-  expect_eq "$input: timedatectl" "$zone" "$(lab_run timedatectl show --property=Timezone --value)"
-  expect_eq "$input: /etc/localtime" "/usr/share/zoneinfo/$zone" "$(lab_run readlink -f /etc/localtime)"
+  expect_output "$input: output" "$want" "$(korvane_out "$input"$'\n')"
+  expect_output "$input: timedatectl" "$zone" "$(lab_run timedatectl show --property=Timezone --value)"
+  expect_output "$input: /etc/localtime" "/usr/share/zoneinfo/$zone" "$(lab_run readlink -f /etc/localtime)"
 done
 lab_run timedatectl set-timezone Asia/Tokyo
-expect_eq "set timezone without a zone shows the real one" \
+expect_output "set timezone without a zone shows the real one" \
   "  Aktuelle Zeitzone: $(cyan Asia/Tokyo)
 
   $(dim 'Beispiel: set timezone Europe/Berlin')
@@ -188,8 +188,8 @@ for case in "${hostname_cases[@]}"; do
   want=${name#*|}
   name=${name%%|*}
   label=${input%%$'\n'*}
-  expect_eq "$label: output" "$want" "$(korvane_out "$input"$'\n')"
-  expect_eq "$label: hostnamectl, kernel, /etc/hostname, /etc/hosts" "$name $name $name 127.0.1.1	$name" \
+  expect_output "$label: output" "$want" "$(korvane_out "$input"$'\n')"
+  expect_output "$label: hostnamectl, kernel, /etc/hostname, /etc/hosts" "$name $name $name 127.0.1.1	$name" \
     "$(lab_sh 'printf "%s %s %s %s" "$(hostnamectl hostname)" "$(hostname)" "$(cat /etc/hostname)" "$(grep ^127.0.1.1 /etc/hosts)"')"
 done
 
@@ -209,18 +209,18 @@ dns_view() {
 lab_sh 'for i in 1 2 3; do getent ahostsv4 gateway.lab.korvane; done' >/dev/null
 stats=$(lab_run unbound-control stats_noreset)
 if grep -Eq '^total\.num\.queries=[1-9]' <<<"$stats"; then ok "unbound counted the lab's queries"; else bad "unbound counted the lab's queries"; fi
-expect_eq "show dns shows unbound's counters" "$(trim_blank "$(dns_view active "$stats")")" "$(korvane_out $'show dns\n')"
+expect_output "show dns shows unbound's counters" "$(trim_blank "$(dns_view active "$stats")")" "$(korvane_out $'show dns\n')"
 
-expect_eq "execute flush dns reloads unbound" \
+expect_output "execute flush dns reloads unbound" \
   "  $(cyan 'DNS Cache leeren...') $(green ✓)
   $(green 'DNS Cache geleert.')" "$(korvane_out $'execute flush dns\n')"
 stats=$(lab_run unbound-control stats_noreset)
-expect_eq "after the flush unbound's counters and cache are empty" \
+expect_output "after the flush unbound's counters and cache are empty" \
   "total.num.queries=0 msg.cache.count=0" "$(grep -E '^(total\.num\.queries|msg\.cache\.count)=' <<<"$stats" | paste -sd' ')"
-expect_eq "show dns after the flush" "$(trim_blank "$(dns_view active "$stats")")" "$(korvane_out $'show dns\n')"
+expect_output "show dns after the flush" "$(trim_blank "$(dns_view active "$stats")")" "$(korvane_out $'show dns\n')"
 
 lab_sh 'systemctl stop unbound'
-expect_eq "show dns with unbound stopped" "$(trim_blank "$(dns_view inactive '')")" "$(korvane_out $'show dns\n')"
+expect_output "show dns with unbound stopped" "$(trim_blank "$(dns_view inactive '')")" "$(korvane_out $'show dns\n')"
 out=$(korvane_out $'execute flush dns\n')
 expect_block "execute flush dns with unbound stopped fails" "  $(cyan 'DNS Cache leeren...') $(red ✗)" "$out"
 # unbound-control's own complaint, through the sudo fallback the shell takes on failure.

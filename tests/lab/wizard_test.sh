@@ -27,18 +27,8 @@ pane_target=w
 pane_poll=0.3  # each look enters the container
 # shellcheck source=../e2e/tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/tmux_lib.sh"
-# step DESCRIPTION COMMAND...: the wizard cannot go on after a failed step.
-step() {
-  local what=$1
-  shift
-  if "$@"; then
-    ok "$what"
-  else
-    bad "$what; the pane shows:"
-    pane >&2
-    lab_finish
-  fi
-}
+# The wizard cannot go on after a failed step; the exit tears the lab down.
+step() { pane_step "$@"; }
 
 tmx new-session -d -s w -x 80 -y 40 \
   "korvane-setup; echo \$? >/run/wizard-status; sleep 600"
@@ -111,7 +101,7 @@ checks=(
   $'ActiveState=inactive\nConditionResult=no'
 )
 for ((i = 0; i < ${#checks[@]}; i += 2)); do
-  expect_eq "${checks[i]}" "${checks[i + 1]}" "$(lab_sh "${checks[i]}" 2>&1)"
+  expect_output "${checks[i]}" "${checks[i + 1]}" "$(lab_sh "${checks[i]}" 2>&1)"
 done
 
 # The hash the wizard left for the application must verify the typed password.

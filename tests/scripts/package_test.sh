@@ -16,22 +16,8 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-failed=0
-ok() { printf 'ok   %s\n' "$1"; }
-bad() {
-  printf 'FAIL %s\n' "$1" >&2
-  failed=1
-}
-# expect_eq DESCRIPTION EXPECTED ACTUAL
-expect_eq() {
-  if [ "$2" == "$3" ]; then ok "$1"; else bad "$1: expected [$2], got [$3]"; fi
-}
-# expect_same_lines DESCRIPTION EXPECTED ACTUAL: equal as sorted line sets, with a diff when not.
-expect_same_lines() {
-  local d
-  if d=$(diff <(sort <<<"$2") <(sort <<<"$3")); then ok "$1"; else bad "$1 (< expected, > actual):
-$d"; fi
-}
+# shellcheck source=../lib/check.sh
+source "$root/tests/lib/check.sh"
 # The value of a C++ string constant `name` in a source file.
 cxx_string() { sed -nE "s/.*[^A-Za-z]$2[{ =]+\"([^\"]*)\".*/\1/p" "$1" | head -n1; }
 

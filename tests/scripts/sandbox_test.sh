@@ -11,23 +11,8 @@ work=$(mktemp -d /tmp/korvane-sandbox-test.XXXXXX)
 tmux_socket=$work/tmux.socket
 trap 'tmux -S "$tmux_socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-failed=0
-ok() { printf 'ok   %s\n' "$1"; }
-bad() {
-  printf 'FAIL %s\n' "$1" >&2
-  failed=1
-}
-# expect_eq DESCRIPTION EXPECTED ACTUAL
-expect_eq() {
-  if [ "$2" == "$3" ]; then ok "$1"; else bad "$1: expected [$2], got [$3]"; fi
-}
-# expect_match DESCRIPTION EXTENDED_REGEX TEXT
-expect_match() {
-  if grep -Eq -- "$2" <<<"$3"; then ok "$1"; else bad "$1: no line matches /$2/ in: $3"; fi
-}
-expect_no_match() {
-  if grep -Eq -- "$2" <<<"$3"; then bad "$1: unexpected /$2/ in: $3"; else ok "$1"; fi
-}
+# shellcheck source=../lib/check.sh
+source "$root/tests/lib/check.sh"
 # run [SANDBOX OPTIONS] -- CMD...: sets out (stdout and stderr) and status.
 run() {
   out=$("$sandbox" "$@" 2>&1)

@@ -8,12 +8,8 @@ set -uo pipefail
 root=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)}
 cd "$root" || exit 1
 
-failed=0
-ok() { printf 'ok   %s\n' "$1"; }
-bad() {
-  printf 'FAIL %s\n' "$1" >&2
-  failed=1
-}
+# shellcheck source=../lib/check.sh
+source "$root/tests/lib/check.sh"
 
 if ! command -v shellcheck >/dev/null; then
   bad "shellcheck is not installed (scripts/install-deps)"
@@ -42,7 +38,7 @@ while IFS= read -r f; do
 done <<<"$files"
 
 # The search finds scripts without a suffix and sourced libraries, or it checks too little.
-for expected in scripts/sandbox packaging/maintainer/postinst .ci/run tests/e2e/tmux_lib.sh scripts/sandbox.d/lib.sh; do
+for expected in scripts/sandbox packaging/maintainer/postinst .ci/run tests/e2e/tmux_lib.sh tests/lib/check.sh scripts/sandbox.d/lib.sh; do
   if printf '%s\n' "${scripts[@]}" | grep -qFx -- "$expected"; then ok "found $expected"; else bad "the search missed $expected"; fi
 done
 ok "${#scripts[@]} shell scripts found"

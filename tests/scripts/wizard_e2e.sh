@@ -12,28 +12,11 @@ setup=$bin/korvane-setup
 socket=korvane-wizard-e2e-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null' EXIT
 
-failed=0
-ok() { printf 'ok   %s\n' "$1"; }
-bad() {
-  printf 'FAIL %s\n' "$1" >&2
-  failed=1
-}
 tmx() { tmux -L "$socket" "$@"; }
 pane_target=wizard
 # shellcheck source=../e2e/tmux_lib.sh
 source "$root/tests/e2e/tmux_lib.sh"
-# step DESCRIPTION COMMAND...: runs the check, reports, and stops at the first failure.
-step() {
-  local what=$1
-  shift
-  if "$@"; then
-    ok "$what"
-  else
-    bad "$what; the pane shows:"
-    pane >&2
-    exit 1
-  fi
-}
+step() { pane_step "$@"; }
 
 [ "$EUID" -eq 0 ] || { echo "wizard_e2e: must run as root (the sandbox needs it)" >&2; exit 1; }
 command -v tmux >/dev/null || { echo "wizard_e2e: tmux is missing (scripts/install-deps installs it)" >&2; exit 1; }
