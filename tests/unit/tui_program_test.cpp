@@ -206,29 +206,56 @@ TEST(TuiProgram, ClosedInputIsAnError) {
   EXPECT_EQ(run.outcome.error->message.rfind("Terminal-Eingabe", 0), 0u) << run.outcome.error->message;
 }
 
-TEST(TuiProgram, NoTerminalIsAnError) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  RecordingModel model;
-  ProgramOptions o;
-  o.input = fds[0];
-  o.output = fds[1];
-  o.catchSignals = false;
-  // Without a controlling terminal there is no /dev/tty to fall back to either; with
-  // one, the loop would take it over, so only check the error when there is none.
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
-  if (tty >= 0) {
-    ::close(tty);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    GTEST_SKIP() << "this test run has a controlling terminal";
+// Runs the loop on a pipe in a child of its own session, which has no controlling
+// terminal whether or not this test run has one. Returns the child's exit status
+// (0, or one of the codes below) and the error text it reported.
+struct DetachedRun {
+  int status = -1;
+  std::string error;
+};
+constexpr int kDetachedModelGotMessages = 1;
+constexpr int kDetachedNoSession = 2;
+constexpr int kDetachedStillHasTerminal = 3;
+
+DetachedRun RunWithoutControllingTerminal() {
+  DetachedRun result;
+  int report[2];
+  if (::pipe(report) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    if (::setsid() < 0) ::_exit(kDetachedNoSession);
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty >= 0) ::_exit(kDetachedStillHasTerminal);
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(kDetachedNoSession);
+    RecordingModel model;
+    ProgramOptions o;
+    o.input = fds[0];
+    o.output = fds[1];
+    o.catchSignals = false;
+    const RunOutcome outcome = tui::Run(model, o);
+    const std::string text = outcome.error ? outcome.error->message : "(no error)";
+    if (::write(report[1], text.data(), text.size()) < 0) ::_exit(kDetachedNoSession);
+    ::_exit(model.log.empty() ? 0 : kDetachedModelGotMessages);
   }
-  const RunOutcome outcome = tui::Run(model, o);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.error->message.rfind("kein Terminal verfügbar", 0), 0u) << outcome.error->message;
-  EXPECT_TRUE(model.log.empty());
+  ::close(report[1]);
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(report[0], buf, sizeof buf)) > 0) result.error.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(TuiProgram, NoTerminalIsAnError) {
+  const DetachedRun run = RunWithoutControllingTerminal();
+  ASSERT_GE(run.status, 0) << "the child did not end normally";
+  ASSERT_NE(run.status, kDetachedNoSession) << "the child could not start a session of its own";
+  ASSERT_NE(run.status, kDetachedStillHasTerminal) << "the child's session still has a controlling terminal";
+  EXPECT_EQ(run.error.rfind("kein Terminal verfügbar", 0), 0u) << run.error;
+  EXPECT_EQ(run.status, 0) << "the model got messages although the loop never started";
 }
 
 // Runs the loop in a child process on the pty; `onKey` runs in the child for every key.
