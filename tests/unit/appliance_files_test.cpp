@@ -28,7 +28,8 @@ TEST(RoleFile, ParseKeepsEveryLineWithEqualsInFileOrder) {
   const Case cases[] = {
       {"HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n",
        {{"HA_ROLE", "master"}, {"HA_LOCAL_IP", "10.0.0.2"}, {"HA_PEER_IPS", "10.0.0.3"}}},
-      {"HA_ROLE=backup\nHA_LOCAL_IP=\nHA_PEER_IPS=10.0.0.3", {{"HA_ROLE", "backup"}, {"HA_LOCAL_IP", ""}, {"HA_PEER_IPS", "10.0.0.3"}}},
+      {"HA_ROLE=backup\nHA_LOCAL_IP=\nHA_PEER_IPS=10.0.0.3",
+       {{"HA_ROLE", "backup"}, {"HA_LOCAL_IP", ""}, {"HA_PEER_IPS", "10.0.0.3"}}},
       {"HA_ROLE=Master\n", {{"HA_ROLE", "Master"}}},                  // case kept
       {"HA_ROLE=master \n", {{"HA_ROLE", "master "}}},                // trailing blank kept
       {"HA_ROLE=master\r\n", {{"HA_ROLE", "master\r"}}},             // CR kept

@@ -19,6 +19,8 @@ namespace {
 // Lets the peer notice the missing adverts and take the address before we come back.
 constexpr auto kHandOverPause = std::chrono::seconds(2);
 
+bool keepalivedActive() { return KeepalivedActive(KeepalivedState()); }
+
 bool isMaster() {
   const auto role = ReadRoleFile();
   return role && roleFileNamesMaster(*role);
@@ -83,7 +85,7 @@ Status ExecuteHA(const Args& args) {
 Status executeHAFailover() {
   if (auto err = RequireRoot()) return err;
   Header("Manueller HA Failover");
-  if (!KeepalivedActive(KeepalivedState())) return MakeError("Keepalived ist nicht aktiv. Kein HA-Cluster konfiguriert.");
+  if (!keepalivedActive()) return MakeError("Keepalived ist nicht aktiv. Kein HA-Cluster konfiguriert.");
   if (!isMaster()) {
     PrintColouredLine(Yellow_, "Dieser Node ist nicht Master. Failover nur vom Master möglich.");
     return std::nullopt;
