@@ -80,7 +80,7 @@ constexpr std::string_view kNetplanDNSBody = "      nameservers:\n        addres
 
 constexpr std::string_view kHostsEntryPrefix = "127.0.1.1";
 
-// The keepalived line a priority is written as, one blank after the keyword.
+// A priority as the template writes it, one blank after the keyword; the failover edits it.
 std::string priorityLine(int priority) { return "priority " + std::to_string(priority); }
 
 std::string netplanFile(std::string_view iface, std::string_view bodyTemplate,
