@@ -65,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& server : parseNameservers(in)) {
     if (server.empty() || server.find('\n') != std::string::npos) std::abort();
   }
-  const std::string roleRows = formatRoleRows(in);
+  const RoleFile roleFile = ParseRoleFile(in);
+  const std::string roleRows = formatRoleRows(roleFile);
   checkTerminalSafe(roleRows, true);
   if (!roleRows.empty() && roleRows.back() != '\n') std::abort();
-  checkTerminalSafe(haModeValue(true, std::string(in)), false);
+  checkTerminalSafe(haModeValue(true, roleFile), false);
   checkTerminalSafe(uptimeValue(std::string(in)), false);
   checkTerminalSafe(loadValue(std::string(in)), false);
   checkTerminalSafe(performanceLoadValue(std::string(in)), false);

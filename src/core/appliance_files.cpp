@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/text.h"
 
 namespace korvane {
@@ -78,6 +79,9 @@ constexpr std::string_view kNetplanGatewayBody = "      routes:\n        - to: d
 constexpr std::string_view kNetplanDNSBody = "      nameservers:\n        addresses: [%s]\n";
 
 constexpr std::string_view kHostsEntryPrefix = "127.0.1.1";
+
+// A priority as the template writes it, one blank after the keyword; the failover edits it.
+std::string priorityLine(int priority) { return "priority " + std::to_string(priority); }
 
 std::string netplanFile(std::string_view iface, std::string_view bodyTemplate,
                         std::initializer_list<std::string_view> values) {
@@ -180,16 +184,27 @@ Status WriteRoleFile(std::string_view roleLower, std::string_view localIP, std::
   return WriteFile(paths::kRoleFile, FormatRoleFile(roleLower, localIP, peerIP));
 }
 
+std::optional<std::string> RoleFile::First(std::string_view key) const {
+  for (const auto& line : lines) {
+    if (line.key == key) return line.value;
+  }
+  return std::nullopt;
+}
+
+std::string RoleFile::Last(std::string_view key) const {
+  std::string value;
+  for (const auto& line : lines) {
+    if (line.key == key) value = line.value;
+  }
+  return value;
+}
+
 RoleFile ParseRoleFile(std::string_view content) {
   RoleFile role;
   for (const auto& line : Split(content, '\n')) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    const std::string_view key = std::string_view(line).substr(0, eq);
-    const std::string value = line.substr(eq + 1);
-    if (key == "HA_ROLE") role.role = value;
-    else if (key == "HA_LOCAL_IP") role.localIP = value;
-    else if (key == "HA_PEER_IPS") role.peerIPs = value;
+    role.lines.push_back({line.substr(0, eq), line.substr(eq + 1)});
   }
   return role;
 }
@@ -201,6 +216,10 @@ std::optional<RoleFile> ReadRoleFile() {
 }
 
 // ---- keepalived ---------------------------------------------------------------
+
+std::string KeepalivedState() { return RunOutput("systemctl", {"is-active", "keepalived"}).value; }
+
+bool KeepalivedActive(std::string_view state) { return TrimSpaceView(state) == "active"; }
 
 std::string FormatKeepalivedConf(const KeepalivedConfig& c) {
   const std::string priority = std::to_string(c.priority);
@@ -254,7 +273,8 @@ std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf) {
 }
 
 std::string DemoteKeepalivedConf(std::string_view conf) {
-  return ReplaceAll(ReplaceAll(conf, "state MASTER", "state BACKUP"), "priority 200", "priority 90");
+  return ReplaceAll(ReplaceAll(conf, "state MASTER", "state BACKUP"), priorityLine(kMasterPriority),
+                    priorityLine(kDemotedPriority));
 }
 
 // ---- netplan ------------------------------------------------------------------

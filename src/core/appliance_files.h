@@ -15,27 +15,56 @@ namespace korvane {
 
 // ---- Cluster role file ---------------------------------------------------------
 
+// Its keys, and the HA_ROLE value the wizard writes for a cluster master.
+inline constexpr std::string_view kRoleKey = "HA_ROLE";
+inline constexpr std::string_view kLocalIPKey = "HA_LOCAL_IP";
+inline constexpr std::string_view kPeerIPsKey = "HA_PEER_IPS";
+inline constexpr std::string_view kMasterRole = "master";
+
+// One line of the role file that holds a "=", split at the first one; neither side trimmed.
+struct RoleFileLine {
+  std::string key;
+  std::string value;
+  bool operator==(const RoleFileLine&) const = default;
+};
+
+// The role file as its readers see it. Each reader applies its own rule to these lines.
 struct RoleFile {
-  std::string role;     // HA_ROLE as written, normally "master" or "backup"
-  std::string localIP;  // HA_LOCAL_IP, may be empty
-  std::string peerIPs;  // HA_PEER_IPS: one address despite the plural key
-  bool isMaster() const { return role == "master"; }
+  std::vector<RoleFileLine> lines;  // file order; lines without "=" are left out
+
+  // The value of the first line with this key; absent when no line has it.
+  std::optional<std::string> First(std::string_view key) const;
+  // The value of the last line with this key; empty when no line has it.
+  std::string Last(std::string_view key) const;
 };
 
 std::string FormatRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP);
 Status WriteRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP);
 
-// Splits each line at its first "=" and matches the keys exactly; anything else is ignored.
+// Splits the content at line feeds and keeps every line that holds a "=".
 RoleFile ParseRoleFile(std::string_view content);
-// Absent when the file cannot be read.
+// The one reader of the role file; absent when it cannot be read.
 std::optional<RoleFile> ReadRoleFile();
 
 // ---- keepalived ---------------------------------------------------------------
 
+// VRRP priorities: the wizard's master and backup, and a master after a manual
+// failover, below the backup so that the peer keeps the address.
+inline constexpr int kMasterPriority = 200;
+inline constexpr int kBackupPriority = 100;
+inline constexpr int kDemotedPriority = 90;
+static_assert(kDemotedPriority < kBackupPriority && kBackupPriority < kMasterPriority);
+
+// keepalived's state word from `systemctl is-active keepalived` (active, inactive,
+// failed, ...); a stopped unit makes systemctl fail but still prints its word.
+std::string KeepalivedState();
+// The one test whether this node runs in a cluster: the state word, trimmed, is "active".
+bool KeepalivedActive(std::string_view state);
+
 struct KeepalivedConfig {
   std::string role;  // "MASTER" or "BACKUP"
   std::string interface;
-  int priority = 0;
+  int priority = 0;  // kMasterPriority or kBackupPriority
   std::string localIP;
   std::string peerIP;
   std::string password;  // exactly as typed, not trimmed
@@ -62,7 +91,7 @@ Status CheckKeepalivedConfig(const KeepalivedConfig& config);
 std::vector<std::string> KeepalivedVirtualAddresses(std::string_view conf);
 
 // A master's configuration turned into a backup's: "state MASTER" -> "state BACKUP",
-// "priority 200" -> "priority 90".
+// "priority 200" -> "priority 90" (kMasterPriority -> kDemotedPriority).
 std::string DemoteKeepalivedConf(std::string_view conf);
 
 // ---- netplan ------------------------------------------------------------------

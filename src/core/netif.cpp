@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/files.h"
+#include "core/paths.h"
 
 namespace korvane {
 namespace {
@@ -62,7 +63,7 @@ NetInterface& entryFor(std::vector<NetInterface>& list, const char* name) {
   NetInterface entry;
   entry.name = name;
   entry.index = static_cast<int>(::if_nametoindex(name));
-  const std::string mtu = ReadFileFirstLine("/sys/class/net/" + entry.name + "/mtu");
+  const std::string mtu = ReadFileFirstLine(std::string(paths::kSysClassNet) + "/" + entry.name + "/mtu");
   entry.mtu = mtu.empty() ? 0 : std::atoi(mtu.c_str());
   list.push_back(std::move(entry));
   return list.back();

@@ -2,7 +2,6 @@
 // The points where our programs reach the appliance's management application and the
 // container engine. The application itself lies outside this code base.
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +29,6 @@ inline constexpr int kGuiPort = 3000;
 // ---- Containers -----------------------------------------------------------------
 
 inline constexpr std::string_view kContainerPrefix = "korvane-";
-inline constexpr std::array<std::string_view, 8> kComponents{"api",      "ui",       "waf",      "haproxy",
-                                                             "angie",    "crowdsec", "postgres", "redis"};
 inline constexpr std::string_view kDatabaseContainer = "korvane-postgres";
 inline constexpr std::string_view kDatabaseName = "korvane";  // also the database user
 
@@ -56,8 +53,8 @@ inline std::vector<std::string> DockerLogsArgs(std::string_view lines, std::stri
 }
 
 // Direct: a plain SQL dump of the application's database on standard output.
-inline const std::vector<std::string> kDockerDatabaseDumpArgs{"exec", "korvane-postgres", "pg_dump", "-U", "korvane",
-                                                              "korvane"};
+inline const std::vector<std::string> kDockerDatabaseDumpArgs{
+    "exec", std::string(kDatabaseContainer), "pg_dump", "-U", std::string(kDatabaseName), std::string(kDatabaseName)};
 
 // Direct: stops and removes all of the application's containers.
 inline const std::vector<std::string> kDockerComposeDownArgs{"compose", "-f", std::string(paths::kComposeFile), "down"};
@@ -74,8 +71,5 @@ inline std::vector<std::string> DockerVolumeRemoveArgs(const std::vector<std::st
   args.insert(args.end(), names.begin(), names.end());
   return args;
 }
-
-// Containers that log to the journal (unit "docker", field CONTAINER_NAME).
-inline constexpr std::array<std::string_view, 3> kJournalContainers{"korvane-haproxy", "korvane-api", "korvane-waf"};
 
 }  // namespace korvane::outside

@@ -18,7 +18,6 @@ struct FixedFile {
 inline constexpr FixedFile kEtcDir{"/etc/korvane", 0755};
 inline constexpr FixedFile kKeepalivedDir{"/etc/keepalived", 0755};
 inline constexpr std::string_view kNetplanDir = "/etc/netplan";
-inline constexpr std::string_view kAppDir = "/opt/korvane";
 inline constexpr FixedFile kBackupDir{"/var/backups/korvane", 0750};
 inline constexpr FixedFile kLogDir{"/var/log/korvane", 0750};
 

@@ -27,8 +27,6 @@ constexpr unsigned long kBcryptCost = 10;
 constexpr std::size_t kBcryptMaxBytes = 72;
 constexpr std::size_t kBcryptHashLength = 60;
 
-constexpr int kMasterPriority = 200;
-constexpr int kBackupPriority = 100;
 constexpr std::string_view kDefaultVipPrefix = "24";
 
 // A value that goes into one line of a file must not break that line.

@@ -1,6 +1,7 @@
 // The last three screens: the summary to confirm, the waiting screen while the apply
 // engine runs in the background, and the result.
 
+#include "core/outside.h"
 #include "core/text.h"
 #include "setup-wizard/apply.h"
 #include "setup-wizard/styles.h"
@@ -103,7 +104,7 @@ std::string wizard::viewDone() const {
         "",
         titleStyle.Render("Nächste Schritte:"),
         textStyle.Render("  1. Gib 'korvane' ein um die Korvane Shell zu starten"),
-        textStyle.Render("  2. Öffne die GUI: https://" + gui + ":3000"),
+        textStyle.Render("  2. Öffne die GUI: https://" + gui + ":" + std::to_string(outside::kGuiPort)),
         textStyle.Render("  3. Login: admin / <dein-passwort>"),
         textStyle.Render("  4. Domain und Backend konfigurieren"),
     };

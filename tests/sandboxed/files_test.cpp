@@ -156,11 +156,33 @@ TEST(ApplianceFiles, RoleAndKeepalivedFilesAtTheirPathsAndModes) {
   EXPECT_EQ(modeOf("/etc/keepalived/keepalived.conf"), 0600u);
   const auto role = ReadRoleFile();
   ASSERT_TRUE(role);
-  EXPECT_TRUE(role->isMaster());
-  EXPECT_EQ(role->localIP, "10.99.0.2");
+  EXPECT_EQ(role->First(kRoleKey), "master");
+  EXPECT_EQ(role->Last(kLocalIPKey), "10.99.0.2");
+  EXPECT_EQ(role->Last(kPeerIPsKey), "10.99.0.3");
 
   fs::remove("/etc/korvane/ha.conf");
   EXPECT_FALSE(ReadRoleFile());  // a missing role file reads as absent
+}
+
+TEST(ApplianceFiles, RoleFileReaderTellsMissingFromEmpty) {
+  fs::remove_all(std::string(paths::kEtcDir.path));
+  ASSERT_FALSE(MakeDirs(paths::kEtcDir));
+  EXPECT_FALSE(ReadRoleFile());
+
+  ASSERT_FALSE(WriteFile(paths::kRoleFile, ""));
+  const auto empty = ReadRoleFile();
+  ASSERT_TRUE(empty);  // present, so the views tell it from a missing one
+  EXPECT_TRUE(empty->lines.empty());
+
+  ASSERT_FALSE(WriteFile(paths::kRoleFile, "HA_ROLE=backup \r\n\n"));
+  const auto blanks = ReadRoleFile();
+  ASSERT_TRUE(blanks);
+  EXPECT_EQ(blanks->lines, (std::vector<RoleFileLine>{{"HA_ROLE", "backup \r"}}));
+
+  fs::remove(std::string(paths::kRoleFile.path));
+  fs::create_directory(std::string(paths::kRoleFile.path));  // unreadable even for root
+  EXPECT_FALSE(ReadRoleFile());
+  fs::remove(std::string(paths::kRoleFile.path));
 }
 
 TEST(ApplianceFiles, HostnameFile) {

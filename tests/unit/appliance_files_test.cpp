@@ -2,6 +2,10 @@
 
 #include "core/text.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -15,29 +19,82 @@ TEST(RoleFile, FormatIsThreeKeyValueLines) {
   EXPECT_EQ(noLocal.size(), 35u + 6 + 0 + 8);  // fixed text plus the three values
 }
 
-TEST(RoleFile, ParseSplitsAtFirstEqualsAndMatchesKeysExactly) {
+TEST(RoleFile, ParseKeepsEveryLineWithEqualsInFileOrder) {
+  using Lines = std::vector<RoleFileLine>;
   struct Case {
     std::string_view content;
-    RoleFile want;
-    bool master;
+    Lines want;
   };
   const Case cases[] = {
-      {"HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n", {"master", "10.0.0.2", "10.0.0.3"}, true},
-      {"HA_ROLE=backup\nHA_LOCAL_IP=\nHA_PEER_IPS=10.0.0.3", {"backup", "", "10.0.0.3"}, false},
-      {"HA_ROLE=Master\n", {"Master", "", ""}, false},                    // case matters
-      {"HA_ROLE=master \n", {"master ", "", ""}, false},                  // no trimming
-      {"# comment\nHA_ROLE=master\nnoequals\nOTHER=x\n", {"master", "", ""}, true},
-      {" HA_ROLE=master\nHA_ROLE =master\n", {"", "", ""}, false},       // keys compared exactly
-      {"HA_PEER_IPS=a=b\n", {"", "", "a=b"}, false},                     // split at the first "="
-      {"", {"", "", ""}, false},
+      {"HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n",
+       {{"HA_ROLE", "master"}, {"HA_LOCAL_IP", "10.0.0.2"}, {"HA_PEER_IPS", "10.0.0.3"}}},
+      {"HA_ROLE=backup\nHA_LOCAL_IP=\nHA_PEER_IPS=10.0.0.3",
+       {{"HA_ROLE", "backup"}, {"HA_LOCAL_IP", ""}, {"HA_PEER_IPS", "10.0.0.3"}}},
+      {"HA_ROLE=Master\n", {{"HA_ROLE", "Master"}}},                  // case kept
+      {"HA_ROLE=master \n", {{"HA_ROLE", "master "}}},                // trailing blank kept
+      {"HA_ROLE=master\r\n", {{"HA_ROLE", "master\r"}}},             // CR kept
+      {" HA_ROLE = backup", {{" HA_ROLE ", " backup"}}},              // neither side trimmed
+      {"# comment\nHA_ROLE=master\nnoequals\nOTHER=x\n", {{"HA_ROLE", "master"}, {"OTHER", "x"}}},
+      {"HA_PEER_IPS=a=b\nno equals sign\n\n=x", {{"HA_PEER_IPS", "a=b"}, {"", "x"}}},  // split at the first "="
+      {"HA_LOCAL_IP=1\nHA_LOCAL_IP=2", {{"HA_LOCAL_IP", "1"}, {"HA_LOCAL_IP", "2"}}},  // a doubled key twice
+      {"\x01\x7f garbage\n\xff\xfe\n", {}},
+      {"\n\n", {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.content));
-    const RoleFile got = ParseRoleFile(c.content);
-    EXPECT_EQ(got.role, c.want.role);
-    EXPECT_EQ(got.localIP, c.want.localIP);
-    EXPECT_EQ(got.peerIPs, c.want.peerIPs);
-    EXPECT_EQ(got.isMaster(), c.master);
+    EXPECT_EQ(ParseRoleFile(c.content).lines, c.want);
+  }
+}
+
+TEST(RoleFile, FirstAndLastLineOfAKey) {
+  struct Case {
+    std::string_view content;
+    std::string_view key;
+    std::optional<std::string> first;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"HA_ROLE=backup\nHA_ROLE=master\n", kRoleKey, "backup", "master"},
+      {"HA_LOCAL_IP=10.0.0.2\nHA_ROLE=master\nHA_LOCAL_IP=10.0.0.9\n", kLocalIPKey, "10.0.0.2", "10.0.0.9"},
+      {"HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n", kPeerIPsKey, "10.0.0.3", "10.0.0.3"},
+      {"HA_ROLE=\n", kRoleKey, "", ""},                                   // present, empty
+      {"HA_LOCAL_IP=10.0.0.2\n", kRoleKey, std::nullopt, ""},             // absent
+      {" HA_ROLE=master\nHA_ROLE =master\nha_role=master\n", kRoleKey, std::nullopt, ""},  // keys compared exactly
+      {"", kPeerIPsKey, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.content) + " / " + std::string(c.key));
+    const RoleFile role = ParseRoleFile(c.content);
+    EXPECT_EQ(role.First(c.key), c.first);
+    EXPECT_EQ(role.Last(c.key), c.last);
+  }
+}
+
+TEST(RoleFile, WhatTheWizardWritesReadsBack) {
+  for (const std::string_view roleLower : {"master", "backup"}) {
+    SCOPED_TRACE(std::string(roleLower));
+    const RoleFile role = ParseRoleFile(FormatRoleFile(roleLower, "192.168.1.10", "192.168.1.11"));
+    EXPECT_EQ(role.First(kRoleKey), std::string(roleLower));
+    EXPECT_EQ(role.First(kRoleKey) == kMasterRole, roleLower == "master");
+    EXPECT_EQ(role.Last(kLocalIPKey), "192.168.1.10");
+    EXPECT_EQ(role.Last(kPeerIPsKey), "192.168.1.11");
+  }
+}
+
+TEST(Keepalived, ActiveOnlyForTheStateWordActive) {
+  struct Case {
+    std::string_view state;
+    bool active;
+  };
+  const Case cases[] = {
+      {"active", true},     {"active\n", true},    {" active \r\n", true}, {"inactive", false},
+      {"activating", false}, {"Active", false},     {"failed", false},     {"unknown", false},
+      {"active\nactive", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.state));
+    EXPECT_EQ(KeepalivedActive(c.state), c.active);
   }
 }
 

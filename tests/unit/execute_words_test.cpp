@@ -79,7 +79,7 @@ TEST(ExecuteWords, MasterRoleByLinePrefix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.content));
-    EXPECT_EQ(roleFileNamesMaster(c.content), c.master);
+    EXPECT_EQ(roleFileNamesMaster(ParseRoleFile(c.content)), c.master);
   }
 }
 

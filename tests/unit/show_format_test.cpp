@@ -148,7 +148,8 @@ TEST(ShowFormat, HAModeFromKeepalivedAndTheRoleFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    EXPECT_EQ(haModeValue(c.active, c.roleFile), c.want);
+    const auto roleFile = c.roleFile ? std::optional(ParseRoleFile(*c.roleFile)) : std::nullopt;
+    EXPECT_EQ(haModeValue(c.active, roleFile), c.want);
   }
 }
 
@@ -287,7 +288,7 @@ TEST(ShowFormat, RoleRowsInFileOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    EXPECT_EQ(formatRoleRows(c.file), c.want);
+    EXPECT_EQ(formatRoleRows(ParseRoleFile(c.file)), c.want);
   }
 }
 

@@ -186,27 +186,6 @@ TEST(ShowParsers, UnboundCountersFollowTheOutputOrder) {
   }
 }
 
-TEST(ShowParsers, RoleFileLines) {
-  using Entries = std::vector<std::pair<std::string, std::string>>;
-  struct Case {
-    std::string_view content;
-    Entries want;
-  };
-  const Case cases[] = {
-      {"HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n",
-       {{"HA_ROLE", "master"}, {"HA_LOCAL_IP", "10.0.0.2"}, {"HA_PEER_IPS", "10.0.0.3"}}},
-      {"HA_ROLE=master\r\n", {{"HA_ROLE", "master\r"}}},  // not trimmed
-      {" HA_ROLE = backup", {{" HA_ROLE ", " backup"}}},
-      {"HA_LOCAL_IP=a=b\nno equals sign\n\n=x", {{"HA_LOCAL_IP", "a=b"}, {"", "x"}}},
-      {"HA_LOCAL_IP=1\nHA_LOCAL_IP=2", {{"HA_LOCAL_IP", "1"}, {"HA_LOCAL_IP", "2"}}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.content));
-    EXPECT_EQ(parseRoleLines(c.content), c.want);
-  }
-}
-
 TEST(ShowParsers, Nameservers) {
   struct Case {
     std::string_view content;

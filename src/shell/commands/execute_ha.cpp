@@ -16,17 +16,14 @@
 namespace korvane::commands {
 namespace {
 
-constexpr std::string_view kMasterLine = "HA_ROLE=master";
 // Lets the peer notice the missing adverts and take the address before we come back.
 constexpr auto kHandOverPause = std::chrono::seconds(2);
 
-bool keepalivedActive() {
-  return TrimSpace(RunOutput("systemctl", {"is-active", "keepalived"}).value) == "active";
-}
+bool keepalivedActive() { return KeepalivedActive(KeepalivedState()); }
 
 bool isMaster() {
-  const auto content = ReadFile(paths::kRoleFile.path);
-  return content && roleFileNamesMaster(*content);
+  const auto role = ReadRoleFile();
+  return role && roleFileNamesMaster(*role);
 }
 
 Status systemctlKeepalived(const std::string& verb) {
@@ -62,7 +59,7 @@ Status handOver() {
 void printHandOverDone() {
   Print("\n");
   PrintColouredLine(Green_, "VIP wurde auf Backup-Node übergeben.");
-  PrintColouredLine(Yellow_, "Hinweis: Priorität wurde auf 90 reduziert.");
+  PrintColouredLine(Yellow_, "Hinweis: Priorität wurde auf " + std::to_string(kDemotedPriority) + " reduziert.");
   PrintColouredLine(Dim_, "Um Master-Status wiederherzustellen: Keepalived-Konfiguration zurücksetzen");
   PrintColouredLine(Dim_, "und 'systemctl restart keepalived' ausführen.");
   Print("\n");
@@ -70,9 +67,11 @@ void printHandOverDone() {
 
 }  // namespace
 
-bool roleFileNamesMaster(std::string_view content) {
-  for (const auto& line : Split(content, '\n')) {
-    if (line.starts_with(kMasterLine)) return true;
+bool roleFileNamesMaster(const RoleFile& role) {
+  // Looser than the views' exact test: a master whose role line picked up trailing
+  // characters (a CR from an editor) must still be able to hand over its address.
+  for (const auto& [key, value] : role.lines) {
+    if (key == kRoleKey && value.starts_with(kMasterRole)) return true;
   }
   return false;
 }

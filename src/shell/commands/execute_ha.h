@@ -1,14 +1,13 @@
 #pragma once
 // Pieces of `execute ha failover`.
 
-#include <string_view>
-
+#include "core/appliance_files.h"
 #include "core/error.h"
 
 namespace korvane::commands {
 
 // True when a line of the role file begins with "HA_ROLE=master".
-bool roleFileNamesMaster(std::string_view content);
+bool roleFileNamesMaster(const RoleFile& role);
 
 Status executeHAFailover();
 

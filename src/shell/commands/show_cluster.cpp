@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/appliance_files.h"
 #include "core/files.h"
 #include "core/outside.h"
 #include "core/paths.h"
@@ -55,14 +56,14 @@ void printNativeUnits(const std::optional<std::string>& filter) {
 
 Status ShowHA(const Args&) {
   Header("Hochverfügbarkeit (HA)");
-  const std::string state = unitState("keepalived");
+  const std::string state = KeepalivedState();
   Row("Keepalived", StatusBadge(PrintableField(state)));
-  if (state != "active") {
+  if (!KeepalivedActive(state)) {
     Print("\n  " + Yellow_("HA ist nicht aktiv (Standalone-Modus)") + "\n\n");
     return std::nullopt;
   }
 
-  if (const auto roleFile = ReadFile(paths::kRoleFile.path)) Print(formatRoleRows(*roleFile));
+  if (const auto roleFile = ReadRoleFile()) Print(formatRoleRows(*roleFile));
 
   const auto active = RunOutputShell(kActiveAddressesCmd);
   if (active.ok()) {

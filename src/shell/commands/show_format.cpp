@@ -25,21 +25,6 @@ std::string ruleOf(int width) {
   return line;
 }
 
-std::string lastRemainder(const std::vector<std::string>& lines, std::string_view prefix) {
-  std::string value;
-  for (const auto& line : lines) {
-    if (line.starts_with(prefix)) value = line.substr(prefix.size());
-  }
-  return value;
-}
-
-std::optional<std::string> firstRemainder(const std::vector<std::string>& lines, std::string_view prefix) {
-  for (const auto& line : lines) {
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-  }
-  return std::nullopt;
-}
-
 std::string neighbourStateColour(const std::string& state) {
   if (state == "REACHABLE") return Green_(state);
   if (state == "STALE") return Dim_(state);
@@ -157,14 +142,15 @@ std::string primaryAddress(const std::vector<NetInterface>& interfaces) {
   return std::string(kPlaceholder);
 }
 
-std::string haModeValue(bool keepalivedActive, const std::optional<std::string>& roleFile) {
+std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile) {
   if (!keepalivedActive) return "Standalone";
   if (!roleFile) return "Cluster (aktiv)";
-  const auto lines = Split(*roleFile, '\n');
-  const auto role = firstRemainder(lines, "HA_ROLE=");
+  // One value for the whole node, where `show ha` lists every line: the first role line
+  // decides and the last address line is shown.
+  const auto role = roleFile->First(kRoleKey);
   if (!role) return "Standalone";
-  const std::string local = PrintableField(lastRemainder(lines, "HA_LOCAL_IP="));
-  if (*role == "master") return Green_("Cluster Master  (IP: " + local + ")");
+  const std::string local = PrintableField(roleFile->Last(kLocalIPKey));
+  if (*role == kMasterRole) return Green_("Cluster Master  (IP: " + local + ")");
   return Yellow_("Cluster Backup  (IP: " + local + ")");
 }
 
@@ -219,14 +205,15 @@ std::string formatNeighbourRow(const NeighbourEntry& entry) {
 
 // ---- show ha / show service ---------------------------------------------------------
 
-std::string formatRoleRows(std::string_view roleFile) {
+std::string formatRoleRows(const RoleFile& roleFile) {
   std::string rows;
-  for (const auto& [key, value] : parseRoleLines(roleFile)) {
-    if (key == "HA_ROLE") {
-      rows += FormatRow("Rolle", value == "master" ? Green_("MASTER") : Yellow_("BACKUP"));
-    } else if (key == "HA_LOCAL_IP") {
+  // Every line as written, a doubled key twice, so the operator sees what the file holds.
+  for (const auto& [key, value] : roleFile.lines) {
+    if (key == kRoleKey) {
+      rows += FormatRow("Rolle", value == kMasterRole ? Green_("MASTER") : Yellow_("BACKUP"));
+    } else if (key == kLocalIPKey) {
       rows += FormatRow("Lokale IP", PrintableField(value));
-    } else if (key == "HA_PEER_IPS") {
+    } else if (key == kPeerIPsKey) {
       rows += FormatRow("Peer IP(s)", PrintableField(value));
     }
   }

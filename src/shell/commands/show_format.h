@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/appliance_files.h"
 #include "core/netif.h"
 #include "shell/commands/entry.h"
 #include "shell/commands/show_parsers.h"
@@ -37,7 +38,7 @@ std::string memoryValue(const std::optional<std::string>& freeHuman, const std::
 // docker* and veth*; "–" when there is none.
 std::string primaryAddress(const std::vector<NetInterface>& interfaces);
 // The HA-Modus value from keepalived's state and the role file (absent: unreadable).
-std::string haModeValue(bool keepalivedActive, const std::optional<std::string>& roleFile);
+std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile);
 
 // ---- show network -------------------------------------------------------------------
 
@@ -53,7 +54,7 @@ std::string formatNeighbourRow(const NeighbourEntry& entry);
 // ---- show ha / show service ---------------------------------------------------------
 
 // The Rolle, Lokale IP and Peer IP(s) rows of the role file, in file order.
-std::string formatRoleRows(std::string_view roleFile);
+std::string formatRoleRows(const RoleFile& roleFile);
 // The addresses printed by the active-address pipeline joined by ", "; absent when none.
 std::optional<std::string> activeAddressesValue(std::string_view output);
 // "Konfigurierte VIPs:" and the first virtual_ipaddress block; empty when the

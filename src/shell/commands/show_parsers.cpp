@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/outside.h"
 #include "core/text.h"
 
 namespace korvane::commands {
@@ -23,7 +24,6 @@ constexpr std::array<CounterKey, 3> kUnboundCounters{{
     {"msg.cache.count=", "Cache Einträge"},
 }};
 
-constexpr std::string_view kContainerPrefix = "korvane-";
 constexpr std::string_view kNameserverPrefix = "nameserver ";
 
 }  // namespace
@@ -98,7 +98,7 @@ std::optional<ContainerLine> parseContainerLine(std::string_view line) {
   if (first == std::string_view::npos) return std::nullopt;
   ContainerLine container;
   std::string_view name = line.substr(0, first);
-  if (name.starts_with(kContainerPrefix)) name.remove_prefix(kContainerPrefix.size());
+  if (name.starts_with(outside::kContainerPrefix)) name.remove_prefix(outside::kContainerPrefix.size());
   container.name = std::string(name);
   const std::string_view rest = line.substr(first + 1);
   const std::size_t second = rest.find('|');
@@ -122,16 +122,6 @@ std::vector<Counter> parseUnboundCounters(std::string_view output) {
 }
 
 // ---- Files --------------------------------------------------------------------------
-
-std::vector<std::pair<std::string, std::string>> parseRoleLines(std::string_view content) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& line : Split(content, '\n')) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-  }
-  return entries;
-}
 
 std::vector<std::string> parseNameservers(std::string_view content) {
   std::vector<std::string> servers;

@@ -1,6 +1,6 @@
 #pragma once
 // Pure readers of what the `show` views get from files and programs: /proc files,
-// ip neigh, docker ps, unbound-control stats, the cluster role file, resolv.conf.
+// ip neigh, docker ps, unbound-control stats, resolv.conf.
 // They take text and return values, so odd or hostile input can be tested and fuzzed
 // without running anything.
 
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/text.h"  // Printable, PrintableField: every view relays through them
@@ -70,10 +69,6 @@ struct Counter {
 std::vector<Counter> parseUnboundCounters(std::string_view output);
 
 // ---- Files --------------------------------------------------------------------------
-
-// Every "key=value" line of the cluster role file in file order, split at the first
-// "="; neither side is trimmed and lines without "=" are left out.
-std::vector<std::pair<std::string, std::string>> parseRoleLines(std::string_view content);
 
 // The addresses of the "nameserver " lines of resolv.conf, trimmed, in file order.
 std::vector<std::string> parseNameservers(std::string_view content);

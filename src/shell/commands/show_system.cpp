@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "core/appliance_files.h"
 #include "core/files.h"
 #include "core/netif.h"
 #include "core/outside.h"
@@ -69,9 +70,9 @@ Status showSystemStatus() {
   const std::string disk = outputOrPlaceholder(kDiskCmd);
   const std::string address = primaryAddress(ListInterfaces());
   const auto keepalived = RunOutputShell(kKeepalivedActiveCmd);
-  const bool keepalivedActive = keepalived.ok() && keepalived.value == "active";
-  const std::string haMode =
-      haModeValue(keepalivedActive, keepalivedActive ? ReadFile(paths::kRoleFile.path) : std::nullopt);
+  // Asked through bash and believed only on a clean exit, where `show ha` shows any state word.
+  const bool keepalivedActive = keepalived.ok() && KeepalivedActive(keepalived.value);
+  const std::string haMode = haModeValue(keepalivedActive, keepalivedActive ? ReadRoleFile() : std::nullopt);
   const bool rebootRequired = FileExists(paths::kRebootRequired);
 
   Header("System Status");
