@@ -14,4 +14,6 @@ Status ExecuteRestore(const Args& args);       // execute_backup.cpp
 Status ExecuteFlush(const Args& args);         // execute_reset.cpp
 Status ExecuteFactoryReset(const Args& args);  // execute_reset.cpp
 
+Status executeFlushDNS(const Args& args);      // execute_reset.cpp
+
 }  // namespace korvane::commands
