@@ -20,124 +20,150 @@ namespace {
 using namespace korvane::commands;
 
 // A word Tab offers below a command, handed to it like any other word.
-CommandNode arg(std::string_view word, HelpEntry help = {}) { return {.word = word, .help = help}; }
+constexpr CommandNode arg(std::string_view word, HelpEntry help = {}) { return {.word = word, .help = help}; }
 
-CommandNode showTree() {
-  return {.word = "show", .usageLine = true, .unknown = "unbekanntes show-Ziel: %s\n  Optionen: %o", .children = {
-      {.word = "system", .unknown = "unbekannter Unterbefehl: %p %s", .children = {
-          {.word = "status", .byDefault = true, .run = showSystemStatus,
-           .help = {"", "Systemstatus (Version, Uptime, RAM, Disk)"}},
-          {.word = "version", .run = showSystemVersion, .help = {"", "OS + App Versionen"}},
-          {.word = "performance", .run = showPerformance, .help = {"", "CPU, RAM, Load, Top-Prozesse"}},
-      }},
-      {.word = "network", .unknown = "unbekannter Unterbefehl: %p %s", .children = {
-          {.word = "interfaces", .byDefault = true, .run = showNetworkInterfaces,
-           .help = {"", "Netzwerk-Interfaces mit IPs"}},
-          {.word = "routes", .run = showNetworkRoutes, .help = {"", "Routing-Tabelle"}},
-          {.word = "arp", .run = showNetworkARP, .help = {"", "ARP-Cache"}},
-      }},
-      {.word = "ha", .run = ShowHA, .children = {arg("status", {"", "HA-Cluster Status und VIP"})}},
-      {.word = "service", .run = ShowService, .children = {
-          arg("status", {"", "Container + native Services"}), arg("api"), arg("ui"), arg("waf"), arg("haproxy"),
-          arg("angie"), arg("crowdsec"), arg("postgres"), arg("redis"),
-      }},
-      {.word = "firewall", .run = ShowFirewall, .children = {arg("rules", {"", "nftables Regeln"}), arg("status")}},
-      {.word = "dns", .run = ShowDNS, .children = {arg("status", {"", "Unbound DNS Status"}), arg("cache")}},
-      {.word = "log", .run = ShowLog, .children = {
-          arg("system", {"[N]", "Systemlog (letzte N Zeilen)"}), arg("korvane", {"[N]", "Korvane API Log"}),
-          arg("waf"), arg("haproxy"), arg("angie"), arg("crowdsec"),
-      }},
-      {.word = "certificate", .run = ShowCertificate,
-       .children = {arg("status", {"", "SSL-Zertifikat Ablaufdaten"})}},
-  }};
-}
+// The tree is constant data, so the shell's start builds nothing for it. Each verb's
+// lists stand before the verb; a list's order is the order of help, options and Tab.
 
-CommandNode setTree() {
-  return {.word = "set", .usageLine = true, .unknown = "unbekanntes set-Ziel: %s\n  Optionen: %o", .children = {
-      {.word = "hostname", .run = SetHostname, .help = {"<name>", "Hostname setzen"}},
-      {.word = "network", .minWords = 2, .usage = "set network <interface> <address|gateway|dns|dhcp> [wert]",
-       .check = checkSetNetwork, .children = {
-          {.word = "<if>", .live = LiveWords::kInterfaces, .unknown = "unbekannte Option: %s. Optionen: %o",
-           .children = {
-              {.word = "address", .run = setAddress, .help = {"<ip/pfx>", "IP-Adresse setzen"}},
-              {.word = "gateway", .run = setGateway, .help = {"<gw>", "Gateway setzen"}},
-              {.word = "dns", .run = setDNS, .help = {"<ip> [ip2]", "DNS-Server setzen"}},
-              {.word = "dhcp", .run = setDHCP, .help = {"", "Interface auf DHCP umstellen"}},
-              {.word = "mtu", .run = setMTU},
-          }},
-      }},
-      {.word = "timezone", .run = SetTimezone, .help = {"<tz>", "Zeitzone setzen (z.B. Europe/Berlin)"}, .children = {
-          arg("Europe/Berlin"), arg("Europe/Vienna"), arg("Europe/Zurich"), arg("UTC"), arg("America/New_York"),
-          arg("America/Los_Angeles"), arg("Asia/Tokyo"),
-      }},
-      {.word = "ntp", .run = SetNTP, .children = {arg("server")}},
-      {.word = "password", .run = SetPassword, .children = {arg("admin", {"", "Admin-Passwort ändern"})}},
-  }};
-}
+// ---- show ---------------------------------------------------------------------------
 
-CommandNode executeTree() {
-  return {.word = "execute", .usageLine = true, .unknown = "unbekannte execute-Operation: %s\n  Optionen: %o",
-          .children = {
-      {.word = "reboot", .run = ExecuteReboot, .help = {"", "System neu starten"}},
-      {.word = "shutdown", .run = ExecuteShutdown, .help = {"", "System herunterfahren"}},
-      {.word = "system", .listedAs = "system update", .usage = "execute system update <os|app>", .children = {
-          {.word = "update", .unknown = "unbekannte Option: %s. Optionen: %o", .children = {
-              {.word = "os", .run = executeUpdateOS, .help = {"", "Betriebssystem-Update (APT)"}},
-              {.word = "app", .run = executeUpdateApp, .help = {"", "App-Update (Container)"}},
-          }},
-      }},
-      {.word = "ha", .usage = "execute ha failover", .unknown = "unbekannte HA-Operation: %s", .children = {
-          {.word = "failover", .run = executeHAFailover, .help = {"", "Manuellen HA-Failover auslösen"}},
-      }},
-      {.word = "backup", .run = ExecuteBackup, .children = {arg("config", {"", "Konfigurations-Backup erstellen"})}},
-      {.word = "restore", .run = ExecuteRestore, .children = {arg("config")}},
-      {.word = "flush", .usage = "execute flush dns", .unknown = "unbekanntes Ziel: %s. Optionen: %o", .children = {
-          {.word = "dns", .run = executeFlushDNS, .help = {"", "DNS-Cache leeren"}},
-      }},
-      {.word = "factory-reset", .run = ExecuteFactoryReset, .help = {"", "Auf Werkszustand zurücksetzen"}},
-  }};
-}
+constexpr CommandNode kShowSystem[] = {
+    {.word = "status", .byDefault = true, .run = showSystemStatus, .help = {"", "Systemstatus (Version, Uptime, RAM, Disk)"}},
+    {.word = "version", .run = showSystemVersion, .help = {"", "OS + App Versionen"}},
+    {.word = "performance", .run = showPerformance, .help = {"", "CPU, RAM, Load, Top-Prozesse"}},
+};
+constexpr CommandNode kShowNetwork[] = {
+    {.word = "interfaces", .byDefault = true, .run = showNetworkInterfaces, .help = {"", "Netzwerk-Interfaces mit IPs"}},
+    {.word = "routes", .run = showNetworkRoutes, .help = {"", "Routing-Tabelle"}},
+    {.word = "arp", .run = showNetworkARP, .help = {"", "ARP-Cache"}},
+};
+constexpr CommandNode kShowHAWords[] = {arg("status", {"", "HA-Cluster Status und VIP"})};
+constexpr CommandNode kShowServiceWords[] = {
+    arg("status", {"", "Container + native Services"}), arg("api"), arg("ui"), arg("waf"), arg("haproxy"),
+    arg("angie"), arg("crowdsec"), arg("postgres"), arg("redis"),
+};
+constexpr CommandNode kShowFirewallWords[] = {arg("rules", {"", "nftables Regeln"}), arg("status")};
+constexpr CommandNode kShowDNSWords[] = {arg("status", {"", "Unbound DNS Status"}), arg("cache")};
+constexpr CommandNode kShowLogWords[] = {
+    arg("system", {"[N]", "Systemlog (letzte N Zeilen)"}), arg("korvane", {"[N]", "Korvane API Log"}),
+    arg("waf"), arg("haproxy"), arg("angie"), arg("crowdsec"),
+};
+constexpr CommandNode kShowCertificateWords[] = {arg("status", {"", "SSL-Zertifikat Ablaufdaten"})};
 
-CommandNode diagnoseTree() {
-  return {.word = "diagnose", .usageLine = true,
-          .unknown = "unbekannte diagnose-Operation: %s\n  Optionen: %o", .children = {
-      {.word = "ping", .run = DiagnosePing, .help = {"<host>", "ICMP Ping"}},
-      {.word = "traceroute", .run = DiagnoseTraceroute, .help = {"<host>", "Traceroute"}},
-      {.word = "nslookup", .run = DiagnoseNSLookup, .help = {"<domain>", "DNS-Abfrage"}},
-      {.word = "port", .run = DiagnosePort, .help = {"<ip> <port>", "TCP-Port testen"}},
-      {.word = "tcpdump", .run = DiagnoseTCPDump, .children = {
-          {.word = "<if>", .live = LiveWords::kInterfaces, .help = {"[filter]", "Paket-Capture"}},
-          arg("any"), arg("lo"),
-      }},
-      {.word = "top", .run = DiagnoseTop, .help = {"", "Prozess-Monitor"}},
-      {.word = "netstat", .run = DiagnoseNetstat, .help = {"", "Netzwerk-Verbindungen"}},
-      {.word = "speed", .run = DiagnoseSpeed},
-  }};
-}
+constexpr CommandNode kShow[] = {
+    {.word = "system", .unknown = "unbekannter Unterbefehl: %p %s", .children = kShowSystem},
+    {.word = "network", .unknown = "unbekannter Unterbefehl: %p %s", .children = kShowNetwork},
+    {.word = "ha", .run = ShowHA, .children = kShowHAWords},
+    {.word = "service", .run = ShowService, .children = kShowServiceWords},
+    {.word = "firewall", .run = ShowFirewall, .children = kShowFirewallWords},
+    {.word = "dns", .run = ShowDNS, .children = kShowDNSWords},
+    {.word = "log", .run = ShowLog, .children = kShowLogWords},
+    {.word = "certificate", .run = ShowCertificate, .children = kShowCertificateWords},
+};
 
-// `help` offers the verbs that have a usage line.
-CommandNode helpNode(const std::vector<CommandNode>& verbs) {
-  CommandNode help{.word = "help", .run = showHelp};
-  for (const CommandNode& verb : verbs) {
-    if (verb.usageLine) help.children.push_back(arg(verb.word));
-  }
-  return help;
-}
+// ---- set ----------------------------------------------------------------------------
 
-// Tab offers the root's words in this order; `ex` and `logout` only dispatch.
-CommandNode buildCommandTree() {
-  CommandNode root{.children = {showTree(), setTree(), executeTree(), diagnoseTree()}};
-  root.children.push_back({.word = "sh", .aliasOf = "show", .offers = {"system", "network", "service", "ha"},
-                           .offersLeaves = true});
-  root.children.push_back({.word = "diag", .aliasOf = "diagnose", .offers = {"ping", "tcpdump"}});
-  root.children.push_back(helpNode(root.children));
-  root.children.push_back({.word = "exit", .run = exitShell, .help = {"", "Shell beenden"}});
-  root.children.push_back({.word = "quit", .aliasOf = "exit"});
-  root.children.push_back({.word = "?", .aliasOf = "help"});
-  root.children.push_back({.word = "ex", .aliasOf = "execute", .offered = false});
-  root.children.push_back({.word = "logout", .aliasOf = "exit", .offered = false});
-  return root;
-}
+constexpr CommandNode kSetNetworkOptions[] = {
+    {.word = "address", .run = setAddress, .help = {"<ip/pfx>", "IP-Adresse setzen"}},
+    {.word = "gateway", .run = setGateway, .help = {"<gw>", "Gateway setzen"}},
+    {.word = "dns", .run = setDNS, .help = {"<ip> [ip2]", "DNS-Server setzen"}},
+    {.word = "dhcp", .run = setDHCP, .help = {"", "Interface auf DHCP umstellen"}},
+    {.word = "mtu", .run = setMTU},
+};
+constexpr CommandNode kSetNetwork[] = {
+    {.word = "<if>", .live = LiveWords::kInterfaces, .unknown = "unbekannte Option: %s. Optionen: %o",
+     .children = kSetNetworkOptions},
+};
+constexpr CommandNode kSetTimezoneWords[] = {
+    arg("Europe/Berlin"), arg("Europe/Vienna"), arg("Europe/Zurich"), arg("UTC"), arg("America/New_York"),
+    arg("America/Los_Angeles"), arg("Asia/Tokyo"),
+};
+constexpr CommandNode kSetNTPWords[] = {arg("server")};
+constexpr CommandNode kSetPasswordWords[] = {arg("admin", {"", "Admin-Passwort ändern"})};
+
+constexpr CommandNode kSet[] = {
+    {.word = "hostname", .run = SetHostname, .help = {"<name>", "Hostname setzen"}},
+    {.word = "network", .minWords = 2, .usage = "set network <interface> <address|gateway|dns|dhcp> [wert]",
+     .check = checkSetNetwork, .children = kSetNetwork},
+    {.word = "timezone", .run = SetTimezone, .help = {"<tz>", "Zeitzone setzen (z.B. Europe/Berlin)"},
+     .children = kSetTimezoneWords},
+    {.word = "ntp", .run = SetNTP, .children = kSetNTPWords},
+    {.word = "password", .run = SetPassword, .children = kSetPasswordWords},
+};
+
+// ---- execute ------------------------------------------------------------------------
+
+constexpr CommandNode kExecuteUpdate[] = {
+    {.word = "os", .run = executeUpdateOS, .help = {"", "Betriebssystem-Update (APT)"}},
+    {.word = "app", .run = executeUpdateApp, .help = {"", "App-Update (Container)"}},
+};
+constexpr CommandNode kExecuteSystem[] = {
+    {.word = "update", .unknown = "unbekannte Option: %s. Optionen: %o", .children = kExecuteUpdate},
+};
+constexpr CommandNode kExecuteHA[] = {
+    {.word = "failover", .run = executeHAFailover, .help = {"", "Manuellen HA-Failover auslösen"}},
+};
+constexpr CommandNode kExecuteBackupWords[] = {arg("config", {"", "Konfigurations-Backup erstellen"})};
+constexpr CommandNode kExecuteRestoreWords[] = {arg("config")};
+constexpr CommandNode kExecuteFlush[] = {{.word = "dns", .run = executeFlushDNS, .help = {"", "DNS-Cache leeren"}}};
+
+constexpr CommandNode kExecute[] = {
+    {.word = "reboot", .run = ExecuteReboot, .help = {"", "System neu starten"}},
+    {.word = "shutdown", .run = ExecuteShutdown, .help = {"", "System herunterfahren"}},
+    {.word = "system", .listedAs = "system update", .usage = "execute system update <os|app>",
+     .children = kExecuteSystem},
+    {.word = "ha", .usage = "execute ha failover", .unknown = "unbekannte HA-Operation: %s", .children = kExecuteHA},
+    {.word = "backup", .run = ExecuteBackup, .children = kExecuteBackupWords},
+    {.word = "restore", .run = ExecuteRestore, .children = kExecuteRestoreWords},
+    {.word = "flush", .usage = "execute flush dns", .unknown = "unbekanntes Ziel: %s. Optionen: %o",
+     .children = kExecuteFlush},
+    {.word = "factory-reset", .run = ExecuteFactoryReset, .help = {"", "Auf Werkszustand zurücksetzen"}},
+};
+
+// ---- diagnose -----------------------------------------------------------------------
+
+constexpr CommandNode kDiagnoseTCPDumpWords[] = {
+    {.word = "<if>", .live = LiveWords::kInterfaces, .help = {"[filter]", "Paket-Capture"}},
+    arg("any"),
+    arg("lo"),
+};
+
+constexpr CommandNode kDiagnose[] = {
+    {.word = "ping", .run = DiagnosePing, .help = {"<host>", "ICMP Ping"}},
+    {.word = "traceroute", .run = DiagnoseTraceroute, .help = {"<host>", "Traceroute"}},
+    {.word = "nslookup", .run = DiagnoseNSLookup, .help = {"<domain>", "DNS-Abfrage"}},
+    {.word = "port", .run = DiagnosePort, .help = {"<ip> <port>", "TCP-Port testen"}},
+    {.word = "tcpdump", .run = DiagnoseTCPDump, .children = kDiagnoseTCPDumpWords},
+    {.word = "top", .run = DiagnoseTop, .help = {"", "Prozess-Monitor"}},
+    {.word = "netstat", .run = DiagnoseNetstat, .help = {"", "Netzwerk-Verbindungen"}},
+    {.word = "speed", .run = DiagnoseSpeed},
+};
+
+// ---- The first word -----------------------------------------------------------------
+
+constexpr CommandNode kHelpWords[] = {{.word = "<verb>", .live = LiveWords::kVerbs}};
+constexpr std::string_view kShOffers[] = {"system", "network", "service", "ha"};
+constexpr std::string_view kDiagOffers[] = {"ping", "tcpdump"};
+
+// Tab offers the first words in this order; `ex` and `logout` only dispatch.
+constexpr CommandNode kFirstWords[] = {
+    {.word = "show", .usageLine = true, .unknown = "unbekanntes show-Ziel: %s\n  Optionen: %o", .children = kShow},
+    {.word = "set", .usageLine = true, .unknown = "unbekanntes set-Ziel: %s\n  Optionen: %o", .children = kSet},
+    {.word = "execute", .usageLine = true, .unknown = "unbekannte execute-Operation: %s\n  Optionen: %o",
+     .children = kExecute},
+    {.word = "diagnose", .usageLine = true, .unknown = "unbekannte diagnose-Operation: %s\n  Optionen: %o",
+     .children = kDiagnose},
+    {.word = "sh", .aliasOf = "show", .offers = kShOffers, .offersLeaves = true},
+    {.word = "diag", .aliasOf = "diagnose", .offers = kDiagOffers},
+    {.word = "help", .run = showHelp, .children = kHelpWords},
+    {.word = "exit", .run = exitShell, .help = {"", "Shell beenden"}},
+    {.word = "quit", .aliasOf = "exit"},
+    {.word = "?", .aliasOf = "help"},
+    {.word = "ex", .aliasOf = "execute", .offered = false},
+    {.word = "logout", .aliasOf = "exit", .offered = false},
+};
+
+constexpr CommandNode kTree{.children = kFirstWords};
 
 // ---- Routing ------------------------------------------------------------------------
 
@@ -238,10 +264,7 @@ const CommandNode* CommandNode::child(std::string_view name) const {
   return it == children.end() ? nullptr : &*it;
 }
 
-const CommandNode& commandTree() {
-  static const CommandNode tree = buildCommandTree();
-  return tree;
-}
+const CommandNode& commandTree() { return kTree; }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // The shell's one command tree: every word it knows, what each runs, its usage, its help
 // row and what Tab offers below it. Dispatch, help, `?` and completion all read it.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,12 @@ namespace korvane::shell {
 using commands::Args;
 using Handler = Status (*)(const Args& words);
 
-// Words known only while the shell runs; Tab offers them in place of a parameter node.
-enum class LiveWords { kNone, kInterfaces };
+// Where a parameter's words come from; Tab offers them in its place.
+enum class LiveWords {
+  kNone,
+  kInterfaces,  // the host's interfaces, listed while the completion tree is built
+  kVerbs,       // the first words that have a usage line
+};
 
 // One line of the full reference: the node's path, then `suffix`, then the description.
 struct HelpEntry {
@@ -33,23 +38,23 @@ struct CommandNode {
   // with the target's children named in `offers` (as bare leaves with `offersLeaves`).
   std::string_view aliasOf{};
   bool offered = true;
-  std::vector<std::string_view> offers{};
+  std::span<const std::string_view> offers{};
   bool offersLeaves = false;
 
   LiveWords live = LiveWords::kNone;  // set: a parameter, which takes any word
   bool usageLine = false;             // a verb: alone, it prints its usage line in cyan
   bool byDefault = false;             // taken when the parent gets no further word
-  std::string_view listedAs{};          // how the parent's option list names it, if not by word
+  std::string_view listedAs{};        // how the parent's option list names it, if not by word
 
-  std::size_t minWords = 0;  // fewer words after it: the usage error
-  std::string_view usage{};    // the form a usage error names, for this node and those below
+  std::size_t minWords = 0;   // fewer words after it: the usage error
+  std::string_view usage{};   // the form a usage error names, for this node and those below
   // The error for a word not among the children: %s the word, %p this node's path,
   // %o the children's words; empty: the usage error.
   std::string_view unknown{};
-  Handler check = nullptr;   // runs with the words after the node before they are routed
-  Handler run = nullptr;     // gets the parameters on the path, then the words after it
+  Handler check = nullptr;    // runs with the words after the node before they are routed
+  Handler run = nullptr;      // gets the parameters on the path, then the words after it
   HelpEntry help{};
-  std::vector<CommandNode> children{};
+  std::span<const CommandNode> children{};
 
   // The child with this exact word (an alias entry too), or none.
   const CommandNode* child(std::string_view name) const;

@@ -22,6 +22,15 @@ bool hidden(std::string_view name) {
 
 std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces);
 
+std::vector<std::string> liveWords(LiveWords live, const InterfaceLister& interfaces) {
+  if (live == LiveWords::kInterfaces) return interfaces();
+  std::vector<std::string> verbs;
+  for (const CommandNode& first : commandTree().children) {
+    if (first.usageLine) verbs.emplace_back(first.word);
+  }
+  return verbs;
+}
+
 // What an alias offers: the target's children it names, bare or with what follows them.
 CompletionNode aliasItem(const CommandNode& parent, const CommandNode& alias, const InterfaceLister& interfaces) {
   CompletionNode item{std::string(alias.word), {}};
@@ -43,9 +52,9 @@ std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceList
   for (const CommandNode& child : node.children) {
     if (!child.aliasOf.empty()) {
       if (child.offered) out.push_back(aliasItem(node, child, interfaces));
-    } else if (child.live == LiveWords::kInterfaces) {
+    } else if (child.live != LiveWords::kNone) {
       const std::vector<CompletionNode> below = offered(child, interfaces);
-      for (std::string& name : interfaces()) out.push_back({std::move(name), below});
+      for (std::string& word : liveWords(child.live, interfaces)) out.push_back({std::move(word), below});
     } else {
       out.push_back({std::string(child.word), offered(child, interfaces)});
     }
