@@ -225,6 +225,18 @@ Error usageError(const Walk& walk) {
   return Error{"usage: " + usageLine(walk.path.front()->word)};
 }
 
+// The nodes along a path of canonical words; empty when a word is not there.
+std::vector<const CommandNode*> nodesAt(std::string_view path) {
+  std::vector<const CommandNode*> nodes;
+  const CommandNode* node = &commandTree();
+  for (const std::string& word : Split(path, ' ')) {
+    node = node->child(word);
+    if (node == nullptr || !node->aliasOf.empty()) return {};
+    nodes.push_back(node);
+  }
+  return nodes;
+}
+
 const CommandNode* defaultChild(const CommandNode& node) {
   const auto it = std::find_if(node.children.begin(), node.children.end(),
                                [](const CommandNode& child) { return child.byDefault; });
@@ -257,6 +269,16 @@ Status route(Walk& walk, std::span<const std::string> words) {
   return route(walk, words.subspan(1));
 }
 
+// A node's line with its path (parameters by placeholder), then the lines below it.
+void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows) {
+  const std::string here = path.empty() ? std::string(node.word) : path + " " + std::string(node.word);
+  if (!node.help.description.empty()) {
+    rows.push_back({node.help.suffix.empty() ? here : here + " " + std::string(node.help.suffix),
+                    node.help.description});
+  }
+  for (const CommandNode& child : node.children) collectHelpRows(child, here, rows);
+}
+
 }  // namespace
 
 const CommandNode* CommandNode::child(std::string_view name) const {
@@ -265,22 +287,6 @@ const CommandNode* CommandNode::child(std::string_view name) const {
 }
 
 const CommandNode& commandTree() { return kTree; }
-
-namespace {
-
-// The nodes along a path of canonical words; empty when a word is not there.
-std::vector<const CommandNode*> nodesAt(std::string_view path) {
-  std::vector<const CommandNode*> nodes;
-  const CommandNode* node = &commandTree();
-  for (const std::string& word : Split(path, ' ')) {
-    node = node->child(word);
-    if (node == nullptr || !node->aliasOf.empty()) return {};
-    nodes.push_back(node);
-  }
-  return nodes;
-}
-
-}  // namespace
 
 Status callHandler(Handler handler, const Args& words) { return handler(words); }
 
@@ -312,19 +318,6 @@ std::string usageLine(std::string_view verb) {
   if (node == nullptr || !node->usageLine) return "";
   return std::string(verb) + " <" + childWords(*node, "|", false) + ">";
 }
-
-namespace {
-
-void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows) {
-  const std::string here = path.empty() ? std::string(node.word) : path + " " + std::string(node.word);
-  if (!node.help.description.empty()) {
-    rows.push_back({node.help.suffix.empty() ? here : here + " " + std::string(node.help.suffix),
-                    node.help.description});
-  }
-  for (const CommandNode& child : node.children) collectHelpRows(child, here, rows);
-}
-
-}  // namespace
 
 std::vector<HelpRow> helpRows() {
   std::vector<HelpRow> rows;
