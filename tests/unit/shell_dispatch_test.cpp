@@ -123,7 +123,6 @@ TEST(ShellDispatch, LinesReachTheirHandlers) {
     std::vector<Call> calls;
   };
   const Args none;
-  const Args network{"eth0", "address", "10.0.0.5/24"};
   const Case cases[] = {
       {"show system", {{showSystemStatus, none}}},
       {"show system status", {{showSystemStatus, none}}},
@@ -144,7 +143,7 @@ TEST(ShellDispatch, LinesReachTheirHandlers) {
       {"set hostname \"my host\"", {{SetHostname, {"my host"}}}},
       {"set hostname ''", {{SetHostname, none}}},
       {"set hostname 'abc", {{SetHostname, {"abc"}}}},
-      {"set network eth0 address 10.0.0.5/24", {{checkSetNetwork, network}, {setAddress, {"eth0", "10.0.0.5/24"}}}},
+      {"set network eth0 address 10.0.0.5/24", {{checkSetNetwork, {"eth0", "address", "10.0.0.5/24"}}, {setAddress, {"eth0", "10.0.0.5/24"}}}},
       {"set network ens3 gateway 10.0.0.1", {{checkSetNetwork, {"ens3", "gateway", "10.0.0.1"}},
                                              {setGateway, {"ens3", "10.0.0.1"}}}},
       {"set network eth0 dns 1.1.1.1 9.9.9.9", {{checkSetNetwork, {"eth0", "dns", "1.1.1.1", "9.9.9.9"}},
@@ -274,6 +273,31 @@ TEST(ShellDispatch, VerbDispatchersStartBelowTheirVerb) {
     const Status err = c.dispatcher({"x", "y"});
     EXPECT_EQ(out.text(), c.usage);
     EXPECT_EQ(err ? err->message : "", c.error);
+  }
+}
+
+// The entry functions that route further enter the tree at their own node.
+TEST(ShellDispatch, EntryFunctionsRouteBelowTheirNode) {
+  using namespace commands;
+  struct Case {
+    EntryFunction entry;
+    Args words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {ShowSystem, {"bogus", "x"}, "unbekannter Unterbefehl: show system bogus"},
+      {ShowNetwork, {"neigh"}, "unbekannter Unterbefehl: show network neigh"},
+      {SetNetwork, {"eth0"}, "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
+      {ExecuteUpdate, {"kernel"}, "unbekannte Option: kernel. Optionen: os, app"},
+      {ExecuteHA, {}, "usage: execute ha failover"},
+      {ExecuteFlush, {"arp"}, "unbekanntes Ziel: arp. Optionen: dns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    OutputCapture out;
+    const Status err = c.entry(c.words);
+    EXPECT_EQ(err ? err->message : "", c.error);
+    EXPECT_EQ(out.text(), "");
   }
 }
 
