@@ -1,5 +1,5 @@
 #pragma once
-// Inner pieces of `set network`, open to tests; the entry function is in set.h.
+// Inner pieces of `set network`, open to the command tree and tests; the entry function is in set.h.
 // Each writer returns the file system's error unchanged and then runs no netplan.
 
 #include <string_view>
