@@ -1,5 +1,5 @@
-// Arbitrary lines through the tokenizer and the dispatcher, with stand-in commands in
-// place of the real ones: no crash, and every word and message stays well-formed.
+// Arbitrary lines through the tokenizer and the real command tree, with a stand-in in
+// place of running what they reach: no crash, and every word and message stays well-formed.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/shell.h"
 
@@ -23,33 +24,16 @@ void checkWords(const Args& words) {
   }
 }
 
-Status standIn(const Args& words) {
+// Records nothing and runs nothing: the real tree routes, the handler is never called.
+Status standIn(korvane::shell::Handler, const Args& words) {
   checkWords(words);
   return std::nullopt;
 }
-
-// The real tables' words and messages, each target leading to the stand-in.
-struct StandInTable {
-  std::vector<korvane::shell::Route> routes;
-  korvane::shell::RouteTable table;
-
-  explicit StandInTable(const korvane::shell::RouteTable& real)
-      : routes(real.routes.begin(), real.routes.end()), table{real.verb, {}, real.unknownFormat} {
-    for (auto& route : routes) route.handler = standIn;
-    table.routes = routes;
-  }
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvane::shell;
-  static const StandInTable show(showRoutes());
-  static const StandInTable set(setRoutes());
-  static const StandInTable execute(executeRoutes());
-  static const StandInTable diagnose(diagnoseRoutes());
-  static const Commands commands{show.table, set.table, execute.table, diagnose.table, standIn};
-
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const Args words = tokenize(line);
   checkWords(words);
@@ -64,11 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   korvane::commands::OutputCapture out;
-  const Status err = dispatch(line, commands);
+  const Status err = dispatch(line, standIn);
   if (err && (err->message.empty() || !korvane::IsValidUTF8(err->message))) std::abort();
   if (!korvane::IsValidUTF8(out.text())) std::abort();
-  if (!words.empty() && words.size() > 1 && words.front() == "execute" && words[1] == "system") {
-    (void)executeSystem(Args(words.begin() + 2, words.end()), standIn);
-  }
   return 0;
 }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 
 #include "core/paths.h"
+#include "shell/command_tree.h"
 
 namespace korvane::shell {
 namespace {
@@ -15,73 +15,58 @@ namespace {
 constexpr std::array<std::string_view, 8> kHiddenPrefixes{
     "lo", "docker", "veth", "br-", "virbr", "dummy", "tunl", "sit"};
 
-CompletionNode leaf(std::string_view word) { return {std::string(word), {}}; }
-
-CompletionNode node(std::string_view word, std::vector<CompletionNode> children) {
-  return {std::string(word), std::move(children)};
-}
-
-std::vector<CompletionNode> leaves(std::initializer_list<std::string_view> words) {
-  std::vector<CompletionNode> out;
-  out.reserve(words.size());
-  for (std::string_view w : words) out.push_back(leaf(w));
-  return out;
-}
-
 bool hidden(std::string_view name) {
   return std::any_of(kHiddenPrefixes.begin(), kHiddenPrefixes.end(),
                      [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-CompletionNode showTree() {
-  return node("show", {
-      node("system", leaves({"status", "version", "performance"})),
-      node("network", leaves({"interfaces", "routes", "arp"})),
-      node("ha", leaves({"status"})),
-      node("service", leaves({"status", "api", "ui", "waf", "haproxy", "angie", "crowdsec",
-                              "postgres", "redis"})),
-      node("firewall", leaves({"rules", "status"})),
-      node("dns", leaves({"status", "cache"})),
-      node("log", leaves({"system", "korvane", "waf", "haproxy", "angie", "crowdsec"})),
-      node("certificate", leaves({"status"})),
-  });
+std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces);
+
+std::vector<std::string> liveWords(LiveWords live, const InterfaceLister& interfaces) {
+  if (live == LiveWords::kInterfaces) return interfaces();
+  std::vector<std::string> verbs;
+  for (const CommandNode& first : commandTree().children) {
+    if (first.usageLine) verbs.emplace_back(first.word);
+  }
+  return verbs;
 }
 
-CompletionNode setTree(const InterfaceLister& interfaces) {
-  return node("set", {
-      leaf("hostname"),
-      node("network", ifaceItems(interfaces())),
-      node("timezone", leaves({"Europe/Berlin", "Europe/Vienna", "Europe/Zurich", "UTC",
-                               "America/New_York", "America/Los_Angeles", "Asia/Tokyo"})),
-      node("ntp", leaves({"server"})),
-      node("password", leaves({"admin"})),
-  });
+// What an alias offers: the target's children it names, bare or with what follows them.
+CompletionNode aliasItem(const CommandNode& parent, const CommandNode& alias, const InterfaceLister& interfaces) {
+  CompletionNode item{std::string(alias.word), {}};
+  const CommandNode* target = parent.child(alias.aliasOf);
+  if (target == nullptr) return item;
+  for (const std::string_view word : alias.offers) {
+    const CommandNode* child = target->child(word);
+    if (child == nullptr) continue;
+    item.children.push_back({std::string(word), alias.offersLeaves ? std::vector<CompletionNode>{}
+                                                                   : offered(*child, interfaces)});
+  }
+  return item;
 }
 
-CompletionNode executeTree() {
-  return node("execute", {
-      leaf("reboot"),
-      leaf("shutdown"),
-      node("system", {node("update", leaves({"os", "app"}))}),
-      node("ha", leaves({"failover"})),
-      node("backup", leaves({"config"})),
-      node("restore", leaves({"config"})),
-      node("flush", leaves({"dns"})),
-      leaf("factory-reset"),
-  });
+// The words Tab offers below a node, in tree order: a parameter becomes one node per
+// live word (listed afresh each time), an alias only when it is offered.
+std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces) {
+  std::vector<CompletionNode> out;
+  for (const CommandNode& child : node.children) {
+    if (!child.aliasOf.empty()) {
+      if (child.offered) out.push_back(aliasItem(node, child, interfaces));
+    } else if (child.live != LiveWords::kNone) {
+      const std::vector<CompletionNode> below = offered(child, interfaces);
+      for (std::string& word : liveWords(child.live, interfaces)) out.push_back({std::move(word), below});
+    } else {
+      out.push_back({std::string(child.word), offered(child, interfaces)});
+    }
+  }
+  return out;
 }
 
-CompletionNode diagnoseTree(const InterfaceLister& interfaces) {
-  return node("diagnose", {
-      leaf("ping"),
-      leaf("traceroute"),
-      leaf("nslookup"),
-      leaf("port"),
-      node("tcpdump", tcpdumpItems(interfaces())),
-      leaf("top"),
-      leaf("netstat"),
-      leaf("speed"),
-  });
+// The offer below a fixed place of the tree, with the interfaces given.
+std::vector<CompletionNode> offeredAt(std::string_view path, const std::vector<std::string>& interfaces) {
+  const CommandNode* node = findNode(path);
+  if (node == nullptr) return {};
+  return offered(*node, [&] { return interfaces; });
 }
 
 // Words separated by runs of spaces, as the tokenizer separates them.
@@ -117,40 +102,19 @@ std::vector<std::string> liveInterfacesIn(std::string_view dir) {
 std::vector<std::string> liveInterfaces() { return liveInterfacesIn(paths::kSysClassNet); }
 
 std::vector<CompletionNode> ifaceItems(const std::vector<std::string>& interfaces) {
-  std::vector<CompletionNode> out;
-  out.reserve(interfaces.size());
-  for (const std::string& name : interfaces) {
-    out.push_back(node(name, leaves({"address", "gateway", "dns", "dhcp", "mtu"})));
-  }
-  return out;
+  return offeredAt("set network", interfaces);
 }
 
 std::vector<CompletionNode> ifaceItems() { return ifaceItems(liveInterfaces()); }
 
 std::vector<CompletionNode> tcpdumpItems(const std::vector<std::string>& interfaces) {
-  std::vector<CompletionNode> out;
-  out.reserve(interfaces.size() + 2);
-  for (const std::string& name : interfaces) out.push_back(leaf(name));
-  out.push_back(leaf("any"));
-  out.push_back(leaf("lo"));
-  return out;
+  return offeredAt("diagnose tcpdump", interfaces);
 }
 
 std::vector<CompletionNode> tcpdumpItems() { return tcpdumpItems(liveInterfaces()); }
 
 CompletionNode buildCompleter(const InterfaceLister& interfaces) {
-  return node("", {
-      showTree(),
-      setTree(interfaces),
-      executeTree(),
-      diagnoseTree(interfaces),
-      node("sh", leaves({"system", "network", "service", "ha"})),
-      node("diag", {leaf("ping"), node("tcpdump", tcpdumpItems(interfaces()))}),
-      node("help", leaves({"show", "set", "execute", "diagnose"})),
-      leaf("exit"),
-      leaf("quit"),
-      leaf("?"),
-  });
+  return {"", offered(commandTree(), interfaces)};
 }
 
 CompletionNode buildCompleter() { return buildCompleter(liveInterfaces); }

@@ -1,5 +1,5 @@
 #pragma once
-// The tree of words that Tab completes, built once when the shell starts.
+// The tree of words that Tab completes, taken from the command tree once when the shell starts.
 
 #include <functional>
 #include <string>

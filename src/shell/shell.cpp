@@ -2,19 +2,14 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
-#include "shell/commands/diagnose.h"
-#include "shell/commands/execute.h"
-#include "shell/commands/set.h"
-#include "shell/commands/show.h"
 #include "shell/completer.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
@@ -33,155 +28,6 @@ constexpr std::string_view kArt =
     "| ' // _ \\| '__\\ \\ / / _` | '_ \\ / _ \\\n"
     "| . \\ (_) | |   \\ V / (_| | | | |  __/\n"
     "|_|\\_\\___/|_|    \\_/ \\__,_|_| |_|\\___|";
-
-struct HelpRow {
-  std::string_view command;  // empty: an empty line
-  std::string_view description;
-};
-
-constexpr std::array<HelpRow, 40> kHelpRows{{
-    {"show system status", "Systemstatus (Version, Uptime, RAM, Disk)"},
-    {"show system version", "OS + App Versionen"},
-    {"show system performance", "CPU, RAM, Load, Top-Prozesse"},
-    {"show network interfaces", "Netzwerk-Interfaces mit IPs"},
-    {"show network routes", "Routing-Tabelle"},
-    {"show network arp", "ARP-Cache"},
-    {"show ha status", "HA-Cluster Status und VIP"},
-    {"show service status", "Container + native Services"},
-    {"show firewall rules", "nftables Regeln"},
-    {"show dns status", "Unbound DNS Status"},
-    {"show log system [N]", "Systemlog (letzte N Zeilen)"},
-    {"show log korvane [N]", "Korvane API Log"},
-    {"show certificate status", "SSL-Zertifikat Ablaufdaten"},
-    {"", ""},
-    {"set hostname <name>", "Hostname setzen"},
-    {"set network <if> address <ip/pfx>", "IP-Adresse setzen"},
-    {"set network <if> gateway <gw>", "Gateway setzen"},
-    {"set network <if> dns <ip> [ip2]", "DNS-Server setzen"},
-    {"set network <if> dhcp", "Interface auf DHCP umstellen"},
-    {"set timezone <tz>", "Zeitzone setzen (z.B. Europe/Berlin)"},
-    {"set password admin", "Admin-Passwort ändern"},
-    {"", ""},
-    {"execute reboot", "System neu starten"},
-    {"execute shutdown", "System herunterfahren"},
-    {"execute system update os", "Betriebssystem-Update (APT)"},
-    {"execute system update app", "App-Update (Container)"},
-    {"execute ha failover", "Manuellen HA-Failover auslösen"},
-    {"execute backup config", "Konfigurations-Backup erstellen"},
-    {"execute flush dns", "DNS-Cache leeren"},
-    {"execute factory-reset", "Auf Werkszustand zurücksetzen"},
-    {"", ""},
-    {"diagnose ping <host>", "ICMP Ping"},
-    {"diagnose traceroute <host>", "Traceroute"},
-    {"diagnose nslookup <domain>", "DNS-Abfrage"},
-    {"diagnose port <ip> <port>", "TCP-Port testen"},
-    {"diagnose tcpdump <if> [filter]", "Paket-Capture"},
-    {"diagnose top", "Prozess-Monitor"},
-    {"diagnose netstat", "Netzwerk-Verbindungen"},
-    {"", ""},
-    {"exit", "Shell beenden"},
-}};
-
-struct Usage {
-  std::string_view verb;
-  std::string_view line;
-};
-
-constexpr std::array<Usage, 4> kUsages{{
-    {"show", "show <system|network|ha|service|firewall|dns|log|certificate>"},
-    {"set", "set <hostname|network|timezone|ntp|password>"},
-    {"execute", "execute <reboot|shutdown|system|ha|backup|restore|flush|factory-reset>"},
-    {"diagnose", "diagnose <ping|traceroute|nslookup|port|tcpdump|top|netstat|speed>"},
-}};
-
-constexpr std::array<Route, 8> kShow{{
-    {"system", ShowSystem},
-    {"network", ShowNetwork},
-    {"ha", ShowHA},
-    {"service", ShowService},
-    {"firewall", ShowFirewall},
-    {"dns", ShowDNS},
-    {"log", ShowLog},
-    {"certificate", ShowCertificate},
-}};
-
-constexpr std::array<Route, 5> kSet{{
-    {"hostname", SetHostname},
-    {"network", SetNetwork},
-    {"timezone", SetTimezone},
-    {"ntp", SetNTP},
-    {"password", SetPassword},
-}};
-
-Status executeSystemUpdate(const Args& words) { return executeSystem(words, ExecuteUpdate); }
-
-constexpr std::array<Route, 8> kExecute{{
-    {"reboot", ExecuteReboot},
-    {"shutdown", ExecuteShutdown},
-    {"system", executeSystemUpdate},
-    {"ha", ExecuteHA},
-    {"backup", ExecuteBackup},
-    {"restore", ExecuteRestore},
-    {"flush", ExecuteFlush},
-    {"factory-reset", ExecuteFactoryReset},
-}};
-
-constexpr std::array<Route, 8> kDiagnose{{
-    {"ping", DiagnosePing},
-    {"traceroute", DiagnoseTraceroute},
-    {"nslookup", DiagnoseNSLookup},
-    {"port", DiagnosePort},
-    {"tcpdump", DiagnoseTCPDump},
-    {"top", DiagnoseTop},
-    {"netstat", DiagnoseNetstat},
-    {"speed", DiagnoseSpeed},
-}};
-
-const RouteTable kShowTable{
-    "show", kShow,
-    "unbekanntes show-Ziel: %s\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"};
-const RouteTable kSetTable{
-    "set", kSet, "unbekanntes set-Ziel: %s\n  Optionen: hostname, network, timezone, ntp, password"};
-const RouteTable kExecuteTable{
-    "execute", kExecute,
-    "unbekannte execute-Operation: %s\n  Optionen: reboot, shutdown, system update, ha, backup, "
-    "restore, flush, factory-reset"};
-const RouteTable kDiagnoseTable{
-    "diagnose", kDiagnose,
-    "unbekannte diagnose-Operation: %s\n  Optionen: ping, traceroute, nslookup, port, tcpdump, "
-    "top, netstat, speed"};
-
-// Ends the process at once: no goodbye, nothing restored.
-[[noreturn]] Status exitShell(const Args&) {
-  Print("\n");
-  std::exit(0);
-}
-
-constexpr std::array<VerbWord, 12> kVerbs{{
-    {"show", Verb::kShow},
-    {"sh", Verb::kShow},
-    {"set", Verb::kSet},
-    {"execute", Verb::kExecute},
-    {"ex", Verb::kExecute},
-    {"diagnose", Verb::kDiagnose},
-    {"diag", Verb::kDiagnose},
-    {"help", Verb::kHelp},
-    {"?", Verb::kHelp},
-    {"exit", Verb::kExit},
-    {"quit", Verb::kExit},
-    {"logout", Verb::kExit},
-}};
-
-const Commands kRealCommands{kShowTable, kSetTable, kExecuteTable, kDiagnoseTable, exitShell};
-
-template <class Entry>
-const Entry* find(std::span<const Entry> entries, std::string_view word) {
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.word == word; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
-Args rest(const Args& words) { return Args(words.begin() + 1, words.end()); }
 
 }  // namespace
 
@@ -228,66 +74,23 @@ std::vector<std::string> tokenize(std::string_view line) {
 
 // ---- Dispatch ---------------------------------------------------------------------
 
-std::span<const VerbWord> verbWords() { return kVerbs; }
-const Commands& realCommands() { return kRealCommands; }
-const RouteTable& showRoutes() { return kShowTable; }
-const RouteTable& setRoutes() { return kSetTable; }
-const RouteTable& executeRoutes() { return kExecuteTable; }
-const RouteTable& diagnoseRoutes() { return kDiagnoseTable; }
+Status dispatch(std::string_view line) { return dispatch(line, callHandler); }
 
-Status dispatch(std::string_view line) { return dispatch(line, kRealCommands); }
+Status dispatchShow(const Args& words) { return dispatchBelow("show", words); }
+Status dispatchSet(const Args& words) { return dispatchBelow("set", words); }
+Status dispatchExecute(const Args& words) { return dispatchBelow("execute", words); }
+Status dispatchDiagnose(const Args& words) { return dispatchBelow("diagnose", words); }
 
-Status dispatch(std::string_view line, const Commands& commands) {
-  const Args words = tokenize(line);
-  if (words.empty()) return std::nullopt;
-  const VerbWord* verb = find(std::span<const VerbWord>(kVerbs), words.front());
-  if (verb == nullptr) {
-    Print(unknownCommand(words.front()));
-    return std::nullopt;
-  }
-  const Args after = rest(words);
-  switch (verb->verb) {
-    case Verb::kShow:
-      return routeWords(commands.show, after);
-    case Verb::kSet:
-      return routeWords(commands.set, after);
-    case Verb::kExecute:
-      return routeWords(commands.execute, after);
-    case Verb::kDiagnose:
-      return routeWords(commands.diagnose, after);
-    case Verb::kHelp:
-      return showHelp(after);
-    case Verb::kExit:
-      return commands.exit(after);
-  }
-  return std::nullopt;
-}
-
-Status routeWords(const RouteTable& table, const Args& words) {
-  if (words.empty()) return showHelp({std::string(table.verb)});
-  if (const Route* target = find(table.routes, words.front())) return target->handler(rest(words));
-  return MakeError(ReplaceAll(table.unknownFormat, "%s", words.front()));
-}
-
-Status dispatchShow(const Args& words) { return routeWords(kShowTable, words); }
-Status dispatchSet(const Args& words) { return routeWords(kSetTable, words); }
-Status dispatchExecute(const Args& words) { return routeWords(kExecuteTable, words); }
-Status dispatchDiagnose(const Args& words) { return routeWords(kDiagnoseTable, words); }
-
-Status executeSystem(const Args& words, Handler update) {
-  if (words.size() < 2 || words.front() != "update") {
-    return MakeError("usage: execute system update <os|app>");
-  }
-  return update(rest(words));
+[[noreturn]] Status exitShell(const Args&) {
+  Print("\n");
+  std::exit(0);
 }
 
 // ---- Help -------------------------------------------------------------------------
 
 std::string fullHelp() {
-  std::string rule = "  ";
-  for (int i = 0; i < 54; ++i) rule += "─";
-  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Dim_(rule) + "\n\n";
-  for (const HelpRow& row : kHelpRows) {
+  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Dim_("  " + Repeat("─", 54)) + "\n\n";
+  for (const HelpRow& row : helpRows()) {
     if (row.command.empty()) {
       out += "\n";
       continue;
@@ -300,10 +103,8 @@ std::string fullHelp() {
 }
 
 std::string contextHelp(std::string_view word) {
-  for (const Usage& usage : kUsages) {
-    if (usage.verb == word) return "\n  " + Cyan_(usage.line) + "\n\n";
-  }
-  return "";
+  const std::string line = usageLine(word);
+  return line.empty() ? "" : "\n  " + Cyan_(line) + "\n\n";
 }
 
 Status showHelp(const Args& words) {

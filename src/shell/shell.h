@@ -1,10 +1,9 @@
 #pragma once
 // The interactive session of the management shell: banner, read loop, tokenizer,
-// the verb dispatchers and help.
+// the verb dispatchers and help; what they route by is the command tree.
 
 #include <sys/types.h>
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +24,9 @@ void Run();
 // Words of a line: blanks separate, quotes group and are dropped, "#" is dropped.
 std::vector<std::string> tokenize(std::string_view line);
 
-// Routes one trimmed, non-empty line to its verb.
+// Routes one trimmed, non-empty line to its verb and runs what it reaches.
 Status dispatch(std::string_view line);
+// Each gets the words after its verb (or an alias of it).
 Status dispatchShow(const Args& words);
 Status dispatchSet(const Args& words);
 Status dispatchExecute(const Args& words);
@@ -37,56 +37,8 @@ Status showHelp(const Args& words);
 // The usage line of one verb; nothing for any other word.
 Status showContextHelp(std::string_view word);
 
-// ---- Tables and texts behind the dispatchers (tests check them directly) ------------
-
-using Handler = Status (*)(const Args& words);
-
-// A first word and what it runs with the words after it.
-struct Route {
-  std::string_view word;
-  Handler handler;
-};
-
-// A verb's targets and the error for a target not among them ("%s" is the word).
-struct RouteTable {
-  std::string_view verb;
-  std::span<const Route> routes;
-  std::string_view unknownFormat;
-};
-
-// What the first word of a line selects.
-enum class Verb { kShow, kSet, kExecute, kDiagnose, kHelp, kExit };
-
-struct VerbWord {
-  std::string_view word;
-  Verb verb;
-};
-
-std::span<const VerbWord> verbWords();
-
-// The tables and the exit a line is dispatched to; tests and the fuzzer pass stand-ins.
-struct Commands {
-  const RouteTable& show;
-  const RouteTable& set;
-  const RouteTable& execute;
-  const RouteTable& diagnose;
-  Handler exit;  // ends the process
-};
-
-const Commands& realCommands();
-Status dispatch(std::string_view line, const Commands& commands);
-
-const RouteTable& showRoutes();
-const RouteTable& setRoutes();
-const RouteTable& executeRoutes();
-const RouteTable& diagnoseRoutes();
-
-// No words: the verb's usage line; a known target: its handler with the words after it;
-// anything else: the table's error.
-Status routeWords(const RouteTable& table, const Args& words);
-
-// `execute system update <words>`: `update` gets the words after "update", at least one.
-Status executeSystem(const Args& words, Handler update);
+// Ends the process at once with status 0 after an empty line: no goodbye, nothing restored.
+[[noreturn]] Status exitShell(const Args& words);
 
 std::string fullHelp();
 std::string contextHelp(std::string_view word);

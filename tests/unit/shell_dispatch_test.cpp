@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "shell/commands/execute.h"
 #include "shell/commands/set.h"
 #include "shell/commands/show.h"
+#include "shell/command_tree.h"
+#include "shell/commands/execute_ha.h"
+#include "shell/commands/execute_power.h"
+#include "shell/commands/set_network.h"
+#include "shell/completer.h"
 #include "shell/shell.h"
 
 namespace korvane::shell {
@@ -79,196 +85,288 @@ std::string unknownText(const std::string& word) {
          "\033[2m  Tippe 'help' für verfügbare Befehle oder '?' für Kontext-Hilfe.\033[0m\n\n";
 }
 
-// ---- Route tables -------------------------------------------------------------------
+// ---- Routing through the real tree, handlers recorded instead of run -----------------
 
-struct RouteCase {
-  std::string_view word;
+struct Call {
   Handler handler;
+  Args words;
+  bool operator==(const Call&) const = default;
 };
+std::vector<Call> gCalls;
 
-void expectTable(std::span<const Route> routes, const std::vector<RouteCase>& want) {
-  ASSERT_EQ(routes.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(std::string(want[i].word));
-    EXPECT_EQ(routes[i].word, want[i].word);
-    EXPECT_EQ(routes[i].handler, want[i].handler);
-  }
-}
-
-TEST(ShellDispatch, VerbWords) {
-  struct Case {
-    std::string_view word;
-    Verb verb;
-  };
-  const Case want[] = {
-      {"show", Verb::kShow},         {"sh", Verb::kShow},       {"set", Verb::kSet},
-      {"execute", Verb::kExecute},   {"ex", Verb::kExecute},    {"diagnose", Verb::kDiagnose},
-      {"diag", Verb::kDiagnose},     {"help", Verb::kHelp},     {"?", Verb::kHelp},
-      {"exit", Verb::kExit},         {"quit", Verb::kExit},     {"logout", Verb::kExit},
-  };
-  const auto verbs = verbWords();
-  ASSERT_EQ(verbs.size(), std::size(want));
-  for (std::size_t i = 0; i < verbs.size(); ++i) {
-    SCOPED_TRACE(std::string(want[i].word));
-    EXPECT_EQ(verbs[i].word, want[i].word);
-    EXPECT_EQ(verbs[i].verb, want[i].verb);
-  }
-  // The session dispatches to the real tables.
-  EXPECT_EQ(&realCommands().show, &showRoutes());
-  EXPECT_EQ(&realCommands().set, &setRoutes());
-  EXPECT_EQ(&realCommands().execute, &executeRoutes());
-  EXPECT_EQ(&realCommands().diagnose, &diagnoseRoutes());
-}
-
-TEST(ShellDispatch, TargetsReachTheirEntryFunctions) {
-  using namespace commands;
-  expectTable(showRoutes().routes, {{"system", ShowSystem},
-                                    {"network", ShowNetwork},
-                                    {"ha", ShowHA},
-                                    {"service", ShowService},
-                                    {"firewall", ShowFirewall},
-                                    {"dns", ShowDNS},
-                                    {"log", ShowLog},
-                                    {"certificate", ShowCertificate}});
-  expectTable(setRoutes().routes, {{"hostname", SetHostname},
-                                   {"network", SetNetwork},
-                                   {"timezone", SetTimezone},
-                                   {"ntp", SetNTP},
-                                   {"password", SetPassword}});
-  expectTable(diagnoseRoutes().routes, {{"ping", DiagnosePing},
-                                        {"traceroute", DiagnoseTraceroute},
-                                        {"nslookup", DiagnoseNSLookup},
-                                        {"port", DiagnosePort},
-                                        {"tcpdump", DiagnoseTCPDump},
-                                        {"top", DiagnoseTop},
-                                        {"netstat", DiagnoseNetstat},
-                                        {"speed", DiagnoseSpeed}});
-  // `system` goes through the `update` rule, checked below with a stand-in.
-  const auto execute = executeRoutes().routes;
-  expectTable(execute.first(2), {{"reboot", ExecuteReboot}, {"shutdown", ExecuteShutdown}});
-  EXPECT_EQ(execute[2].word, "system");
-  expectTable(execute.subspan(3), {{"ha", ExecuteHA},
-                                   {"backup", ExecuteBackup},
-                                   {"restore", ExecuteRestore},
-                                   {"flush", ExecuteFlush},
-                                   {"factory-reset", ExecuteFactoryReset}});
-}
-
-// Stand-in entry functions that record what reached them.
-struct Recorded {
-  std::string name;
-  Args args;
-};
-Recorded gRecorded;
-
-template <const char* Name>
-Status record(const Args& args) {
-  gRecorded = {Name, args};
+Status recordCall(Handler handler, const Args& words) {
+  gCalls.push_back({handler, words});
   return std::nullopt;
 }
-constexpr char kAlpha[] = "alpha";
-constexpr char kBeta[] = "beta";
 
-TEST(ShellDispatch, RouteWordsHandsOnTheRest) {
-  const Route routes[] = {{"alpha", record<kAlpha>}, {"beta", record<kBeta>}};
-  const RouteTable table{"show", routes, "unbekannt: %s\n  Optionen: alpha, beta"};
-  struct Case {
-    Args words;
-    std::string reached;  // empty: no handler
-    Args args;
-    std::string error;
-    std::string printed;
-  };
-  const Case cases[] = {
-      {{"alpha"}, "alpha", {}, "", ""},
-      {{"beta", "x", "y z"}, "beta", {"x", "y z"}, "", ""},
-      {{"Alpha"}, "", {}, "unbekannt: Alpha\n  Optionen: alpha, beta", ""},
-      {{"gamma", "alpha"}, "", {}, "unbekannt: gamma\n  Optionen: alpha, beta", ""},
-      {{"%s"}, "", {}, "unbekannt: %s\n  Optionen: alpha, beta", ""},
-      {{}, "", {}, "", kShowUsage},  // no target: the verb's usage line
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.words));
-    gRecorded = {};
-    OutputCapture out;
-    const Status err = routeWords(table, c.words);
-    EXPECT_EQ(gRecorded.name, c.reached);
-    EXPECT_EQ(gRecorded.args, c.args);
-    EXPECT_EQ(err ? err->message : "", c.error);
-    EXPECT_EQ(out.text(), c.printed);
-  }
+void PrintTo(const Call& call, std::ostream* os) {
+  *os << reinterpret_cast<const void*>(call.handler) << testing::PrintToString(call.words);
 }
 
-constexpr char kShowName[] = "show";
-constexpr char kSetName[] = "set";
-constexpr char kExecuteName[] = "execute";
-constexpr char kDiagnoseName[] = "diagnose";
-constexpr char kExitName[] = "exit";
+struct Routed {
+  std::vector<Call> calls;
+  std::string printed;
+  std::string error;
+};
 
-TEST(ShellDispatch, LinesReachTheirTables) {
-  const Route show[] = {{"system", record<kShowName>}};
-  const Route set[] = {{"hostname", record<kSetName>}};
-  const Route execute[] = {{"reboot", record<kExecuteName>}};
-  const Route diagnose[] = {{"ping", record<kDiagnoseName>}};
-  const RouteTable showTable{"show", show, "s %s"};
-  const RouteTable setTable{"set", set, "t %s"};
-  const RouteTable executeTable{"execute", execute, "e %s"};
-  const RouteTable diagnoseTable{"diagnose", diagnose, "d %s"};
-  const Commands commands{showTable, setTable, executeTable, diagnoseTable, record<kExitName>};
+Routed routeRecorded(std::string_view line, Invoker invoke = recordCall) {
+  gCalls.clear();
+  OutputCapture out;
+  const Status err = dispatch(line, invoke);
+  return {gCalls, out.text(), err ? err->message : ""};
+}
+
+TEST(ShellDispatch, LinesReachTheirHandlers) {
+  using namespace commands;
   struct Case {
     std::string line;
-    std::string reached;
-    Args args;
+    std::vector<Call> calls;
   };
+  const Args none;
   const Case cases[] = {
-      {"show system status", "show", {"status"}},
-      {"sh system", "show", {}},
-      {"set hostname 'my host'", "set", {"my host"}},
-      {"set hostname ''", "set", {}},
-      {"set hostname \"my host\"", "set", {"my host"}},
-      {"execute reboot", "execute", {}},
-      {"ex reboot", "execute", {}},
-      {"diagnose ping 1.1.1.1", "diagnose", {"1.1.1.1"}},
-      {"diag ping 1.1.1.1", "diagnose", {"1.1.1.1"}},
-      {"diagnose ping 'a # b'", "diagnose", {"a # b"}},
-      {"exit", "exit", {}},
-      {"exit now", "exit", {"now"}},
-      {"quit", "exit", {}},
-      {"logout x y", "exit", {"x", "y"}},
-      {"Exit", "", {}},
-      {"shell system", "", {}},
+      {"show system", {{showSystemStatus, none}}},
+      {"show system status", {{showSystemStatus, none}}},
+      {"sh system version extra", {{showSystemVersion, {"extra"}}}},
+      {"show system performance", {{showPerformance, none}}},
+      {"show network", {{showNetworkInterfaces, none}}},
+      {"sh network interfaces", {{showNetworkInterfaces, none}}},
+      {"show network routes", {{showNetworkRoutes, none}}},
+      {"show network arp x", {{showNetworkARP, {"x"}}}},
+      {"show ha", {{ShowHA, none}}},
+      {"sh ha status", {{ShowHA, {"status"}}}},
+      {"show service api", {{ShowService, {"api"}}}},
+      {"show firewall rules", {{ShowFirewall, {"rules"}}}},
+      {"show dns cache", {{ShowDNS, {"cache"}}}},
+      {"show log system 50", {{ShowLog, {"system", "50"}}}},
+      {"show certificate", {{ShowCertificate, none}}},
+      {"set hostname 'my host'", {{SetHostname, {"my host"}}}},
+      {"set hostname \"my host\"", {{SetHostname, {"my host"}}}},
+      {"set hostname ''", {{SetHostname, none}}},
+      {"set hostname 'abc", {{SetHostname, {"abc"}}}},
+      {"set network eth0 address 10.0.0.5/24", {{checkSetNetwork, {"eth0", "address", "10.0.0.5/24"}}, {setAddress, {"eth0", "10.0.0.5/24"}}}},
+      {"set network ens3 gateway 10.0.0.1", {{checkSetNetwork, {"ens3", "gateway", "10.0.0.1"}},
+                                             {setGateway, {"ens3", "10.0.0.1"}}}},
+      {"set network eth0 dns 1.1.1.1 9.9.9.9", {{checkSetNetwork, {"eth0", "dns", "1.1.1.1", "9.9.9.9"}},
+                                                {setDNS, {"eth0", "1.1.1.1", "9.9.9.9"}}}},
+      {"set network dns dhcp", {{checkSetNetwork, {"dns", "dhcp"}}, {setDHCP, {"dns"}}}},
+      {"set network eth0 mtu", {{checkSetNetwork, {"eth0", "mtu"}}, {setMTU, {"eth0"}}}},
+      {"set timezone Europe/Berlin", {{SetTimezone, {"Europe/Berlin"}}}},
+      {"set ntp server 10.0.0.1", {{SetNTP, {"server", "10.0.0.1"}}}},
+      {"set password admin", {{SetPassword, {"admin"}}}},
+      {"execute reboot", {{ExecuteReboot, none}}},
+      {"ex reboot now", {{ExecuteReboot, {"now"}}}},
+      {"execute shutdown", {{ExecuteShutdown, none}}},
+      {"execute system update os", {{executeUpdateOS, none}}},
+      {"ex system update app now", {{executeUpdateApp, {"now"}}}},
+      {"execute ha failover", {{executeHAFailover, none}}},
+      {"execute backup config", {{ExecuteBackup, {"config"}}}},
+      {"execute restore /tmp/a.tar.gz", {{ExecuteRestore, {"/tmp/a.tar.gz"}}}},
+      {"execute flush dns", {{executeFlushDNS, none}}},
+      {"execute factory-reset", {{ExecuteFactoryReset, none}}},
+      {"diagnose ping 1.1.1.1", {{DiagnosePing, {"1.1.1.1"}}}},
+      {"diag ping 1.1.1.1", {{DiagnosePing, {"1.1.1.1"}}}},
+      {"diagnose ping 'a # b'", {{DiagnosePing, {"a # b"}}}},
+      {"diagnose traceroute host", {{DiagnoseTraceroute, {"host"}}}},
+      {"diagnose nslookup example.org", {{DiagnoseNSLookup, {"example.org"}}}},
+      {"diagnose port 10.0.0.1 443", {{DiagnosePort, {"10.0.0.1", "443"}}}},
+      {"diagnose tcpdump eth0 'port 443 # x'", {{DiagnoseTCPDump, {"eth0", "port 443 # x"}}}},
+      {"diag tcpdump", {{DiagnoseTCPDump, none}}},
+      {"diagnose top", {{DiagnoseTop, none}}},
+      {"diagnose netstat", {{DiagnoseNetstat, none}}},
+      {"diagnose speed", {{DiagnoseSpeed, none}}},
+      {"help", {{showHelp, none}}},
+      {"? show", {{showHelp, {"show"}}}},
+      {"help sh", {{showHelp, {"sh"}}}},
+      {"exit", {{exitShell, none}}},
+      {"exit now", {{exitShell, {"now"}}}},
+      {"quit", {{exitShell, none}}},
+      {"logout x y", {{exitShell, {"x", "y"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    gRecorded = {};
-    OutputCapture out;
-    EXPECT_FALSE(dispatch(c.line, commands).has_value());
-    EXPECT_EQ(gRecorded.name, c.reached);
-    EXPECT_EQ(gRecorded.args, c.args);
+    const Routed routed = routeRecorded(c.line);
+    EXPECT_EQ(routed.calls, c.calls);
+    EXPECT_EQ(routed.printed, "");
+    EXPECT_EQ(routed.error, "");
   }
 }
 
-TEST(ShellDispatch, ExecuteSystemNeedsUpdateAndAnotherWord) {
+// Words the tree does not know end in the dispatcher's own texts; nothing runs.
+TEST(ShellDispatch, WordsOutsideTheTreeReachNoHandler) {
   struct Case {
-    Args words;  // after "system"
-    bool reached;
-    Args args;
+    std::string line;
+    std::string printed;
+    std::string error;
   };
+  const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate";
+  const std::string update = "usage: execute system update <os|app>";
   const Case cases[] = {
-      {{}, false, {}},
-      {{"update"}, false, {}},
-      {{"upgrade", "os"}, false, {}},
-      {{"os"}, false, {}},
-      {{"update", "os"}, true, {"os"}},
-      {{"update", "app", "now"}, true, {"app", "now"}},
+      {"", "", ""},
+      {"   ", "", ""},
+      {"foo", unknownText("foo"), ""},
+      {"Exit", unknownText("Exit"), ""},
+      {"shell system", unknownText("shell"), ""},
+      {"show", kShowUsage, ""},
+      {"sh", kShowUsage, ""},
+      {"ex", kExecuteUsage, ""},
+      {"diag", kDiagnoseUsage, ""},
+      {"show gamma system", "", "unbekanntes show-Ziel: gamma" + showOptions},
+      {"show %s", "", "unbekanntes show-Ziel: %s" + showOptions},
+      {"show %o", "", "unbekanntes show-Ziel: %o" + showOptions},
+      {"show system bogus", "", "unbekannter Unterbefehl: show system bogus"},
+      {"sh system %p", "", "unbekannter Unterbefehl: show system %p"},
+      {"sh network neigh", "", "unbekannter Unterbefehl: show network neigh"},
+      {"set network", "", "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
+      {"set network eth0", "", "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
+      {"execute system", "", update},
+      {"execute system update", "", update},
+      {"execute system os", "", update},
+      {"execute system upgrade os", "", update},
+      {"execute system update OS", "", "unbekannte Option: OS. Optionen: os, app"},
+      {"execute ha", "", "usage: execute ha failover"},
+      {"execute ha status failover", "", "unbekannte HA-Operation: status"},
+      {"execute flush", "", "usage: execute flush dns"},
+      {"execute flush arp", "", "unbekanntes Ziel: arp. Optionen: dns"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.words));
-    gRecorded = {};
-    const Status err = executeSystem(c.words, record<kAlpha>);
-    EXPECT_EQ(gRecorded.name, c.reached ? "alpha" : "");
-    EXPECT_EQ(gRecorded.args, c.args);
-    EXPECT_EQ(err ? err->message : "", c.reached ? "" : "usage: execute system update <os|app>");
+    SCOPED_TRACE(c.line);
+    const Routed routed = routeRecorded(c.line);
+    EXPECT_EQ(routed.calls, std::vector<Call>{});
+    EXPECT_EQ(routed.printed, c.printed);
+    EXPECT_EQ(routed.error, c.error);
+  }
+}
+
+Status failChecks(Handler handler, const Args& words) {
+  gCalls.push_back({handler, words});
+  if (handler == commands::checkSetNetwork) return MakeError("check failed");
+  return std::nullopt;
+}
+
+TEST(ShellDispatch, SetNetworkChecksBeforeItLooksAtTheOption) {
+  // The interface and root check comes first, so an unknown option behind it is not reported.
+  const Routed failed = routeRecorded("set network eth9 bogus", failChecks);
+  EXPECT_EQ(failed.calls, (std::vector<Call>{{commands::checkSetNetwork, {"eth9", "bogus"}}}));
+  EXPECT_EQ(failed.error, "check failed");
+
+  const Routed passed = routeRecorded("set network eth0 DNS 1.1.1.1");
+  EXPECT_EQ(passed.calls, (std::vector<Call>{{commands::checkSetNetwork, {"eth0", "DNS", "1.1.1.1"}}}));
+  EXPECT_EQ(passed.error, "unbekannte Option: DNS. Optionen: address, gateway, dns, dhcp, mtu");
+}
+
+TEST(ShellDispatch, VerbDispatchersStartBelowTheirVerb) {
+  struct Case {
+    Status (*dispatcher)(const Args&);
+    std::string usage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dispatchShow, kShowUsage, "unbekanntes show-Ziel: x\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+      {dispatchSet, kSetUsage, "unbekanntes set-Ziel: x\n  Optionen: hostname, network, timezone, ntp, password"},
+      {dispatchExecute, kExecuteUsage, "unbekannte execute-Operation: x\n  Optionen: reboot, shutdown, system update, ha, backup, restore, flush, factory-reset"},
+      {dispatchDiagnose, kDiagnoseUsage, "unbekannte diagnose-Operation: x\n  Optionen: ping, traceroute, nslookup, port, tcpdump, top, netstat, speed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usage);
+    OutputCapture out;
+    EXPECT_FALSE(c.dispatcher({}).has_value());
+    const Status err = c.dispatcher({"x", "y"});
+    EXPECT_EQ(out.text(), c.usage);
+    EXPECT_EQ(err ? err->message : "", c.error);
+  }
+}
+
+// The entry functions that route further enter the tree at their own node.
+TEST(ShellDispatch, EntryFunctionsRouteBelowTheirNode) {
+  using namespace commands;
+  struct Case {
+    EntryFunction entry;
+    Args words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {ShowSystem, {"bogus", "x"}, "unbekannter Unterbefehl: show system bogus"},
+      {ShowNetwork, {"neigh"}, "unbekannter Unterbefehl: show network neigh"},
+      {SetNetwork, {"eth0"}, "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
+      {ExecuteUpdate, {"kernel"}, "unbekannte Option: kernel. Optionen: os, app"},
+      {ExecuteHA, {}, "usage: execute ha failover"},
+      {ExecuteFlush, {"arp"}, "unbekanntes Ziel: arp. Optionen: dns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    OutputCapture out;
+    const Status err = c.entry(c.words);
+    EXPECT_EQ(err ? err->message : "", c.error);
+    EXPECT_EQ(out.text(), "");
+  }
+}
+
+// ---- One tree behind help, usage lines and completion --------------------------------
+
+// A help row's command as an operator would type it: placeholders filled, options left out.
+std::string typedForm(const std::string& command) {
+  std::string line;
+  for (const std::string& word : Split(command, ' ')) {
+    if (word.starts_with('[')) continue;
+    line += (line.empty() ? "" : " ") + (word.starts_with('<') ? std::string("eth0") : word);
+  }
+  return line;
+}
+
+TEST(ShellCommandTree, EveryHelpRowRunsACommand) {
+  const std::vector<HelpRow> rows = helpRows();
+  ASSERT_EQ(rows.size(), 40u);
+  for (const HelpRow& row : rows) {
+    if (row.command.empty()) continue;
+    SCOPED_TRACE(row.command);
+    const Routed routed = routeRecorded(typedForm(row.command));
+    ASSERT_FALSE(routed.calls.empty());
+    EXPECT_EQ(routed.error, "");
+    EXPECT_EQ(routed.printed, "");
+  }
+}
+
+void collectPaths(const CompletionNode& node, const std::string& path, std::vector<std::string>& paths) {
+  if (node.children.empty()) paths.push_back(path);
+  for (const CompletionNode& child : node.children) {
+    collectPaths(child, path.empty() ? child.word : path + " " + child.word, paths);
+  }
+}
+
+TEST(ShellCommandTree, EveryCompletionRunsACommand) {
+  std::vector<std::string> paths;
+  collectPaths(buildCompleter([] { return std::vector<std::string>{"eth0", "ens3"}; }), "", paths);
+  ASSERT_GT(paths.size(), 80u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const Routed routed = routeRecorded(path);
+    ASSERT_FALSE(routed.calls.empty());
+    EXPECT_EQ(routed.error, "");
+    EXPECT_EQ(routed.printed, "");
+  }
+}
+
+// What a verb's usage line and its option list name is what Tab offers below it.
+TEST(ShellCommandTree, UsageLinesAndOptionListsNameTheOfferedWords) {
+  const CompletionNode root = buildCompleter([] { return std::vector<std::string>{"eth0"}; });
+  for (const std::string verb : {"show", "set", "execute", "diagnose"}) {
+    SCOPED_TRACE(verb);
+    std::vector<std::string> offered;
+    for (const CompletionNode& node : root.children) {
+      if (node.word != verb) continue;
+      for (const CompletionNode& target : node.children) offered.push_back(target.word);
+    }
+    const std::string usage = usageLine(verb);
+    ASSERT_TRUE(usage.starts_with(verb + " <") && usage.ends_with(">")) << usage;
+    EXPECT_EQ(Split(usage.substr(verb.size() + 2, usage.size() - verb.size() - 3), '|'), offered);
+
+    const Status err = dispatch(verb + " bogus", recordCall);
+    ASSERT_TRUE(err);
+    std::vector<std::string> listed;
+    for (const std::string& option : Split(err->message.substr(err->message.find("Optionen: ") + 10), ',')) {
+      listed.push_back(Split(std::string(TrimSpaceView(option)), ' ').front());
+    }
+    EXPECT_EQ(listed, offered);
   }
 }
 

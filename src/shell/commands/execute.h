@@ -14,4 +14,8 @@ Status ExecuteRestore(const Args& args);       // execute_backup.cpp
 Status ExecuteFlush(const Args& args);         // execute_reset.cpp
 Status ExecuteFactoryReset(const Args& args);  // execute_reset.cpp
 
+// What `execute flush dns` runs; the entry functions above that route further enter the
+// command tree at their own node.
+Status executeFlushDNS(const Args& args);  // execute_reset.cpp
+
 }  // namespace korvane::commands

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
@@ -76,13 +77,9 @@ bool roleFileNamesMaster(const RoleFile& role) {
   return false;
 }
 
-Status ExecuteHA(const Args& args) {
-  if (args.empty()) return MakeError("usage: execute ha failover");
-  if (args[0] == "failover") return executeHAFailover();
-  return MakeError("unbekannte HA-Operation: " + args[0]);
-}
+Status ExecuteHA(const Args& args) { return shell::dispatchBelow("execute ha", args); }
 
-Status executeHAFailover() {
+Status executeHAFailover(const Args&) {
   if (auto err = RequireRoot()) return err;
   Header("Manueller HA Failover");
   if (!keepalivedActive()) return MakeError("Keepalived ist nicht aktiv. Kein HA-Cluster konfiguriert.");

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
@@ -96,14 +97,9 @@ Status ExecuteShutdown(const Args&) {
                          "Herunterfahren wird eingeleitet...", {"-h", "now"}});
 }
 
-Status ExecuteUpdate(const Args& args) {
-  if (args.empty()) return MakeError("usage: execute system update <os|app>");
-  if (args[0] == "os") return executeUpdateOS();
-  if (args[0] == "app") return executeUpdateApp();
-  return MakeError("unbekannte Option: " + args[0] + ". Optionen: os, app");
-}
+Status ExecuteUpdate(const Args& args) { return shell::dispatchBelow("execute system update", args); }
 
-Status executeUpdateOS() {
+Status executeUpdateOS(const Args&) {
   if (auto err = RequireRoot()) return err;
   Header("OS Update (APT)");
 
@@ -144,7 +140,7 @@ Status executeUpdateOS() {
   return std::nullopt;
 }
 
-Status executeUpdateApp() {
+Status executeUpdateApp(const Args&) {
   Header("App Update (Container)");
   PrintColouredLine(Dim_, "App-Updates werden über die Management GUI verwaltet.");
   Print("\n");

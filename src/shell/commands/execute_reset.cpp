@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
@@ -114,10 +115,9 @@ constexpr ResetStep kResetSteps[] = {
 
 }  // namespace
 
-Status ExecuteFlush(const Args& args) {
-  if (args.empty()) return MakeError("usage: execute flush dns");
-  if (args[0] != "dns") return MakeError("unbekanntes Ziel: " + args[0] + ". Optionen: dns");
+Status ExecuteFlush(const Args& args) { return shell::dispatchBelow("execute flush", args); }
 
+Status executeFlushDNS(const Args&) {
   ProgressLine progress("DNS Cache leeren...");
   const auto run = reloadUnbound();
   if (!run.ok()) {

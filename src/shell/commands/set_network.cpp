@@ -2,7 +2,6 @@
 
 #include "shell/commands/set_network.h"
 
-#include <array>
 #include <string>
 
 #include "core/address.h"
@@ -11,6 +10,7 @@
 #include "core/netif.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
 #include "shell/commands/set_lines.h"
@@ -18,13 +18,23 @@
 namespace korvane::commands {
 namespace {
 
-// The words after "set network <interface> <option>".
+// The words after "set network": the interface, then the option's values.
 struct OptionCall {
   const std::string& iface;
   std::vector<std::string> values;
+
+  explicit OptionCall(const Args& args) : iface(args[0]), values(args.begin() + 1, args.end()) {}
 };
 
-Status setAddress(const OptionCall& call) {
+Status writeAndApply(const paths::FixedFile& file, std::string_view path, const std::string& content) {
+  if (auto err = WriteFile(path, content, file.mode)) return err;
+  return runNetplanApply();
+}
+
+}  // namespace
+
+Status setAddress(const Args& args) {
+  const OptionCall call(args);
   if (call.values.empty()) return MakeError("usage: set network " + call.iface + " address <ip/prefix>");
   const std::string& address = call.values[0];
   if (!ParsePrefix(address)) return MakeError("Ungültige IP-Adresse: " + address + " (Format: 192.168.1.10/24)");
@@ -33,7 +43,8 @@ Status setAddress(const OptionCall& call) {
   return applyNetplanAddress(paths::kWizardNetplan.path, call.iface, address);
 }
 
-Status setGateway(const OptionCall& call) {
+Status setGateway(const Args& args) {
+  const OptionCall call(args);
   if (call.values.empty()) return MakeError("usage: set network " + call.iface + " gateway <ip>");
   const std::string& gateway = call.values[0];
   if (!ParseIP(gateway)) return MakeError("Ungültige Gateway-Adresse: " + gateway);
@@ -42,7 +53,8 @@ Status setGateway(const OptionCall& call) {
   return applyNetplanGateway(call.iface, gateway);
 }
 
-Status setDNS(const OptionCall& call) {
+Status setDNS(const Args& args) {
+  const OptionCall call(args);
   if (call.values.empty()) return MakeError("usage: set network " + call.iface + " dns <ip1> [ip2]");
   const std::string& dns1 = call.values[0];
   const std::string dns2 = call.values.size() > 1 ? call.values[1] : "";
@@ -53,14 +65,16 @@ Status setDNS(const OptionCall& call) {
   return applyNetplanDNS(call.iface, dns1, dns2);
 }
 
-Status setDHCP(const OptionCall& call) {
+Status setDHCP(const Args& args) {
+  const OptionCall call(args);
   Print("  Konfiguriere " + Cyan_(call.iface) + " auf DHCP\n");
   if (!Confirm("Interface auf DHCP umstellen?")) return std::nullopt;
   return applyNetplanDHCP(paths::kWizardNetplan.path, call.iface);
 }
 
 // Live only: the kernel forgets it at the next reboot.
-Status setMTU(const OptionCall& call) {
+Status setMTU(const Args& args) {
+  const OptionCall call(args);
   if (call.values.empty()) return MakeError("usage: set network " + call.iface + " mtu <wert>");
   const std::string& mtu = call.values[0];
   Print("  Setze MTU auf " + Cyan_(mtu) + " für " + Cyan_(call.iface) + "\n");
@@ -71,26 +85,6 @@ Status setMTU(const OptionCall& call) {
   GreenLine("✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
   return std::nullopt;
 }
-
-struct Option {
-  std::string_view word;
-  Status (*run)(const OptionCall&);
-};
-
-constexpr std::array<Option, 5> kOptions{{
-    {"address", setAddress},
-    {"gateway", setGateway},
-    {"dns", setDNS},
-    {"dhcp", setDHCP},
-    {"mtu", setMTU},
-}};
-
-Status writeAndApply(const paths::FixedFile& file, std::string_view path, const std::string& content) {
-  if (auto err = WriteFile(path, content, file.mode)) return err;
-  return runNetplanApply();
-}
-
-}  // namespace
 
 Status applyNetplanAddress(std::string_view path, std::string_view iface, std::string_view address) {
   return writeAndApply(paths::kWizardNetplan, path, NetplanAddress(iface, address));
@@ -115,16 +109,13 @@ Status runNetplanApply() {
   return std::nullopt;
 }
 
-Status SetNetwork(const Args& args) {
-  if (args.size() < 2) return MakeError("usage: set network <interface> <address|gateway|dns|dhcp> [wert]");
+Status SetNetwork(const Args& args) { return shell::dispatchBelow("set network", args); }
+
+Status checkSetNetwork(const Args& args) {
   if (auto err = RequireRoot()) return err;
   const std::string& iface = args[0];
   if (!InterfaceExists(iface)) return MakeError("Interface '" + iface + "' nicht gefunden");
-  const std::string& word = args[1];
-  for (const Option& option : kOptions) {
-    if (option.word == word) return option.run({iface, Args(args.begin() + 2, args.end())});
-  }
-  return MakeError("unbekannte Option: " + word + ". Optionen: address, gateway, dns, dhcp, mtu");
+  return std::nullopt;
 }
 
 }  // namespace korvane::commands

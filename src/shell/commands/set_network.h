@@ -1,10 +1,11 @@
 #pragma once
-// Inner pieces of `set network`, open to tests; the entry function is in set.h.
+// Inner pieces of `set network`, open to the command tree and tests; the entry function is in set.h.
 // Each writer returns the file system's error unchanged and then runs no netplan.
 
 #include <string_view>
 
 #include "core/error.h"
+#include "shell/commands/entry.h"
 
 namespace korvane::commands {
 
@@ -18,5 +19,14 @@ Status applyNetplanDNS(std::string_view iface, std::string_view dns1, std::strin
 Status applyNetplanDHCP(std::string_view path, std::string_view iface);
 // `netplan apply`; prints the green success line.
 Status runNetplanApply();
+
+// Root rights, then the interface (the first word) must exist.
+Status checkSetNetwork(const Args& args);
+// The options after the interface; each gets the interface, then the option's values.
+Status setAddress(const Args& args);
+Status setGateway(const Args& args);
+Status setDNS(const Args& args);
+Status setDHCP(const Args& args);
+Status setMTU(const Args& args);
 
 }  // namespace korvane::commands

@@ -14,4 +14,12 @@ Status ShowDNS(const Args& args);          // show_edge.cpp
 Status ShowLog(const Args& args);          // show_edge.cpp
 Status ShowCertificate(const Args& args);  // show_edge.cpp
 
+// The views below `show system` and `show network`; further words are ignored.
+Status showSystemStatus(const Args& args);       // show_system.cpp
+Status showSystemVersion(const Args& args);      // show_system.cpp
+Status showPerformance(const Args& args);        // show_system.cpp
+Status showNetworkInterfaces(const Args& args);  // show_network.cpp
+Status showNetworkRoutes(const Args& args);      // show_network.cpp
+Status showNetworkARP(const Args& args);         // show_network.cpp
+
 }  // namespace korvane::commands

@@ -3,15 +3,15 @@
 #include "core/files.h"
 #include "core/netif.h"
 #include "core/paths.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/show.h"
 #include "shell/commands/show_format.h"
 #include "shell/commands/show_parsers.h"
 
 namespace korvane::commands {
-namespace {
 
-Status showNetworkInterfaces() {
+Status showNetworkInterfaces(const Args&) {
   Header("Netzwerk Interfaces");
   const auto interfaces = ReadInterfaces();
   if (!interfaces.ok()) return interfaces.error;
@@ -23,7 +23,7 @@ Status showNetworkInterfaces() {
   return std::nullopt;
 }
 
-Status showNetworkRoutes() {
+Status showNetworkRoutes(const Args&) {
   Header("Routing-Tabelle");
   const auto routes = RunOutput("ip", {"route", "show"});
   if (!routes.ok()) return routes.error;
@@ -32,7 +32,7 @@ Status showNetworkRoutes() {
   return std::nullopt;
 }
 
-Status showNetworkARP() {
+Status showNetworkARP(const Args&) {
   Header("ARP Tabelle");
   const auto neighbours = RunOutput("ip", {"neigh", "show"});
   if (!neighbours.ok()) return neighbours.error;
@@ -45,14 +45,6 @@ Status showNetworkARP() {
   return std::nullopt;
 }
 
-}  // namespace
-
-Status ShowNetwork(const Args& args) {
-  const std::string sub = args.empty() ? "interfaces" : args[0];
-  if (sub == "interfaces") return showNetworkInterfaces();
-  if (sub == "routes") return showNetworkRoutes();
-  if (sub == "arp") return showNetworkARP();
-  return MakeError("unbekannter Unterbefehl: show network " + sub);
-}
+Status ShowNetwork(const Args& args) { return shell::dispatchBelow("show network", args); }
 
 }  // namespace korvane::commands

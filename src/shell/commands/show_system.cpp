@@ -9,6 +9,7 @@
 #include "core/netif.h"
 #include "core/outside.h"
 #include "core/paths.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/show.h"
 #include "shell/commands/show_format.h"
@@ -60,7 +61,9 @@ std::string versionOrPlaceholder(const std::string& version) {
   return version.empty() ? std::string(kPlaceholder) : version;
 }
 
-Status showSystemStatus() {
+}  // namespace
+
+Status showSystemStatus(const Args&) {
   const std::string osVersion = PrintableField(ReadFileFirstLine(paths::kOsVersion));
   const std::string appVersion = PrintableField(ReadFileFirstLine(paths::kAppVersion));
   const std::string host = hostName();
@@ -90,7 +93,7 @@ Status showSystemStatus() {
   return std::nullopt;
 }
 
-Status showSystemVersion() {
+Status showSystemVersion(const Args&) {
   const std::string osVersion = PrintableField(ReadFileFirstLine(paths::kOsVersion));
   const std::string appVersion = PrintableField(ReadFileFirstLine(paths::kAppVersion));
   const std::string kernel = Printable(RunOutputShell(kKernelCmd).value);
@@ -105,7 +108,7 @@ Status showSystemVersion() {
   return std::nullopt;
 }
 
-Status showPerformance() {
+Status showPerformance(const Args&) {
   const std::string cpu = outputIfSucceeded(kCpuCmd);
   const std::string load = performanceLoadValue(ReadFile(paths::kProcLoadavg));
   const std::string memory = outputIfSucceeded(kMemoryMegabytesCmd);
@@ -124,14 +127,6 @@ Status showPerformance() {
   return std::nullopt;
 }
 
-}  // namespace
-
-Status ShowSystem(const Args& args) {
-  const std::string sub = args.empty() ? "status" : args[0];
-  if (sub == "status") return showSystemStatus();
-  if (sub == "version") return showSystemVersion();
-  if (sub == "performance") return showPerformance();
-  return MakeError("unbekannter Unterbefehl: show system " + sub);
-}
+Status ShowSystem(const Args& args) { return shell::dispatchBelow("show system", args); }
 
 }  // namespace korvane::commands
