@@ -231,35 +231,35 @@ Connectivity applyAndTestNetwork(const Config& cfg) {
 
 namespace {
 
-// What one step of the run adds to the log after its announcement, or the wrapped
-// error that stops the run.
+// What one step of the run adds to the log after its announcement, and its failure
+// (wrapped for the operator), if it failed.
 struct StepOutcome {
   std::vector<std::string> lines;
-  Status stop;
+  Status failure;
 };
 
-// A step whose failure stops the run: the error wrapped with `prefix`, else `done`.
-StepOutcome stopOnError(std::string_view prefix, const Status& err, std::string_view done) {
+// The error wrapped with `prefix`, or the line `done`.
+StepOutcome doneOrFailed(std::string_view prefix, const Status& err, std::string_view done) {
   if (err) return {{}, Wrap(prefix, *err)};
   return {{std::string(done)}, std::nullopt};
 }
 
 StepOutcome setHostname(const Config& cfg) {
-  return stopOnError("Hostname: ", applyHostname(cfg.Hostname), "  ✓ Hostname gesetzt");
+  return doneOrFailed("Hostname: ", applyHostname(cfg.Hostname), "  ✓ Hostname gesetzt");
 }
 
 StepOutcome configureNetwork(const Config& cfg) {
-  return stopOnError("Netzwerk: ", applyNetwork(cfg), "  ✓ Netzwerk konfiguriert");
+  return doneOrFailed("Netzwerk: ", applyNetwork(cfg), "  ✓ Netzwerk konfiguriert");
 }
 
-// Never stops: an unreachable gateway is only a warning line.
+// Cannot fail: an unreachable gateway is only a warning line.
 StepOutcome checkConnectivity(const Config& cfg) {
   waitForDhcpRoute(cfg);
   return {{connectivityLogLine(testConnectivity(cfg))}, std::nullopt};
 }
 
 StepOutcome setAdminPassword(const Config& cfg) {
-  return stopOnError("Passwort: ", applyPassword(cfg.AdminPassword), "  ✓ Admin-Passwort gesetzt");
+  return doneOrFailed("Passwort: ", applyPassword(cfg.AdminPassword), "  ✓ Admin-Passwort gesetzt");
 }
 
 std::string clusterAnnouncement(const Config& cfg) {
@@ -277,33 +277,40 @@ StepOutcome configureCluster(const Config& cfg) {
 
 StepOutcome markSetupComplete(const Config&) {
   if (auto err = MakeDirs(paths::kEtcDir)) return {{}, Wrap("Verzeichnis: ", *err)};
-  return stopOnError("Setup-Flag: ", WriteFile(paths::kSetupFlag, ""), "  ✓ Setup-Flag gesetzt");
+  return doneOrFailed("Setup-Flag: ", WriteFile(paths::kSetupFlag, ""), "  ✓ Setup-Flag gesetzt");
 }
 
-// Never stops: the operator can start the services by hand.
 StepOutcome startServices(const Config&) {
   if (auto err = startApplication()) {
     return {{"  ⚠ Dienste konnten nicht gestartet werden: " + oneLine(err->message),
              "  → Manuell starten: systemctl start korvane-app"},
-            std::nullopt};
+            err};
   }
   return {{"  ✓ Korvane Dienste gestartet"}, std::nullopt};
 }
 
+// What a failed step means for the run.
+enum class OnFailure {
+  Stop,  // the run ends with the step's error; the setup flag is not written
+  Warn,  // the step's lines say what went wrong and the run goes on
+};
+
 struct ApplyStep {
   std::string (*announce)(const Config&);
   StepOutcome (*act)(const Config&);
+  OnFailure onFailure;
 };
 
 // The run, in order; each step appends its announcement before it acts.
 constexpr ApplyStep kApplySteps[] = {
-    {[](const Config& cfg) { return "Setze Hostname: " + cfg.Hostname; }, setHostname},
-    {[](const Config&) { return std::string("Konfiguriere Netzwerk..."); }, configureNetwork},
-    {[](const Config&) { return std::string("Teste Netzwerkverbindung..."); }, checkConnectivity},
-    {[](const Config&) { return std::string("Setze Admin-Passwort..."); }, setAdminPassword},
-    {clusterAnnouncement, configureCluster},
-    {[](const Config&) { return std::string("Markiere Setup als abgeschlossen..."); }, markSetupComplete},
-    {[](const Config&) { return std::string("Starte Korvane Dienste..."); }, startServices},
+    {[](const Config& cfg) { return "Setze Hostname: " + cfg.Hostname; }, setHostname, OnFailure::Stop},
+    {[](const Config&) { return std::string("Konfiguriere Netzwerk..."); }, configureNetwork, OnFailure::Stop},
+    {[](const Config&) { return std::string("Teste Netzwerkverbindung..."); }, checkConnectivity, OnFailure::Warn},
+    {[](const Config&) { return std::string("Setze Admin-Passwort..."); }, setAdminPassword, OnFailure::Stop},
+    {clusterAnnouncement, configureCluster, OnFailure::Stop},
+    {[](const Config&) { return std::string("Markiere Setup als abgeschlossen..."); }, markSetupComplete,
+     OnFailure::Stop},
+    {[](const Config&) { return std::string("Starte Korvane Dienste..."); }, startServices, OnFailure::Warn},
 };
 
 }  // namespace
@@ -313,11 +320,11 @@ ApplyResult applyConfig(Config cfg) {
   for (const ApplyStep& step : kApplySteps) {
     result.log.push_back(step.announce(cfg));
     StepOutcome outcome = step.act(cfg);
-    if (outcome.stop) {
-      result.err = std::move(outcome.stop);
+    for (std::string& line : outcome.lines) result.log.push_back(std::move(line));
+    if (outcome.failure && step.onFailure == OnFailure::Stop) {
+      result.err = std::move(outcome.failure);
       return result;
     }
-    for (std::string& line : outcome.lines) result.log.push_back(std::move(line));
   }
   result.log.emplace_back("  ✓ Setup abgeschlossen");
   return result;
