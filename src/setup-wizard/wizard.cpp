@@ -107,7 +107,8 @@ tui::Cmd wizard::updateKey(const tui::KeyMsg& key) {
     case stepHA: return updateHA(key);
     case stepConfirm: return updateConfirm(key);
     case stepDone: return tui::Cmd::Quit();
-    default: return {};  // stepApplying waits for the engine
+    case stepApplying: return {};  // waits for the engine
+    default: return {};
   }
 }
 
