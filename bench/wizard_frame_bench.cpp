@@ -42,7 +42,7 @@ wizard Summary(int width, int height) {
   m.netInputs[2].SetValue("1.1.1.1");
   m.netInputs[3].SetValue("8.8.8.8");
   m.passInputs[0].SetValue("Sehr-geheim-2024!");
-  m.haMode = 1;
+  m.haMode = HAMode::Master;
   m.haInputs[0].SetValue("203.0.113.100/24");
   m.step = stepConfirm;
   return m;

@@ -57,15 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (op == 0xF1) {
       cmd = m.Update(m.spinner.Tick().Produce());
     } else if (op == 0xF2 && i < size) {
-      cmd = m.Update(korvane::setup::netTestResultMsg{(data[i] & 1) != 0, (data[i] & 2) != 0});
+      cmd = m.Update(korvane::tui::MakeMsg(korvane::setup::netTestResultMsg({(data[i] & 1) != 0, (data[i] & 2) != 0})));
       ++i;
     } else if (op == 0xF3 && i < size) {
-      korvane::setup::applyResultMsg result{{"Schritt", "  ✓ erledigt"}, std::nullopt};
+      korvane::setup::ApplyResult result{{"Schritt", "  ✓ erledigt"}, std::nullopt};
       if (data[i] & 1) result.err = korvane::MakeError(data[i] & 2 ? "" : "kaputt");
-      cmd = m.Update(result);
+      cmd = m.Update(korvane::tui::MakeMsg(korvane::setup::applyResultMsg(std::move(result))));
       ++i;
     } else if (op == 0xF4 && i < size) {
-      m.step = data[i] % 9;  // jump, as the later screens will
+      m.step = static_cast<korvane::setup::Step>(data[i] % 9);  // jump, as the later screens will
       ++i;
     } else {
       const std::size_t n = std::min<std::size_t>(size - i + 1, 1 + op % 8);

@@ -72,13 +72,13 @@ Status runReported(std::string_view what, std::string_view program, const std::v
 
 // ---- Pure pieces -----------------------------------------------------------------
 
-std::string_view roleName(int haMode) {
+std::string_view roleName(HAMode haMode) {
   switch (haMode) {
-    case 0: return "STANDALONE";
-    case 1: return "MASTER";
-    case 2: return "BACKUP";
-    default: return "";
+    case HAMode::Standalone: return "STANDALONE";
+    case HAMode::Master: return "MASTER";
+    case HAMode::Backup: return "BACKUP";
   }
+  return "";
 }
 
 std::string wizardNetplanFile(const Config& cfg) {
@@ -111,7 +111,7 @@ KeepalivedConfig keepalivedConfigFor(const Config& cfg, std::string_view localIP
   return KeepalivedConfig{
       .role = std::string(roleName(cfg.HAMode)),
       .interface = cfg.Interface,
-      .priority = cfg.HAMode == 1 ? kMasterPriority : kBackupPriority,
+      .priority = cfg.HAMode == HAMode::Master ? kMasterPriority : kBackupPriority,
       .localIP = std::string(localIP),
       .peerIP = cfg.PeerIP,
       .password = cfg.HAPassword,
@@ -180,7 +180,9 @@ Status applyPassword(std::string_view password) {
 
 Status applyHA(const Config& cfg) {
   const std::string_view role = roleName(cfg.HAMode);
-  if (cfg.HAMode != 1 && cfg.HAMode != 2) return MakeError("unbekannter HA-Modus " + std::to_string(cfg.HAMode));
+  if (!isCluster(cfg.HAMode)) {
+    return MakeError("unbekannter HA-Modus " + std::to_string(static_cast<int>(cfg.HAMode)));
+  }
   for (const auto& [label, value] : {std::pair<std::string_view, std::string_view>{"Interface", cfg.Interface},
                                      {"Virtual IP", cfg.VIP},
                                      {"Peer-IP", cfg.PeerIP},
@@ -214,60 +216,115 @@ Status startApplication() {
   return runReported("start: ", "systemctl", {"start", unit});
 }
 
+Connectivity applyAndTestNetwork(const Config& cfg) {
+  if (auto err = applyNetwork(cfg)) {
+    // One screen line: a child's output may run over several.
+    return {false, false, Join(Fields(err->message), " ")};
+  }
+  waitForDhcpRoute(cfg);
+  return testConnectivity(cfg);
+}
+
 // ---- The run ---------------------------------------------------------------------
+
+namespace {
+
+// What one step of the run adds to the log after its announcement, and its failure
+// (wrapped for the operator), if it failed.
+struct StepOutcome {
+  std::vector<std::string> lines;
+  Status failure;
+};
+
+// The error wrapped with `prefix`, or the line `done`.
+StepOutcome doneOrFailed(std::string_view prefix, const Status& err, std::string_view done) {
+  if (err) return {{}, Wrap(prefix, *err)};
+  return {{std::string(done)}, std::nullopt};
+}
+
+StepOutcome setHostname(const Config& cfg) {
+  return doneOrFailed("Hostname: ", applyHostname(cfg.Hostname), "  ✓ Hostname gesetzt");
+}
+
+StepOutcome configureNetwork(const Config& cfg) {
+  return doneOrFailed("Netzwerk: ", applyNetwork(cfg), "  ✓ Netzwerk konfiguriert");
+}
+
+// Cannot fail: an unreachable gateway is only a warning line.
+StepOutcome checkConnectivity(const Config& cfg) {
+  waitForDhcpRoute(cfg);
+  return {{connectivityLogLine(testConnectivity(cfg))}, std::nullopt};
+}
+
+StepOutcome setAdminPassword(const Config& cfg) {
+  return doneOrFailed("Passwort: ", applyPassword(cfg.AdminPassword), "  ✓ Admin-Passwort gesetzt");
+}
+
+std::string clusterAnnouncement(const Config& cfg) {
+  return isCluster(cfg.HAMode) ? "Konfiguriere HA-Cluster..." : "HA-Modus: Standalone (kein Cluster)";
+}
+
+StepOutcome configureCluster(const Config& cfg) {
+  if (!isCluster(cfg.HAMode)) return {};
+  if (auto err = applyHA(cfg)) return {{}, Wrap("HA: ", *err)};
+  // keepalived may be missing or refuse to start before the peer exists: the run goes on.
+  std::vector<std::string> warnings = startKeepalived();
+  if (warnings.empty()) return {{"  ✓ HA-Cluster konfiguriert"}, std::nullopt};
+  return {std::move(warnings), std::nullopt};
+}
+
+StepOutcome markSetupComplete(const Config&) {
+  if (auto err = MakeDirs(paths::kEtcDir)) return {{}, Wrap("Verzeichnis: ", *err)};
+  return doneOrFailed("Setup-Flag: ", WriteFile(paths::kSetupFlag, ""), "  ✓ Setup-Flag gesetzt");
+}
+
+StepOutcome startServices(const Config&) {
+  if (auto err = startApplication()) {
+    return {{"  ⚠ Dienste konnten nicht gestartet werden: " + oneLine(err->message),
+             "  → Manuell starten: systemctl start korvane-app"},
+            err};
+  }
+  return {{"  ✓ Korvane Dienste gestartet"}, std::nullopt};
+}
+
+// What a failed step means for the run.
+enum class OnFailure {
+  Stop,  // the run ends with the step's error; the setup flag is not written
+  Warn,  // the step's lines say what went wrong and the run goes on
+};
+
+struct ApplyStep {
+  std::string (*announce)(const Config&);
+  StepOutcome (*act)(const Config&);
+  OnFailure onFailure;
+};
+
+// The run, in order; each step appends its announcement before it acts.
+constexpr ApplyStep kApplySteps[] = {
+    {[](const Config& cfg) { return "Setze Hostname: " + cfg.Hostname; }, setHostname, OnFailure::Stop},
+    {[](const Config&) { return std::string("Konfiguriere Netzwerk..."); }, configureNetwork, OnFailure::Stop},
+    {[](const Config&) { return std::string("Teste Netzwerkverbindung..."); }, checkConnectivity, OnFailure::Warn},
+    {[](const Config&) { return std::string("Setze Admin-Passwort..."); }, setAdminPassword, OnFailure::Stop},
+    {clusterAnnouncement, configureCluster, OnFailure::Stop},
+    {[](const Config&) { return std::string("Markiere Setup als abgeschlossen..."); }, markSetupComplete,
+     OnFailure::Stop},
+    {[](const Config&) { return std::string("Starte Korvane Dienste..."); }, startServices, OnFailure::Warn},
+};
+
+}  // namespace
 
 ApplyResult applyConfig(Config cfg) {
   ApplyResult result;
-  auto& log = result.log;
-  const auto stop = [&result](std::string_view prefix, const Error& err) {
-    result.err = Wrap(prefix, err);
-    return result;
-  };
-
-  log.push_back("Setze Hostname: " + cfg.Hostname);
-  if (auto err = applyHostname(cfg.Hostname)) return stop("Hostname: ", *err);
-  log.emplace_back("  ✓ Hostname gesetzt");
-
-  log.emplace_back("Konfiguriere Netzwerk...");
-  if (auto err = applyNetwork(cfg)) return stop("Netzwerk: ", *err);
-  log.emplace_back("  ✓ Netzwerk konfiguriert");
-
-  log.emplace_back("Teste Netzwerkverbindung...");
-  waitForDhcpRoute(cfg);
-  log.push_back(connectivityLogLine(testConnectivity(cfg)));
-
-  log.emplace_back("Setze Admin-Passwort...");
-  if (auto err = applyPassword(cfg.AdminPassword)) return stop("Passwort: ", *err);
-  log.emplace_back("  ✓ Admin-Passwort gesetzt");
-
-  if (cfg.HAMode == 1 || cfg.HAMode == 2) {
-    log.emplace_back("Konfiguriere HA-Cluster...");
-    if (auto err = applyHA(cfg)) return stop("HA: ", *err);
-    // keepalived may be missing or refuse to start before the peer exists: the run goes on.
-    const std::vector<std::string> warnings = startKeepalived();
-    if (warnings.empty()) {
-      log.emplace_back("  ✓ HA-Cluster konfiguriert");
-    } else {
-      log.insert(log.end(), warnings.begin(), warnings.end());
+  for (const ApplyStep& step : kApplySteps) {
+    result.log.push_back(step.announce(cfg));
+    StepOutcome outcome = step.act(cfg);
+    for (std::string& line : outcome.lines) result.log.push_back(std::move(line));
+    if (outcome.failure && step.onFailure == OnFailure::Stop) {
+      result.err = std::move(outcome.failure);
+      return result;
     }
-  } else {
-    log.emplace_back("HA-Modus: Standalone (kein Cluster)");
   }
-
-  log.emplace_back("Markiere Setup als abgeschlossen...");
-  if (auto err = MakeDirs(paths::kEtcDir)) return stop("Verzeichnis: ", *err);
-  if (auto err = WriteFile(paths::kSetupFlag, "")) return stop("Setup-Flag: ", *err);
-  log.emplace_back("  ✓ Setup-Flag gesetzt");
-
-  log.emplace_back("Starte Korvane Dienste...");
-  if (auto err = startApplication()) {
-    log.push_back("  ⚠ Dienste konnten nicht gestartet werden: " + oneLine(err->message));
-    log.emplace_back("  → Manuell starten: systemctl start korvane-app");
-  } else {
-    log.emplace_back("  ✓ Korvane Dienste gestartet");
-  }
-
-  log.emplace_back("  ✓ Setup abgeschlossen");
+  result.log.emplace_back("  ✓ Setup abgeschlossen");
   return result;
 }
 

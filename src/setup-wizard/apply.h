@@ -23,6 +23,12 @@ struct ApplyResult {
 // flag, application start. Blocks for as long as the child programs run.
 ApplyResult applyConfig(Config cfg);
 
+// The network step's background work: puts the entered network settings into effect
+// the way the apply engine does (applyNetwork), in DHCP mode waits a few seconds for
+// the lease's default route, then tests. Settings that cannot be applied count as
+// nothing reachable, with the reason in applyError.
+Connectivity applyAndTestNetwork(const Config& cfg);
+
 // The single steps, each an error or none.
 Status applyHostname(std::string_view name);
 Status applyNetwork(const Config& cfg);
@@ -34,8 +40,8 @@ Status startApplication();
 
 // ---- Pure pieces of the steps ----------------------------------------------------
 
-// "STANDALONE", "MASTER", "BACKUP" for HAMode 0, 1, 2; empty for anything else.
-std::string_view roleName(int haMode);
+// "STANDALONE", "MASTER", "BACKUP"; empty for a value outside the enumeration.
+std::string_view roleName(HAMode haMode);
 
 // The wizard netplan file for the Config: DHCP or static form.
 std::string wizardNetplanFile(const Config& cfg);
@@ -52,7 +58,7 @@ VirtualAddress splitVIP(std::string_view vip);
 // non-loopback interface that has one; empty when there is none.
 std::string localAddress(const Config& cfg, const std::vector<NetInterface>& system);
 
-// The keepalived template's values for a cluster Config (HAMode 1 or 2).
+// The keepalived template's values for a cluster Config (HAMode Master or Backup).
 KeepalivedConfig keepalivedConfigFor(const Config& cfg, std::string_view localIP);
 
 // The log line for the connectivity check's result.

@@ -8,6 +8,12 @@
 
 namespace korvane::setup {
 
+// The appliance's part in a cluster; the numbers are the HA screen's mode keys.
+enum class HAMode { Standalone = 0, Master = 1, Backup = 2 };
+
+// A cluster mode: keepalived and the role file are configured.
+constexpr bool isCluster(HAMode mode) { return mode == HAMode::Master || mode == HAMode::Backup; }
+
 struct Config {
   std::string Hostname;
   std::string Interface;  // one of the listed interface names
@@ -17,7 +23,7 @@ struct Config {
   std::string DNS1;
   std::string DNS2;           // may be empty
   std::string AdminPassword;  // exactly as typed
-  int HAMode = 0;             // 0 standalone, 1 cluster master, 2 cluster backup
+  setup::HAMode HAMode = setup::HAMode::Standalone;
   std::string VIP;            // address with prefix length
   std::string PeerIP;
   std::string HAPassword;  // exactly as typed

@@ -48,9 +48,8 @@ tui::Cmd wizard::updateNetTest(const tui::KeyMsg& key) {
   }
   if (k == "enter" && netTestInetOK) {
     step = stepPassword;
-    passFocus = 0;
-    passInputs[0].Focus();
-    passInputs[1].Blur();
+    passFocus = PassField::Password;
+    focusOnly(passInputs, static_cast<std::size_t>(passFocus));
     return tui::TextInput::Blink();
   }
   return {};

@@ -3,10 +3,12 @@
 //
 // The mode keys (0/S, 1/M, 2/B) are characters the fields must accept too. They choose
 // the mode only while no field has the focus: always in standalone mode, and in the
-// cluster modes when the focus is on the mode choice (haFocus == haModeFocus). Tab
+// cluster modes when the focus is on the mode choice (HAFocus::ModeChoice). Tab
 // and Shift+Tab cycle through the three fields and the mode choice, so Tab after the
 // VRRP password (or Shift+Tab in the first field) leaves the fields; a mode key there
 // chooses the mode and, for the cluster modes, puts the focus into the first field.
+
+#include <optional>
 
 #include "core/appliance_files.h"
 #include "core/secret.h"
@@ -18,15 +20,16 @@ namespace korvane::setup {
 namespace {
 
 struct HAModeRow {
+  HAMode mode;
   std::string_view label;
   std::string_view hint;
   std::string_view keys;
 };
 
 constexpr HAModeRow kModes[] = {
-    {"Standalone  (kein HA-Cluster)", "   0/S: Standalone", "0Ss"},
-    {"Cluster Master  (primärer Node, hält die VIP)", "   1/M: Master", "1Mm"},
-    {"Cluster Backup  (Fallback-Node)", "   2/B: Backup", "2Bb"},
+    {HAMode::Standalone, "Standalone  (kein HA-Cluster)", "   0/S: Standalone", "0Ss"},
+    {HAMode::Master, "Cluster Master  (primärer Node, hält die VIP)", "   1/M: Master", "1Mm"},
+    {HAMode::Backup, "Cluster Backup  (Fallback-Node)", "   2/B: Backup", "2Bb"},
 };
 
 constexpr std::string_view kVRRPPasswordCharsMessage =
@@ -36,34 +39,38 @@ constexpr std::string_view kInterfaceNameMessage =
 
 constexpr std::string_view kHALabels[] = {"Virtual IP (CIDR)", "Peer-IP", "VRRP-Passwort"};
 
-// The mode a key chooses, or -1.
-int modeOfKey(std::string_view name) {
-  if (name.size() != 1) return -1;
-  for (int mode = 0; mode < 3; ++mode) {
-    if (kModes[mode].keys.find(name[0]) != std::string_view::npos) return mode;
+// The mode a key chooses, if any.
+std::optional<HAMode> modeOfKey(std::string_view name) {
+  if (name.size() != 1) return std::nullopt;
+  for (const HAModeRow& row : kModes) {
+    if (row.keys.find(name[0]) != std::string_view::npos) return row.mode;
   }
-  return -1;
-}
-
-// The first failing check of the cluster fields, or "" when all pass. The password
-// goes into keepalived.conf as one word, so nothing in it may end the word or the line.
-std::string haError(const std::vector<tui::TextInput>& inputs) {
-  if (!validateCIDR(inputs[0].Value())) return "Ungültige VIP. Format: 203.0.113.100/24";
-  if (!validateIP(inputs[1].Value())) return "Ungültige Peer-IP.";
-  if (inputs[2].ByteLength() < 6) return "VRRP-Passwort muss mindestens 6 Zeichen lang sein.";
-  if (const Secret password(inputs[2].Value()); !IsKeepalivedWord(password.text())) return std::string(kVRRPPasswordCharsMessage);
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
 
+// The password goes into keepalived.conf as one word, so nothing in it may end the
+// word or the line.
+Status checkHA(const std::array<tui::TextInput, kHAFields>& inputs, std::string_view interface) {
+  if (!validateCIDR(inputOf(inputs, HAFocus::VIP).Value())) return MakeError("Ungültige VIP. Format: 203.0.113.100/24");
+  if (!validateIP(inputOf(inputs, HAFocus::PeerIP).Value())) return MakeError("Ungültige Peer-IP.");
+  const tui::TextInput& vrrp = inputOf(inputs, HAFocus::VRRPPassword);
+  if (vrrp.ByteLength() < 6) return MakeError("VRRP-Passwort muss mindestens 6 Zeichen lang sein.");
+  if (const Secret password(vrrp.Value()); !IsKeepalivedWord(password.text())) {
+    return MakeError(std::string(kVRRPPasswordCharsMessage));
+  }
+  if (!IsKeepalivedWord(interface)) return MakeError(std::string(kInterfaceNameMessage));
+  return std::nullopt;
+}
+
 std::string wizard::viewHA() const {
   std::string modes;
-  for (int mode = 0; mode < 3; ++mode) {
-    if (mode > 0) modes += "\n\n";
-    modes += renderRadio(kModes[mode].label, haMode == mode) + "\n" + dimStyle.Render(kModes[mode].hint);
+  for (const HAModeRow& row : kModes) {
+    if (!modes.empty()) modes += "\n\n";
+    modes += renderRadio(row.label, haMode == row.mode) + "\n" + dimStyle.Render(row.hint);
   }
-  const std::string fields = haMode == 0 ? "" : renderFieldBlock(kHALabels, haInputs);
+  const std::string fields = haMode == HAMode::Standalone ? "" : renderFieldBlock(kHALabels, haInputs);
   const std::vector<std::string> rows = {
       renderHeader(4, 5, width),
       "",
@@ -78,59 +85,48 @@ std::string wizard::viewHA() const {
   return frameScreen(rows, tui::kLeft, width);
 }
 
-void wizard::focusHA(int position) {
+void wizard::focusHA(HAFocus position) {
   haFocus = position;
-  for (std::size_t i = 0; i < haInputs.size(); ++i) {
-    if (static_cast<int>(i) == position) {
-      haInputs[i].Focus();
-    } else {
-      haInputs[i].Blur();
-    }
-  }
+  focusOnly(haInputs, static_cast<std::size_t>(position));  // the mode choice is past the fields
 }
 
 tui::Cmd wizard::updateHA(const tui::KeyMsg& key) {
   const std::string& k = key.name;
-  const bool fieldFocused = haMode != 0 && haFocus < haModeFocus;
-  const int mode = fieldFocused ? -1 : modeOfKey(k);
-  if (mode >= 0) {
-    haMode = mode;
+  const bool fieldFocused = haMode != HAMode::Standalone && haFocus != HAFocus::ModeChoice;
+  const std::optional<HAMode> mode = fieldFocused ? std::nullopt : modeOfKey(k);
+  if (mode) {
+    haMode = *mode;
     errMsg.clear();
-    if (mode == 0) {
+    if (haMode == HAMode::Standalone) {
       for (tui::TextInput& input : haInputs) input.Blur();
       return {};
     }
-    focusHA(0);
+    focusHA(HAFocus::VIP);
     return tui::TextInput::Blink();
   }
   if (k == "esc" || k == "left") {
     errMsg.clear();
     step = stepPassword;
-    passFocus = 0;
-    passInputs[0].Focus();
-    passInputs[1].Blur();
+    passFocus = PassField::Password;
+    focusOnly(passInputs, static_cast<std::size_t>(passFocus));
     return tui::TextInput::Blink();
   }
   if (k == "tab" || k == "shift+tab") {
-    if (haMode == 0) return {};
-    // Positions 0 to 2 are the fields, haModeFocus the mode choice.
-    const int positions = haModeFocus + 1;
-    focusHA((haFocus + (k == "tab" ? 1 : positions - 1)) % positions);
+    if (haMode == HAMode::Standalone) return {};
+    // The fields, then the mode choice.
+    focusHA(cycled(haFocus, k == "tab" ? 1 : -1, kHAFields + 1));
     return tui::TextInput::Blink();
   }
   if (k == "enter") {
-    if (haMode != 0) {
-      errMsg = haError(haInputs);
-      if (errMsg.empty() && !IsKeepalivedWord(ifaces.at(static_cast<std::size_t>(ifaceIdx)))) {
-        errMsg = kInterfaceNameMessage;
-      }
-      if (!errMsg.empty()) return {};
+    if (haMode != HAMode::Standalone &&
+        refused(checkHA(haInputs, ifaces.at(static_cast<std::size_t>(ifaceIdx))))) {
+      return {};
     }
     errMsg.clear();
     step = stepConfirm;
     return {};
   }
-  if (fieldFocused) return haInputs[static_cast<std::size_t>(haFocus)].Update(key);
+  if (fieldFocused) return inputOf(haInputs, haFocus).Update(key);
   return {};
 }
 

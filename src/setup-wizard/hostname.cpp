@@ -6,15 +6,15 @@
 
 namespace korvane::setup {
 
-std::string hostnameError(std::string_view typed) {
+Status checkHostname(std::string_view typed) {
   const std::string name = TrimSpace(typed);
-  if (name.empty()) return "Hostname darf nicht leer sein.";
-  if (name.size() > 63) return "Hostname darf maximal 63 Zeichen lang sein.";
+  if (name.empty()) return MakeError("Hostname darf nicht leer sein.");
+  if (name.size() > 63) return MakeError("Hostname darf maximal 63 Zeichen lang sein.");
   for (char c : name) {
     const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    if (!allowed) return "Nur Buchstaben, Ziffern und Bindestriche erlaubt.";
+    if (!allowed) return MakeError("Nur Buchstaben, Ziffern und Bindestriche erlaubt.");
   }
-  return "";
+  return std::nullopt;
 }
 
 std::string wizard::viewHostname() const {
@@ -40,13 +40,13 @@ tui::Cmd wizard::updateHostname(const tui::KeyMsg& key) {
     return {};
   }
   if (key.name != "enter") return hostnameInput.Update(key);
-  errMsg = hostnameError(hostnameInput.Value());
-  if (!errMsg.empty()) return {};
+  if (refused(checkHostname(hostnameInput.Value()))) return {};
+  errMsg.clear();
   step = stepNetwork;
   for (tui::TextInput& input : netInputs) input.Blur();
   if (!dhcp) {
-    netFocus = 0;
-    netInputs[0].Focus();
+    netFocus = NetField::Address;
+    inputOf(netInputs, netFocus).Focus();
   }
   return tui::TextInput::Blink();
 }

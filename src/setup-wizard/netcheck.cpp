@@ -7,7 +7,6 @@
 #include "core/address.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "setup-wizard/apply.h"
 
 namespace korvane::setup {
 namespace {
@@ -89,15 +88,6 @@ void waitForDhcpRoute(const Config& cfg) {
     const auto routes = defaultRoutes();
     if (!routes.ok() || defaultGatewayFromRoutes(routes.value)) return;
   }
-}
-
-Connectivity applyAndTestNetwork(const Config& cfg) {
-  if (auto err = applyNetwork(cfg)) {
-    // One screen line: a child's output may run over several.
-    return {false, false, Join(Fields(err->message), " ")};
-  }
-  waitForDhcpRoute(cfg);
-  return testConnectivity(cfg);
 }
 
 }  // namespace korvane::setup

@@ -49,12 +49,6 @@ Connectivity testConnectivity(const Config& cfg);
 // absent when no line starts so or the first such line has no third field.
 std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes);
 
-// The network step's background work: puts the entered network settings into effect
-// the way the apply engine does (applyNetwork), in DHCP mode waits a few seconds for
-// the lease's default route, then tests. Settings that cannot be applied count as
-// nothing reachable, with the reason in applyError.
-Connectivity applyAndTestNetwork(const Config& cfg);
-
 // In DHCP mode only: waits up to ten seconds until a default route via a gateway
 // exists, so a lease that is still on its way does not read as an unreachable gateway.
 void waitForDhcpRoute(const Config& cfg);

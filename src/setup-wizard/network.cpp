@@ -11,18 +11,18 @@ namespace {
 
 constexpr std::string_view kNetLabels[] = {"IP-Adresse (CIDR)", "Gateway", "DNS 1", "DNS 2 (optional)"};
 
-// The first failing check of the static fields, or "" when all pass.
-std::string networkError(const std::vector<tui::TextInput>& inputs) {
-  if (!validateCIDR(inputs[0].Value())) return "Ungültige IP-Adresse. Format: 192.168.1.10/24";
-  if (!validateIP(inputs[1].Value())) return "Ungültige Gateway-Adresse.";
-  if (!validateIP(inputs[2].Value())) return "Ungültige DNS-1 Adresse.";
-  if (!inputs[3].Value().empty() && !validateIP(inputs[3].Value())) {
-    return "Ungültige DNS-2 Adresse (oder leer lassen).";
-  }
-  return "";
-}
-
 }  // namespace
+
+Status checkNetwork(const std::array<tui::TextInput, kNetFields>& inputs) {
+  if (!validateCIDR(inputOf(inputs, NetField::Address).Value())) {
+    return MakeError("Ungültige IP-Adresse. Format: 192.168.1.10/24");
+  }
+  if (!validateIP(inputOf(inputs, NetField::Gateway).Value())) return MakeError("Ungültige Gateway-Adresse.");
+  if (!validateIP(inputOf(inputs, NetField::DNS1).Value())) return MakeError("Ungültige DNS-1 Adresse.");
+  const std::string dns2 = inputOf(inputs, NetField::DNS2).Value();
+  if (!dns2.empty() && !validateIP(dns2)) return MakeError("Ungültige DNS-2 Adresse (oder leer lassen).");
+  return std::nullopt;
+}
 
 std::string wizard::viewNetwork() const {
   std::string list;
@@ -62,8 +62,8 @@ tui::Cmd wizard::updateNetwork(const tui::KeyMsg& key) {
     dhcp = !dhcp;
     for (tui::TextInput& input : netInputs) input.Blur();
     if (!dhcp) {
-      netFocus = 0;
-      netInputs[0].Focus();
+      netFocus = NetField::Address;
+      inputOf(netInputs, netFocus).Focus();
     }
     return tui::TextInput::Blink();
   }
@@ -74,17 +74,13 @@ tui::Cmd wizard::updateNetwork(const tui::KeyMsg& key) {
     return tui::TextInput::Blink();
   }
   if (k == "enter") {
-    if (!dhcp) {
-      errMsg = networkError(netInputs);
-      if (!errMsg.empty()) return {};
-    }
+    if (!dhcp && refused(checkNetwork(netInputs))) return {};
     errMsg.clear();
     step = stepNetTest;
     netTestRunning = true;
     Config cfg = buildConfig(*this);
-    return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runNetTest, cfg = std::move(cfg)]() -> tui::Msg {
-                              const Connectivity result = run(cfg);
-                              return netTestResultMsg{result.gwOK, result.inetOK, result.applyError};
+    return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runNetTest, cfg = std::move(cfg)] {
+                              return tui::MakeMsg(netTestResultMsg(run(cfg)));
                             })});
   }
   if (dhcp) {
@@ -94,17 +90,11 @@ tui::Cmd wizard::updateNetwork(const tui::KeyMsg& key) {
   }
   if (k == "up" || k == "down") return {};
   if (k == "tab" || k == "shift+tab") {
-    netFocus = (netFocus + (k == "tab" ? 1 : 3)) % 4;
-    for (std::size_t i = 0; i < netInputs.size(); ++i) {
-      if (static_cast<int>(i) == netFocus) {
-        netInputs[i].Focus();
-      } else {
-        netInputs[i].Blur();
-      }
-    }
+    netFocus = cycled(netFocus, k == "tab" ? 1 : -1, kNetFields);
+    focusOnly(netInputs, static_cast<std::size_t>(netFocus));
     return tui::TextInput::Blink();
   }
-  return netInputs[static_cast<std::size_t>(netFocus)].Update(key);
+  return inputOf(netInputs, netFocus).Update(key);
 }
 
 }  // namespace korvane::setup

@@ -18,6 +18,16 @@ std::string passwordStrength(std::size_t n) {
 
 }  // namespace
 
+Status checkPassword(const std::array<tui::TextInput, kPassFields>& inputs) {
+  if (inputOf(inputs, PassField::Password).ByteLength() < 8) {
+    return MakeError("Passwort muss mindestens 8 Zeichen lang sein.");
+  }
+  const Secret first(inputOf(inputs, PassField::Password).Value());
+  const Secret second(inputOf(inputs, PassField::Repetition).Value());
+  if (first.text() != second.text()) return MakeError("Passwörter stimmen nicht überein.");
+  return std::nullopt;
+}
+
 std::string wizard::viewPassword() const {
   const std::vector<std::string> rows = {
       renderHeader(3, 5, width),
@@ -26,10 +36,11 @@ std::string wizard::viewPassword() const {
       subtitleStyle.Render("Passwort für den 'admin' Benutzer in der Management-GUI"),
       "",
       labelStyle.Render("Passwort:"),
-      passInputs[0].View() + passwordStrength(passInputs[0].ByteLength()),
+      inputOf(passInputs, PassField::Password).View() +
+          passwordStrength(inputOf(passInputs, PassField::Password).ByteLength()),
       "",
       labelStyle.Render("Passwort bestätigen:"),
-      passInputs[1].View(),
+      inputOf(passInputs, PassField::Repetition).View(),
       "",
       dimStyle.Render("Mindestens 8 Zeichen. Empfohlen: 16+ Zeichen."),
       renderErr(),
@@ -46,27 +57,17 @@ tui::Cmd wizard::updatePassword(const tui::KeyMsg& key) {
     return {};
   }
   if (k == "tab" || k == "shift+tab") {
-    passFocus = (passFocus + 1) % 2;  // forwards and backwards alike with two fields
-    passInputs[static_cast<std::size_t>(passFocus)].Focus();
-    passInputs[static_cast<std::size_t>(1 - passFocus)].Blur();
+    passFocus = cycled(passFocus, 1, kPassFields);  // forwards and backwards alike with two fields
+    focusOnly(passInputs, static_cast<std::size_t>(passFocus));
     return tui::TextInput::Blink();
   }
-  if (k != "enter") return passInputs[static_cast<std::size_t>(passFocus)].Update(key);
-  if (passInputs[0].ByteLength() < 8) {
-    errMsg = "Passwort muss mindestens 8 Zeichen lang sein.";
-    return {};
-  }
-  const Secret first(passInputs[0].Value());
-  const Secret second(passInputs[1].Value());
-  if (first.text() != second.text()) {
-    errMsg = "Passwörter stimmen nicht überein.";
-    return {};
-  }
+  if (k != "enter") return inputOf(passInputs, passFocus).Update(key);
+  if (refused(checkPassword(passInputs))) return {};
   errMsg.clear();
   step = stepHA;
-  haFocus = 0;
+  haFocus = HAFocus::VIP;
   for (tui::TextInput& input : haInputs) input.Blur();
-  if (haMode != 0) haInputs[0].Focus();
+  if (haMode != HAMode::Standalone) inputOf(haInputs, HAFocus::VIP).Focus();
   return tui::TextInput::Blink();
 }
 

@@ -18,8 +18,8 @@ std::string summaryRow(std::string_view label, std::string_view value) {
 }
 
 std::string haText(const Config& cfg) {
-  if (cfg.HAMode == 1) return "Cluster Master  (VIP: " + cfg.VIP + ")";
-  if (cfg.HAMode == 2) return "Cluster Backup  (VIP: " + cfg.VIP + ")";
+  if (cfg.HAMode == HAMode::Master) return "Cluster Master  (VIP: " + cfg.VIP + ")";
+  if (cfg.HAMode == HAMode::Backup) return "Cluster Backup  (VIP: " + cfg.VIP + ")";
   return "Standalone";
 }
 
@@ -62,9 +62,8 @@ tui::Cmd wizard::updateConfirm(const tui::KeyMsg& key) {
   if (k != "y" && k != "Y" && k != "enter") return {};
   step = stepApplying;
   Config cfg = buildConfig(*this);
-  return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runApply, cfg = std::move(cfg)]() -> tui::Msg {
-                            ApplyResult result = run(cfg);
-                            return applyResultMsg{std::move(result.log), std::move(result.err)};
+  return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runApply, cfg = std::move(cfg)] {
+                            return tui::MakeMsg(applyResultMsg(run(cfg)));
                           })});
 }
 

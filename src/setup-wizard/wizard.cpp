@@ -47,43 +47,44 @@ Config buildConfig(const wizard& m) {
   cfg.Hostname = TrimSpace(m.hostnameInput.Value());
   cfg.Interface = m.ifaces.at(static_cast<std::size_t>(m.ifaceIdx));
   cfg.DHCP = m.dhcp;
-  cfg.IPAddress = TrimSpace(m.netInputs[0].Value());
-  cfg.Gateway = TrimSpace(m.netInputs[1].Value());
-  cfg.DNS1 = TrimSpace(m.netInputs[2].Value());
-  cfg.DNS2 = TrimSpace(m.netInputs[3].Value());
-  cfg.AdminPassword = m.passInputs[0].Value();
+  cfg.IPAddress = TrimSpace(inputOf(m.netInputs, NetField::Address).Value());
+  cfg.Gateway = TrimSpace(inputOf(m.netInputs, NetField::Gateway).Value());
+  cfg.DNS1 = TrimSpace(inputOf(m.netInputs, NetField::DNS1).Value());
+  cfg.DNS2 = TrimSpace(inputOf(m.netInputs, NetField::DNS2).Value());
+  cfg.AdminPassword = inputOf(m.passInputs, PassField::Password).Value();
   cfg.HAMode = m.haMode;
-  cfg.VIP = TrimSpace(m.haInputs[0].Value());
-  cfg.PeerIP = TrimSpace(m.haInputs[1].Value());
-  cfg.HAPassword = m.haInputs[2].Value();
+  cfg.VIP = TrimSpace(inputOf(m.haInputs, HAFocus::VIP).Value());
+  cfg.PeerIP = TrimSpace(inputOf(m.haInputs, HAFocus::PeerIP).Value());
+  cfg.HAPassword = inputOf(m.haInputs, HAFocus::VRRPPassword).Value();
   return cfg;
 }
 
 tui::Cmd wizard::Init() { return tui::TextInput::Blink(); }
 
 tui::Cmd wizard::Update(const tui::Msg& msg) {
-  if (const auto* size = std::any_cast<tui::WindowSizeMsg>(&msg)) {
+  if (const auto* size = std::get_if<tui::WindowSizeMsg>(&msg)) {
     // A bogus size must not make the screen we lay out huge.
     width = std::clamp(size->width, 0, tui::kMaxWindowSize);
     height = std::clamp(size->height, 0, tui::kMaxWindowSize);
     return {};
   }
-  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return updateKey(*key);
-  if (const auto* result = std::any_cast<netTestResultMsg>(&msg)) {
+  if (const auto* key = std::get_if<tui::KeyMsg>(&msg)) return updateKey(*key);
+  if (const auto* result = tui::AppMsgAs<netTestResultMsg>(msg)) {
     netTestRunning = false;
     netTestGwOK = result->gwOK;
     netTestInetOK = result->inetOK;
-    netTestApplyErr = result->applyErr;
+    netTestApplyErr = result->applyError;
     return {};
   }
-  if (const auto* tick = std::any_cast<tui::SpinnerTickMsg>(&msg)) {
+  if (const auto* tick = std::get_if<tui::SpinnerTickMsg>(&msg)) {
     // Outside the waiting screens the tick is dropped, which ends its chain.
     if (step == stepNetTest || step == stepApplying) return spinner.Update(*tick);
     return {};
   }
-  if (const auto* result = std::any_cast<applyResultMsg>(&msg)) {
+  if (const auto* result = tui::AppMsgAs<applyResultMsg>(msg)) {
     // The passwords have been applied; from here on nothing needs them.
-    for (tui::TextInput* secret : {&passInputs[0], &passInputs[1], &haInputs[2]}) secret->Wipe();
+    for (tui::TextInput& secret : passInputs) secret.Wipe();
+    inputOf(haInputs, HAFocus::VRRPPassword).Wipe();
     applyLog = result->log;
     if (result->err) {
       // An error without text must still read as a failure on the done screen.
@@ -106,7 +107,8 @@ tui::Cmd wizard::updateKey(const tui::KeyMsg& key) {
     case stepHA: return updateHA(key);
     case stepConfirm: return updateConfirm(key);
     case stepDone: return tui::Cmd::Quit();
-    default: return {};  // stepApplying waits for the engine
+    case stepApplying: return {};  // waits for the engine
+    default: return {};
   }
 }
 
@@ -127,13 +129,29 @@ std::string wizard::View() const {
   return center(screen);
 }
 
-std::string renderFieldBlock(std::span<const std::string_view> labels, const std::vector<tui::TextInput>& inputs) {
+std::string renderFieldBlock(std::span<const std::string_view> labels, std::span<const tui::TextInput> inputs) {
   std::string block = "\n";
   for (std::size_t i = 0; i < inputs.size() && i < labels.size(); ++i) {
     if (i > 0) block += "\n\n";
     block += labelStyle.Render(std::string(labels[i]) + ":") + "\n  " + inputs[i].View();
   }
   return block;
+}
+
+void focusOnly(std::span<tui::TextInput> inputs, std::size_t index) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (i == index) {
+      inputs[i].Focus();
+    } else {
+      inputs[i].Blur();
+    }
+  }
+}
+
+bool wizard::refused(const Status& verdict) {
+  if (!verdict) return false;
+  errMsg = verdict->message;
+  return true;
 }
 
 std::string wizard::renderErr() const {

@@ -3,11 +3,13 @@
 // what the background work reported. The event loop owns it; Update and View are its
 // only readers and writers.
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <span>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -21,56 +23,80 @@
 
 namespace korvane::setup {
 
-inline constexpr int stepWelcome = 0;
-inline constexpr int stepHostname = 1;
-inline constexpr int stepNetwork = 2;
-inline constexpr int stepNetTest = 3;
-inline constexpr int stepPassword = 4;
-inline constexpr int stepHA = 5;
-inline constexpr int stepConfirm = 6;
-inline constexpr int stepApplying = 7;
-inline constexpr int stepDone = 8;
+// The screens, in the order the operator meets them.
+enum class Step {
+  stepWelcome,
+  stepHostname,
+  stepNetwork,
+  stepNetTest,
+  stepPassword,
+  stepHA,
+  stepConfirm,
+  stepApplying,
+  stepDone,
+};
+using enum Step;
 
-// haFocus when no HA field has the focus and the mode keys choose the mode.
-inline constexpr int haModeFocus = 3;
+// The static network fields, in the order of netInputs.
+enum class NetField { Address, Gateway, DNS1, DNS2 };
+inline constexpr std::size_t kNetFields = 4;
 
-// The connectivity test's result.
-struct netTestResultMsg {
-  netTestResultMsg(bool gateway = false, bool internet = false, std::string notApplied = {})
-      : gwOK(gateway), inetOK(internet), applyErr(std::move(notApplied)) {}
+// The password fields, in the order of passInputs.
+enum class PassField { Password, Repetition };
+inline constexpr std::size_t kPassFields = 2;
 
-  bool gwOK;
-  bool inetOK;
-  std::string applyErr;  // why the settings could not be put into effect; empty when they were
+// Where the HA screen's focus is: one of its fields (the order of haInputs), or the
+// mode choice, where no field has the focus and the mode keys choose the mode.
+enum class HAFocus { VIP, PeerIP, VRRPPassword, ModeChoice };
+inline constexpr std::size_t kHAFields = 3;
+
+// The input of a field, by the field's name.
+template <class Field, std::size_t N>
+tui::TextInput& inputOf(std::array<tui::TextInput, N>& inputs, Field field) {
+  return inputs.at(static_cast<std::size_t>(field));
+}
+template <class Field, std::size_t N>
+const tui::TextInput& inputOf(const std::array<tui::TextInput, N>& inputs, Field field) {
+  return inputs.at(static_cast<std::size_t>(field));
+}
+
+// The position `by` places on from `from` in a cycle of `count` positions.
+template <class Position>
+Position cycled(Position from, int by, int count) {
+  return static_cast<Position>(((static_cast<int>(from) + by) % count + count) % count);
+}
+
+// The connectivity test's result, as testConnectivity or applyAndTestNetwork gave it.
+struct netTestResultMsg final : tui::AppMsg, Connectivity {
+  explicit netTestResultMsg(Connectivity result) : Connectivity(std::move(result)) {}
 };
 
 // The apply engine's result: one log text per screen line, and the error that
 // stopped it, if any.
-struct applyResultMsg {
-  std::vector<std::string> log;
-  Status err;
+struct applyResultMsg final : tui::AppMsg, ApplyResult {
+  explicit applyResultMsg(ApplyResult result) : ApplyResult(std::move(result)) {}
 };
 
 class wizard : public tui::Model {
  public:
-  int step = stepWelcome;
+  Step step = stepWelcome;
   int width = 80;
   int height = 24;
   tui::TextInput hostnameInput;
   std::vector<std::string> ifaces;
   int ifaceIdx = 0;
   bool dhcp = true;
-  std::vector<tui::TextInput> netInputs;  // address/prefix, gateway, DNS 1, DNS 2
-  int netFocus = 0;
-  std::vector<tui::TextInput> passInputs;  // password, repetition
-  int passFocus = 0;
+  std::array<tui::TextInput, kNetFields> netInputs;  // by NetField
+  NetField netFocus = NetField::Address;
+  std::array<tui::TextInput, kPassFields> passInputs;  // by PassField
+  PassField passFocus = PassField::Password;
   bool netTestRunning = false;
   bool netTestGwOK = false;
   bool netTestInetOK = false;
   std::string netTestApplyErr;
-  int haMode = 0;
-  std::vector<tui::TextInput> haInputs;  // virtual IP/prefix, peer IP, VRRP password
-  int haFocus = 0;  // 0 to 2 the field, haModeFocus the mode choice (no field)
+  HAMode haMode = HAMode::Standalone;
+  std::array<tui::TextInput, kHAFields> haInputs;  // by HAFocus (the fields only)
+  HAFocus haFocus = HAFocus::VIP;
   tui::Spinner spinner;
   std::vector<std::string> applyLog;
   std::string applyErr;
@@ -113,8 +139,10 @@ class wizard : public tui::Model {
 
  private:
   tui::Cmd updateKey(const tui::KeyMsg& key);
+  // Sets errMsg from a check's verdict; true when the check refused.
+  bool refused(const Status& verdict);
   // Puts the HA focus on `position`: that field focused, the others blurred.
-  void focusHA(int position);
+  void focusHA(HAFocus position);
 };
 
 // The model at program start, offering the system's interfaces.
@@ -127,10 +155,18 @@ Config buildConfig(const wizard& m);
 
 // A line feed, then per input its label and ":" (labelStyle), a line feed, two blanks
 // and the input; the entries joined by empty lines.
-std::string renderFieldBlock(std::span<const std::string_view> labels, const std::vector<tui::TextInput>& inputs);
+std::string renderFieldBlock(std::span<const std::string_view> labels, std::span<const tui::TextInput> inputs);
 
-// The hostname screen's verdict on what was typed: "" when it is a valid name,
-// otherwise the message to show.
-std::string hostnameError(std::string_view typed);
+// Gives the focus to the input at `index` and takes it from the others; an index past
+// the end takes it from all.
+void focusOnly(std::span<tui::TextInput> inputs, std::size_t index);
+
+// The checks of the screens: none when what was typed may pass, otherwise the
+// message to show.
+Status checkHostname(std::string_view typed);
+Status checkNetwork(const std::array<tui::TextInput, kNetFields>& inputs);
+Status checkPassword(const std::array<tui::TextInput, kPassFields>& inputs);
+// The cluster fields, and whether the chosen interface can stand in keepalived.conf.
+Status checkHA(const std::array<tui::TextInput, kHAFields>& inputs, std::string_view interface);
 
 }  // namespace korvane::setup

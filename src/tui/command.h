@@ -1,20 +1,22 @@
 #pragma once
-// Messages and commands of the model/update/view loop. A message is any copyable
-// value; `Update` tells them apart by type. A command is work the loop runs for the
+// Messages and commands of the model/update/view loop. A message is one of the loop's
+// own kinds or a program's own type derived from AppMsg; `Update` tells them apart by
+// type. A command is work the loop runs for the
 // model: a message delivered at once, work on its own thread, a timer, a batch of
 // commands started together, or the end of the loop. Each command that produces a
 // message produces exactly one.
 
-#include <any>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
-namespace korvane::tui {
+#include "tui/keys.h"
 
-using Msg = std::any;
+namespace korvane::tui {
 
 // The largest width or height laid out: more cells than any screen has, few enough that
 // a bogus size (65535×65535) cannot make a frame exhaust memory.
@@ -25,6 +27,39 @@ struct WindowSizeMsg {
   int width = 0;
   int height = 0;
 };
+
+// A spinner's timer; `id` and `tag` tell its chains apart (tui/spinner.h).
+struct SpinnerTickMsg {
+  int id = 0;
+  int tag = 0;
+};
+
+// The message of the command that starts the text cursor's blinking.
+struct CursorBlinkMsg {};
+
+// The base of a program's own messages (the results of its background work): the loop
+// carries them without knowing them, and the model asks for the types it sent.
+class AppMsg {
+ public:
+  virtual ~AppMsg() = default;
+};
+
+// Every message the loop delivers; std::monostate is no message at all.
+using Msg = std::variant<std::monostate, KeyMsg, WindowSizeMsg, SpinnerTickMsg, CursorBlinkMsg,
+                         std::shared_ptr<const AppMsg>>;
+
+// A program's own message, ready for the loop.
+template <std::derived_from<AppMsg> T>
+Msg MakeMsg(T message) {
+  return std::shared_ptr<const AppMsg>(std::make_shared<const T>(std::move(message)));
+}
+
+// The program's own message of type T, or nullptr when `msg` is anything else.
+template <std::derived_from<AppMsg> T>
+const T* AppMsgAs(const Msg& msg) {
+  const auto* app = std::get_if<std::shared_ptr<const AppMsg>>(&msg);
+  return app != nullptr ? dynamic_cast<const T*>(app->get()) : nullptr;
+}
 
 class Cmd {
  public:

@@ -141,7 +141,8 @@ class SignalWatch {
 // ---- Messages from background threads ------------------------------------------
 
 // Work that threw instead of producing its message.
-struct WorkFailed {
+struct WorkFailed final : AppMsg {
+  explicit WorkFailed(std::string reason) : what(std::move(reason)) {}
   std::string what;
 };
 
@@ -218,7 +219,7 @@ class Loop {
       while (!queue_.empty() && !quit_) {
         Msg msg = std::move(queue_.front());
         queue_.pop_front();
-        if (const auto* failed = std::any_cast<WorkFailed>(&msg)) {
+        if (const auto* failed = AppMsgAs<WorkFailed>(msg)) {
           return Failed("Hintergrundaufgabe: " + failed->what);
         }
         Execute(model_.Update(msg));
@@ -293,13 +294,13 @@ class Loop {
         try {
           inbox->Push(cmd.Produce());
         } catch (const std::exception& e) {
-          inbox->Push(WorkFailed{e.what()});
+          inbox->Push(MakeMsg(WorkFailed(e.what())));
         } catch (...) {
-          inbox->Push(WorkFailed{"unbekannter Fehler"});
+          inbox->Push(MakeMsg(WorkFailed("unbekannter Fehler")));
         }
       }).detach();
     } catch (const std::exception& e) {
-      queue_.push_back(WorkFailed{e.what()});
+      queue_.push_back(MakeMsg(WorkFailed(e.what())));
     }
   }
 

@@ -13,11 +13,6 @@
 
 namespace korvane::tui {
 
-struct SpinnerTickMsg {
-  int id = 0;
-  int tag = 0;
-};
-
 class Spinner {
  public:
   Spinner(std::vector<std::string> frames, std::chrono::milliseconds interval, Style style);

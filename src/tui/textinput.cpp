@@ -37,7 +37,7 @@ Cmd TextInput::Blink() {
 }
 
 Cmd TextInput::Update(const Msg& msg) {
-  if (const auto* key = std::any_cast<KeyMsg>(&msg); key && focused_) HandleKey(*key);
+  if (const auto* key = std::get_if<KeyMsg>(&msg); key && focused_) HandleKey(*key);
   return Cmd();
 }
 

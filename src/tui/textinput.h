@@ -16,9 +16,6 @@ namespace korvane::tui {
 
 enum class EchoMode { Normal, Masked };
 
-// The message of the command that starts the cursor's blinking.
-struct CursorBlinkMsg {};
-
 class TextInput {
  public:
   TextInput();

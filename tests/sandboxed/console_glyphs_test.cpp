@@ -163,7 +163,7 @@ struct Screen {
   setup::wizard model;
 };
 
-setup::wizard Sized(int step, int width, int height) {
+setup::wizard Sized(setup::Step step, int width, int height) {
   setup::wizard m = setup::newWizard({"ens18", "ens19", "eth0"});
   m.Update(tui::WindowSizeMsg{width, height});
   m.step = step;
@@ -176,11 +176,12 @@ std::vector<Screen> WizardScreens() {
   const std::pair<int, int> sizes[] = {{80, 24}, {40, 12}, {132, 43}};
   for (const auto& [w, h] : sizes) {
     const std::string at = " " + std::to_string(w) + "x" + std::to_string(h);
-    for (int step = setup::stepWelcome; step <= setup::stepDone; ++step) {
-      out.push_back({"step " + std::to_string(step) + at, Sized(step, w, h)});
+    for (int n = static_cast<int>(setup::stepWelcome); n <= static_cast<int>(setup::stepDone); ++n) {
+      const auto step = static_cast<setup::Step>(n);
+      out.push_back({"step " + std::to_string(n) + at, Sized(step, w, h)});
       setup::wizard withError = Sized(step, w, h);
       withError.errMsg = "Ungültige IP-Adresse – Format: 192.168.1.10/24";
-      out.push_back({"step " + std::to_string(step) + " error" + at, withError});
+      out.push_back({"step " + std::to_string(n) + " error" + at, withError});
     }
     setup::wizard hostname = Sized(setup::stepHostname, w, h);
     hostname.hostnameInput.SetValue("waf-01");
@@ -208,14 +209,15 @@ std::vector<Screen> WizardScreens() {
     password.passInputs[0].SetValue("Geheim-Passwort-1");
     password.passInputs[1].SetValue("Geheim");
     out.push_back({"password typed" + at, password});
-    for (int mode = 0; mode < 3; ++mode) {
-      for (const int focus : {0, setup::haModeFocus}) {
+    for (const setup::HAMode mode : {setup::HAMode::Standalone, setup::HAMode::Master, setup::HAMode::Backup}) {
+      for (const setup::HAFocus focus : {setup::HAFocus::VIP, setup::HAFocus::ModeChoice}) {
         setup::wizard m = Sized(setup::stepHA, w, h);
         m.haMode = mode;
         m.haFocus = focus;
-        out.push_back({"ha " + std::to_string(mode) + "/" + std::to_string(focus) + at, m});
+        const std::string modeName = std::to_string(static_cast<int>(mode));
+        out.push_back({"ha " + modeName + "/" + std::to_string(static_cast<int>(focus)) + at, m});
         m.step = setup::stepConfirm;
-        out.push_back({"summary ha " + std::to_string(mode) + at, m});
+        out.push_back({"summary ha " + modeName + at, m});
       }
     }
     for (const bool failed : {false, true}) {
@@ -260,13 +262,14 @@ TEST(ConsoleGlyphsWizard, OtherTerminalsGetTheBytesOfBefore) {
 
 TEST(ConsoleGlyphsWizard, RadioLinesDiffer) {
   struct Case {
-    int step;
+    setup::Step step;
     bool dhcp;
-    int haMode;
+    setup::HAMode haMode;
   };
-  for (const Case c : {Case{setup::stepNetwork, true, 0}, Case{setup::stepNetwork, false, 0},
-                       Case{setup::stepHA, true, 0}, Case{setup::stepHA, true, 2}}) {
-    SCOPED_TRACE(c.step * 10 + c.haMode);
+  using setup::HAMode;
+  for (const Case c : {Case{setup::stepNetwork, true, HAMode::Standalone}, Case{setup::stepNetwork, false, HAMode::Standalone},
+                       Case{setup::stepHA, true, HAMode::Standalone}, Case{setup::stepHA, true, HAMode::Backup}}) {
+    SCOPED_TRACE(static_cast<int>(c.step) * 10 + static_cast<int>(c.haMode));
     setup::wizard m = Sized(c.step, 80, 24);
     m.dhcp = c.dhcp;
     m.haMode = c.haMode;

@@ -82,16 +82,16 @@ Config sandboxStatic() {
   cfg.DNS1 = "1.1.1.1";
   cfg.DNS2 = "9.9.9.9";
   cfg.AdminPassword = std::string(kAdminPassword);
-  cfg.HAMode = 0;
+  cfg.HAMode = HAMode::Standalone;
   cfg.VIP = "10.99.0.100/24";  // filled in but ignored in standalone mode
   cfg.PeerIP = "10.99.0.3";
   cfg.HAPassword = std::string(kVrrpPassword);
   return cfg;
 }
 
-Config sandboxCluster(int mode, bool dhcp) {
+Config sandboxCluster(HAMode mode, bool dhcp) {
   Config cfg = sandboxStatic();
-  cfg.Hostname = mode == 1 ? "waf-master" : "waf-backup";
+  cfg.Hostname = mode == HAMode::Master ? "waf-master" : "waf-backup";
   cfg.DHCP = dhcp;
   cfg.HAMode = mode;
   return cfg;
@@ -250,7 +250,7 @@ TEST_F(ApplyEngine, StandaloneStaticRunWritesEveryFileAndStartsTheApplication) {
 }
 
 TEST_F(ApplyEngine, ClusterMasterWithDhcpTakesTheAddressOfTheInterfaceWalk) {
-  const ApplyResult result = applyConfig(sandboxCluster(1, true));
+  const ApplyResult result = applyConfig(sandboxCluster(HAMode::Master, true));
 
   ASSERT_FALSE(result.err) << result.err->message;
   EXPECT_EQ(result.log, clusterLog("waf-master"));
@@ -310,7 +310,7 @@ TEST_F(ApplyEngine, ClusterMasterWithDhcpTakesTheAddressOfTheInterfaceWalk) {
 }
 
 TEST_F(ApplyEngine, ClusterBackupWithStaticAddressPassesKeepalivedsCheckAndStartsIt) {
-  Config cfg = sandboxCluster(2, false);
+  Config cfg = sandboxCluster(HAMode::Backup, false);
   cfg.IPAddress = "10.99.0.2/24";
   // An older configuration that others could read.
   ASSERT_FALSE(MakeDirs(paths::kKeepalivedDir));
@@ -341,7 +341,7 @@ TEST_F(ApplyEngine, ClusterBackupWithStaticAddressPassesKeepalivedsCheckAndStart
 }
 
 TEST_F(ApplyEngine, PasswordsReachOnlyTheirFiles) {
-  Config cfg = sandboxCluster(2, false);
+  Config cfg = sandboxCluster(HAMode::Backup, false);
   cfg.AdminPassword = "  Pässwört mit Blanks  ";
   cfg.HAPassword = "vrrp-geheim";
   const ApplyResult result = applyConfig(cfg);
@@ -401,9 +401,9 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
   };
   Config longPassword = sandboxStatic();
   longPassword.AdminPassword = std::string(73, 'p');
-  Config brokenVrrp = sandboxCluster(1, false);
+  Config brokenVrrp = sandboxCluster(HAMode::Master, false);
   brokenVrrp.HAPassword = "vrrp\n}\nvrrp_script x {";
-  Config blockClosingVrrp = sandboxCluster(1, false);
+  Config blockClosingVrrp = sandboxCluster(HAMode::Master, false);
   blockClosingVrrp.HAPassword = "geheim}}";
   std::vector<std::string> missingUnitLog = standaloneLog("web-01");
   missingUnitLog[12] =
@@ -451,19 +451,19 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
        missingUnitLog, std::nullopt, true},
       {"service does not start", sandboxStatic(),
        [&](ApplyEngine& t) { t.failWith("systemctl.start", startJobFailure); }, startFailedLog, std::nullopt, true},
-      {"keepalived does not restart", sandboxCluster(1, false),
+      {"keepalived does not restart", sandboxCluster(HAMode::Master, false),
        [](ApplyEngine& t) {
          t.failWith("systemctl.restart",
                     "Job for keepalived.service failed.\nSee \"journalctl -xeu keepalived.service\" for details.\n");
        },
        keepalivedDownLog, std::nullopt, true},
-      {"units cannot be enabled", sandboxCluster(2, false),
+      {"units cannot be enabled", sandboxCluster(HAMode::Backup, false),
        [](ApplyEngine& t) { t.failWith("systemctl.enable", "Failed to enable unit: Access denied\n"); }, notEnabledLog,
        std::nullopt, true},
-      {"keepalived's directory not writable", sandboxCluster(1, false),
+      {"keepalived's directory not writable", sandboxCluster(HAMode::Master, false),
        [](ApplyEngine& t) { t.mountReadOnly("/etc/keepalived"); }, firstLines(clusterLog("waf-master"), 9),
        "HA: open /etc/keepalived/keepalived.conf: Read-only file system", false},
-      {"keepalived's directory cannot be created", sandboxCluster(2, false),
+      {"keepalived's directory cannot be created", sandboxCluster(HAMode::Backup, false),
        [](ApplyEngine&) { ASSERT_FALSE(WriteFile("/etc/keepalived", "", 0644)); },
        firstLines(clusterLog("waf-backup"), 9), "HA: mkdir /etc/keepalived: Not a directory", false},
       {"VRRP password that would break its line", brokenVrrp, nullptr, firstLines(clusterLog("waf-master"), 9),

@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "sandboxed/support/sandbox.h"
+#include "setup-wizard/apply.h"
 #include "setup-wizard/netcheck.h"
 
 namespace korvane::setup {

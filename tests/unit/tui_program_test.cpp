@@ -22,6 +22,13 @@ using testing::Pty;
 using testing::SameModes;
 using namespace std::chrono_literals;
 
+// A message of the test's own, carrying a text.
+struct TextMsg final : AppMsg {
+  explicit TextMsg(std::string value) : text(std::move(value)) {}
+  std::string text;
+};
+Msg Text(std::string value) { return MakeMsg(TextMsg(std::move(value))); }
+
 // Writes every message into its log and shows the last entry as its view.
 class RecordingModel : public Model {
  public:
@@ -32,16 +39,16 @@ class RecordingModel : public Model {
   Cmd Init() override { return init; }
 
   Cmd Update(const Msg& msg) override {
-    if (const auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
+    if (const auto* size = std::get_if<WindowSizeMsg>(&msg)) {
       log.push_back("size " + std::to_string(size->width) + "x" + std::to_string(size->height));
-    } else if (const auto* key = std::any_cast<KeyMsg>(&msg)) {
+    } else if (const auto* key = std::get_if<KeyMsg>(&msg)) {
       log.push_back("key " + key->name);
-    } else if (const auto* text = std::any_cast<std::string>(&msg)) {
-      log.push_back("msg " + *text);
+    } else if (const auto* text = AppMsgAs<TextMsg>(msg)) {
+      log.push_back("msg " + text->text);
     } else {
       log.push_back("other");
     }
-    if (const auto* key = std::any_cast<KeyMsg>(&msg); key && key->name == "ctrl+c") return Cmd::Quit();
+    if (const auto* key = std::get_if<KeyMsg>(&msg); key && key->name == "ctrl+c") return Cmd::Quit();
     return onMessage ? onMessage(*this, msg) : Cmd();
   }
 
@@ -75,7 +82,7 @@ TEST(TuiProgram, SizeFirstThenInitThenKeysAndQuit) {
   ASSERT_TRUE(pty.ok());
   const struct termios before = pty.Modes();
   RecordingModel model;
-  model.init = Cmd::Send(std::string("init"));
+  model.init = Cmd::Send(Text("init"));
   Running run;
   Start(run, model, OptionsFor(pty));
   ASSERT_TRUE(pty.WaitFor("VIEW<msg init>"));
@@ -116,14 +123,14 @@ TEST(TuiProgram, BatchOfWorkTimerAndMessage) {
   model.init = Cmd::Batch({Cmd::Work([&] {
                              workThread = std::this_thread::get_id();
                              std::this_thread::sleep_for(30ms);
-                             return Msg(std::string("work"));
+                             return Text("work");
                            }),
-                           Cmd::After(10ms, [] { return Msg(std::string("timer")); }), Cmd(),
-                           Cmd::Send(std::string("now"))});
+                           Cmd::After(10ms, [] { return Text("timer"); }), Cmd(),
+                           Cmd::Send(Text("now"))});
   int seen = 0;
   model.onMessage = [&](RecordingModel&, const Msg& msg) -> Cmd {
     loopThread = std::this_thread::get_id();
-    if (std::any_cast<std::string>(&msg) && ++seen == 3) return Cmd::Quit();
+    if (AppMsgAs<TextMsg>(msg) && ++seen == 3) return Cmd::Quit();
     return {};
   };
   Running run;
@@ -264,7 +271,7 @@ pid_t StartChild(Pty& pty, std::function<void(const std::string&)> onKey) {
   if (pid != 0) return pid;
   RecordingModel model;
   model.onMessage = [&](RecordingModel&, const Msg& msg) -> Cmd {
-    if (const auto* key = std::any_cast<KeyMsg>(&msg)) onKey(key->name);
+    if (const auto* key = std::get_if<KeyMsg>(&msg)) onKey(key->name);
     return {};
   };
   const RunOutcome outcome = tui::Run(model, OptionsFor(pty, true));

@@ -14,7 +14,7 @@ SpinnerTickMsg TickOf(const Cmd& cmd) {
   EXPECT_EQ(cmd.kind(), Cmd::Kind::Timer);
   EXPECT_EQ(cmd.delay(), std::chrono::milliseconds(100));
   const Msg msg = cmd.Produce();
-  const auto* tick = std::any_cast<SpinnerTickMsg>(&msg);
+  const auto* tick = std::get_if<SpinnerTickMsg>(&msg);
   EXPECT_NE(tick, nullptr);
   return tick ? *tick : SpinnerTickMsg{};
 }

@@ -207,7 +207,7 @@ TEST(TuiTextInput, BlinkCommandDeliversTheCursorMessage) {
   const Cmd blink = TextInput::Blink();
   ASSERT_EQ(blink.kind(), Cmd::Kind::Message);
   const Msg msg = blink.Produce();
-  EXPECT_NE(std::any_cast<CursorBlinkMsg>(&msg), nullptr);
+  EXPECT_NE(std::get_if<CursorBlinkMsg>(&msg), nullptr);
   TextInput in = Input();
   Type(in, "ab");
   EXPECT_FALSE(in.Update(blink.Produce()));  // no timer chain: the terminal blinks the cell

@@ -21,7 +21,7 @@ Config staticConfig() {
   cfg.DNS1 = "1.1.1.1";
   cfg.DNS2 = "8.8.8.8";
   cfg.AdminPassword = "Sehr-geheim-2024";
-  cfg.HAMode = 1;
+  cfg.HAMode = HAMode::Master;
   cfg.VIP = "203.0.113.100/24";
   cfg.PeerIP = "192.168.1.11";
   cfg.HAPassword = "vrrp-pw1";
@@ -30,12 +30,13 @@ Config staticConfig() {
 
 TEST(RoleName, ByHAMode) {
   struct Case {
-    int mode;
+    HAMode mode;
     std::string_view want;
   };
-  const Case cases[] = {{0, "STANDALONE"}, {1, "MASTER"}, {2, "BACKUP"}, {3, ""}, {-1, ""}};
+  const Case cases[] = {{HAMode::Standalone, "STANDALONE"}, {HAMode::Master, "MASTER"}, {HAMode::Backup, "BACKUP"},
+                        {HAMode{3}, ""}, {HAMode{-1}, ""}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(static_cast<int>(c.mode));
     EXPECT_EQ(roleName(c.mode), c.want);
   }
 }
@@ -148,7 +149,7 @@ TEST(LocalAddress, StaticAddressFirstThenTheInterfaceWalk) {
 
 TEST(KeepalivedConfigFor, RolePriorityAndSplitVIP) {
   struct Case {
-    int mode;
+    HAMode mode;
     std::string vip;
     std::string role;
     int priority;
@@ -156,12 +157,12 @@ TEST(KeepalivedConfigFor, RolePriorityAndSplitVIP) {
     std::string prefix;
   };
   const Case cases[] = {
-      {1, "203.0.113.100/24", "MASTER", 200, "203.0.113.100", "24"},
-      {2, "203.0.113.100/24", "BACKUP", 100, "203.0.113.100", "24"},
-      {2, "10.0.0.100", "BACKUP", 100, "10.0.0.100", "24"},
+      {HAMode::Master, "203.0.113.100/24", "MASTER", 200, "203.0.113.100", "24"},
+      {HAMode::Backup, "203.0.113.100/24", "BACKUP", 100, "203.0.113.100", "24"},
+      {HAMode::Backup, "10.0.0.100", "BACKUP", 100, "10.0.0.100", "24"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(static_cast<int>(c.mode));
     Config cfg = staticConfig();
     cfg.HAMode = c.mode;
     cfg.VIP = c.vip;
@@ -180,7 +181,7 @@ TEST(KeepalivedConfigFor, RolePriorityAndSplitVIP) {
 
 TEST(KeepalivedConfigFor, BackupFileWithoutLocalAddress) {
   Config cfg = staticConfig();
-  cfg.HAMode = 2;
+  cfg.HAMode = HAMode::Backup;
   const std::string want =
       "global_defs {\n"
       "    router_id KORVANE_BACKUP\n"

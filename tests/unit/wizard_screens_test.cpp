@@ -70,7 +70,7 @@ TEST(WizardScreens, NetworkKeys) {
   struct Case {
     std::string name;
     std::vector<std::string> keys;
-    int wantStep;
+    Step wantStep;
     std::string wantErr;
     std::string wantCmd;
   };
@@ -164,7 +164,7 @@ TEST(WizardScreens, ConnectivityTest) {
   for (const char* k : {"enter", "esc", "r", "left"}) EXPECT_EQ(Describe(m.Update(tui::Key(k))), "none");
   EXPECT_EQ(m.step, stepNetTest);
 
-  m.Update(netTestResultMsg{true, false});
+  m.Update(tui::MakeMsg(netTestResultMsg({true, false})));
   const std::vector<std::string> noInet = {"Verbindungstest", "Ergebnis der Netzwerk-Überprüfung", "",
                                            "  ✓ Gateway erreichbar", "  ✗ Kein Internet — Netzwerk prüfen!", "", "",
                                            "Esc/R: Zurück zu Netzwerk-Einstellungen"};
@@ -221,7 +221,7 @@ TEST(WizardScreens, PasswordKeys) {
   struct Case {
     std::string name;
     std::vector<std::string> keys;
-    int wantStep;
+    Step wantStep;
     std::string wantErr;
   };
   const std::string tooShort = "Passwort muss mindestens 8 Zeichen lang sein.";
@@ -269,26 +269,26 @@ TEST(WizardScreens, HAKeys) {
   struct Case {
     std::string name;
     std::vector<std::string> keys;
-    int wantStep;
-    int wantMode;
+    Step wantStep;
+    HAMode wantMode;
     std::string wantErr;
     std::string wantVIP;
   };
   const std::string badVIP = "Ungültige VIP. Format: 203.0.113.100/24";
   const Case cases[] = {
-      {"standalone enter", {"type:xyz", "tab", "enter"}, stepConfirm, 0, "", ""},
-      {"m chooses master", {"m"}, stepHA, 1, "", ""},
-      {"B chooses backup", {"B"}, stepHA, 2, "", ""},
-      {"digits and mode letters reach the field", {"1", "type:203.0.113.100/24"}, stepHA, 1, "", "203.0.113.100/24"},
-      {"vip without prefix", {"1", "type:203.0.113.100", "enter"}, stepHA, 1, badVIP, "203.0.113.100"},
-      {"all invalid shows the vip message", {"2", "type:x", "tab", "type:y", "enter"}, stepHA, 2, badVIP, "x"},
-      {"bad peer", {"1", "type: 203.0.113.100/24 ", "tab", "type:203.0.113", "enter"}, stepHA, 1, "Ungültige Peer-IP.", " 203.0.113.100/24 "},
-      {"vrrp 5 bytes", {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:sMbB0", "enter"}, stepHA, 1, "VRRP-Passwort muss mindestens 6 Zeichen lang sein.", "203.0.113.100/24"},
-      {"vrrp 6 bytes", {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:sMbB02", "enter"}, stepConfirm, 1, "", "203.0.113.100/24"},
-      {"tab out of the fields, then a mode key", {"1", "type:10.0.0.1/8", "tab", "tab", "tab", "s"}, stepHA, 0, "", "10.0.0.1/8"},
-      {"shift+tab from the first field leaves, 2 chooses", {"1", "shift+tab", "2", "type:2"}, stepHA, 2, "", "2"},
-      {"mode change clears the message", {"1", "enter", "shift+tab", "0"}, stepHA, 0, "", ""},
-      {"esc goes to the password step", {"1", "esc"}, stepPassword, 1, "", ""},
+      {"standalone enter", {"type:xyz", "tab", "enter"}, stepConfirm, HAMode::Standalone, "", ""},
+      {"m chooses master", {"m"}, stepHA, HAMode::Master, "", ""},
+      {"B chooses backup", {"B"}, stepHA, HAMode::Backup, "", ""},
+      {"digits and mode letters reach the field", {"1", "type:203.0.113.100/24"}, stepHA, HAMode::Master, "", "203.0.113.100/24"},
+      {"vip without prefix", {"1", "type:203.0.113.100", "enter"}, stepHA, HAMode::Master, badVIP, "203.0.113.100"},
+      {"all invalid shows the vip message", {"2", "type:x", "tab", "type:y", "enter"}, stepHA, HAMode::Backup, badVIP, "x"},
+      {"bad peer", {"1", "type: 203.0.113.100/24 ", "tab", "type:203.0.113", "enter"}, stepHA, HAMode::Master, "Ungültige Peer-IP.", " 203.0.113.100/24 "},
+      {"vrrp 5 bytes", {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:sMbB0", "enter"}, stepHA, HAMode::Master, "VRRP-Passwort muss mindestens 6 Zeichen lang sein.", "203.0.113.100/24"},
+      {"vrrp 6 bytes", {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:sMbB02", "enter"}, stepConfirm, HAMode::Master, "", "203.0.113.100/24"},
+      {"tab out of the fields, then a mode key", {"1", "type:10.0.0.1/8", "tab", "tab", "tab", "s"}, stepHA, HAMode::Standalone, "", "10.0.0.1/8"},
+      {"shift+tab from the first field leaves, 2 chooses", {"1", "shift+tab", "2", "type:2"}, stepHA, HAMode::Backup, "", "2"},
+      {"mode change clears the message", {"1", "enter", "shift+tab", "0"}, stepHA, HAMode::Standalone, "", ""},
+      {"esc goes to the password step", {"1", "esc"}, stepPassword, HAMode::Master, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,7 +319,7 @@ TEST(WizardScreens, HARefusesVRRPPasswordsThatChangeKeepalivedsSyntax) {
   struct Case {
     std::string name;
     std::vector<std::string> keys;
-    int wantStep;
+    Step wantStep;
     std::string wantErr;
   };
   const Case cases[] = {
@@ -446,7 +446,7 @@ TEST(WizardScreens, SummaryApplyingAndDone) {
   EXPECT_EQ(applying[2], m.spinner.frames()[0] + "  Konfiguration, Passwort, Docker-Start — bitte warten...");
   EXPECT_EQ(applying[4], "Dies kann einige Minuten dauern.");
 
-  m.Update(applyResultMsg{{"Hostname wird gesetzt...", "  ✓ ok"}, {}});
+  m.Update(tui::MakeMsg(applyResultMsg({{"Hostname wird gesetzt...", "  ✓ ok"}, {}})));
   ASSERT_EQ(m.step, stepDone);
   rows = Rows(m);
   EXPECT_EQ(TrimSpace(rows[0]), "✓ Konfiguration erfolgreich angewendet!");

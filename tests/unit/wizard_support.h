@@ -22,8 +22,8 @@ inline std::string Describe(const tui::Cmd& cmd) {
     case tui::Cmd::Kind::Message:
     case tui::Cmd::Kind::Timer: {
       const tui::Msg msg = cmd.Produce();
-      if (std::any_cast<tui::CursorBlinkMsg>(&msg)) return "blink";
-      if (std::any_cast<tui::SpinnerTickMsg>(&msg)) return "tick";
+      if (std::get_if<tui::CursorBlinkMsg>(&msg)) return "blink";
+      if (std::get_if<tui::SpinnerTickMsg>(&msg)) return "tick";
       return "message";
     }
     case tui::Cmd::Kind::Batch: {

@@ -17,7 +17,7 @@ TEST(WizardUpdate, KeySequences) {
   struct Case {
     std::string name;
     std::vector<std::string> keys;
-    int wantStep;
+    Step wantStep;
     std::string wantErr;
     std::string wantHostname;
     std::string wantLastCmd;
@@ -83,9 +83,9 @@ TEST(WizardUpdate, KeySequences) {
 
 TEST(WizardUpdate, KeysByStep) {
   struct Case {
-    int step;
+    Step step;
     std::string key;
-    int wantStep;
+    Step wantStep;
     std::string wantCmd;
   };
   const Case cases[] = {
@@ -97,10 +97,10 @@ TEST(WizardUpdate, KeysByStep) {
       {stepApplying, "ctrl+c", stepApplying, "quit"},
       {stepNetTest, "ctrl+c", stepNetTest, "quit"},
       {stepConfirm, "ctrl+c", stepConfirm, "quit"},
-      {42, "enter", 42, "none"},
+      {Step{42}, "enter", Step{42}, "none"},  // outside the steps
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.step) + " " + c.key);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + c.key);
     wizard m = newWizard({"eth0"});
     m.step = c.step;
     EXPECT_EQ(Describe(m.Update(tui::Key(c.key))), c.wantCmd);
@@ -111,13 +111,13 @@ TEST(WizardUpdate, KeysByStep) {
 TEST(WizardUpdate, HostnameLeadsToTheNetworkStepWithItsFocus) {
   struct Case {
     bool dhcp;
-    int netFocusBefore;
-    int wantNetFocus;
+    NetField netFocusBefore;
+    NetField wantNetFocus;
     std::vector<bool> wantFocused;
   };
   const Case cases[] = {
-      {true, 2, 2, {false, false, false, false}},  // DHCP: no field takes the cursor
-      {false, 2, 0, {true, false, false, false}},  // static: back to the first field
+      {true, NetField::DNS1, NetField::DNS1, {false, false, false, false}},  // DHCP: no field takes the cursor
+      {false, NetField::DNS1, NetField::Address, {true, false, false, false}},  // static: back to the first field
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dhcp ? "dhcp" : "static");
@@ -132,6 +132,9 @@ TEST(WizardUpdate, HostnameLeadsToTheNetworkStepWithItsFocus) {
   }
 }
 
+// A message of a kind the wizard never sent.
+struct StrayMsg final : tui::AppMsg {};
+
 TEST(WizardUpdate, Messages) {
   wizard m = newWizard({"eth0"});
   EXPECT_EQ(Describe(m.Update(tui::WindowSizeMsg{132, 43})), "none");
@@ -140,7 +143,7 @@ TEST(WizardUpdate, Messages) {
 
   // The test result lands whatever the step.
   m.netTestRunning = true;
-  EXPECT_EQ(Describe(m.Update(netTestResultMsg{true, false})), "none");
+  EXPECT_EQ(Describe(m.Update(tui::MakeMsg(netTestResultMsg({true, false})))), "none");
   EXPECT_FALSE(m.netTestRunning);
   EXPECT_TRUE(m.netTestGwOK);
   EXPECT_FALSE(m.netTestInetOK);
@@ -148,7 +151,7 @@ TEST(WizardUpdate, Messages) {
 
   // Anything else changes nothing.
   const tui::Cmd none1 = m.Update(tui::CursorBlinkMsg{});
-  const tui::Cmd none2 = m.Update(std::string("stray"));
+  const tui::Cmd none2 = m.Update(tui::MakeMsg(StrayMsg{}));
   EXPECT_EQ(Describe(none1), "none");
   EXPECT_EQ(Describe(none2), "none");
   EXPECT_EQ(m.step, stepWelcome);
@@ -198,7 +201,7 @@ TEST(WizardUpdate, ApplyResult) {
     m.passInputs[1].SetValue("admin-geheim");
     m.haInputs[1].SetValue("203.0.113.102");
     m.haInputs[2].SetValue("vrrp-geheim");
-    EXPECT_EQ(Describe(m.Update(applyResultMsg{{"Hostname setzen...", "  ✓ Hostname gesetzt"}, c.err})), "none");
+    EXPECT_EQ(Describe(m.Update(tui::MakeMsg(applyResultMsg({{"Hostname setzen...", "  ✓ Hostname gesetzt"}, c.err})))), "none");
     EXPECT_EQ(m.step, stepDone);
     // The passwords have been used: their inputs are wiped, the other values stay.
     EXPECT_EQ(m.passInputs[0].Value(), "");
@@ -212,7 +215,7 @@ TEST(WizardUpdate, ApplyResult) {
 
 TEST(WizardUpdate, SpinnerTicksOnlyOnTheWaitingScreens) {
   struct Case {
-    int step;
+    Step step;
     std::string wantCmd;
     int wantFrame;
   };
@@ -221,7 +224,7 @@ TEST(WizardUpdate, SpinnerTicksOnlyOnTheWaitingScreens) {
       {stepNetwork, "none", 0}, {stepDone, "none", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.step);
+    SCOPED_TRACE(static_cast<int>(c.step));
     wizard m = newWizard({"eth0"});
     m.step = c.step;
     const tui::Msg tick = m.spinner.Tick().Produce();
@@ -249,10 +252,10 @@ TEST(WizardModel, InitialValues) {
   EXPECT_EQ(m.ifaces, (std::vector<std::string>{"ens18", "ens19"}));
   EXPECT_EQ(m.ifaceIdx, 0);
   EXPECT_TRUE(m.dhcp);
-  EXPECT_EQ(m.netFocus, 0);
-  EXPECT_EQ(m.passFocus, 0);
-  EXPECT_EQ(m.haFocus, 0);
-  EXPECT_EQ(m.haMode, 0);
+  EXPECT_EQ(m.netFocus, NetField::Address);
+  EXPECT_EQ(m.passFocus, PassField::Password);
+  EXPECT_EQ(m.haFocus, HAFocus::VIP);
+  EXPECT_EQ(m.haMode, HAMode::Standalone);
   EXPECT_FALSE(m.netTestRunning);
   EXPECT_FALSE(m.netTestGwOK);
   EXPECT_FALSE(m.netTestInetOK);
@@ -308,7 +311,7 @@ TEST(WizardModel, BuildConfigTrimsTheTypedFieldsButNotThePasswords) {
   const char* const net[] = {" 192.168.1.10/24 ", "192.168.1.1 ", " 1.1.1.1", ""};
   for (std::size_t i = 0; i < 4; ++i) m.netInputs[i].SetValue(net[i]);
   m.passInputs[0].SetValue(" geheim 123 ");
-  m.haMode = 2;
+  m.haMode = HAMode::Backup;
   m.haInputs[0].SetValue(" 203.0.113.100/24 ");
   m.haInputs[1].SetValue("203.0.113.102  ");
   m.haInputs[2].SetValue(" vrrp pw ");
@@ -321,7 +324,7 @@ TEST(WizardModel, BuildConfigTrimsTheTypedFieldsButNotThePasswords) {
   EXPECT_EQ(cfg.DNS1, "1.1.1.1");
   EXPECT_EQ(cfg.DNS2, "");
   EXPECT_EQ(cfg.AdminPassword, " geheim 123 ");  // exactly as typed
-  EXPECT_EQ(cfg.HAMode, 2);
+  EXPECT_EQ(cfg.HAMode, HAMode::Backup);
   EXPECT_EQ(cfg.VIP, "203.0.113.100/24");
   EXPECT_EQ(cfg.PeerIP, "203.0.113.102");
   EXPECT_EQ(cfg.HAPassword, " vrrp pw ");
@@ -348,7 +351,11 @@ TEST(WizardModel, HostnameChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(hostnameError(c.typed), c.want);
+    const Status got = checkHostname(c.typed);
+    EXPECT_EQ(got.has_value(), !c.want.empty());
+    if (got) {
+      EXPECT_EQ(got->message, c.want);
+    }
   }
 }
 

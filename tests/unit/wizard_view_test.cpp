@@ -93,7 +93,7 @@ TEST(WizardView, CenterPlacesTheBlockAndNeverCuts) {
 
 TEST(WizardView, UnknownStepShowsDotsInTheMiddle) {
   wizard m = newWizard({"eth0"});
-  m.step = 9;
+  m.step = Step{9};
   const std::vector<std::string> lines = Split(m.View(), '\n');
   ASSERT_EQ(lines.size(), 24u);
   for (int row = 0; row < 24; ++row) {
