@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <iterator>
@@ -150,7 +153,10 @@ int RuneWidth(char32_t cp) {
 
 char32_t FoldCase(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
-  return static_cast<char32_t>(std::towlower(static_cast<wint_t>(cp)));
+  // Unicode's mapping from the C library, whichever locale the process runs in.
+  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const auto wide = static_cast<wint_t>(cp);
+  return static_cast<char32_t>(unicode != locale_t{} ? ::towlower_l(wide, unicode) : std::towlower(wide));
 }
 
 bool IsSpaceASCII(char c) {
