@@ -58,8 +58,6 @@ std::size_t validSequenceLength(std::string_view s, std::size_t i) {
   return r.valid ? r.len : 0;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // Every invalid byte becomes U+FFFD and every code point `hidden` names becomes "?".
 template <class Hidden>
 std::string rewrite(std::string_view text, Hidden hidden) {
@@ -85,7 +83,7 @@ std::string rewrite(std::string_view text, Hidden hidden) {
 std::string printable(std::string_view text, bool keepLineFeeds) {
   return rewrite(text, [keepLineFeeds](char32_t c) {
     const bool kept = c == '\t' || (keepLineFeeds && c == '\n');
-    return isControl(c) && !kept;
+    return IsControl(c) && !kept;
   });
 }
 
@@ -141,8 +139,10 @@ void AppendRune(std::string& out, char32_t cp) {
   }
 }
 
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
 int RuneWidth(char32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
+  if (IsControl(cp)) return 0;
   if (cp < 0x300) return 1;
   // Box drawing, blocks, shapes and braille, the frame's own characters, are narrow.
   if ((cp >= 0x2500 && cp <= 0x25FC) || (cp >= 0x2800 && cp <= 0x28FF)) return 1;

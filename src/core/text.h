@@ -46,6 +46,9 @@ struct Rune {
 Rune DecodeRune(std::string_view s, std::size_t pos);
 void AppendRune(std::string& out, char32_t cp);
 
+// C0 controls, DEL and C1 controls: what moves the cursor or starts an escape sequence.
+bool IsControl(char32_t cp);
+
 // Columns a code point takes on the terminal: 0 for controls and combining marks, 2 for
 // East Asian wide characters and wide emoji, 1 otherwise (box drawing, braille and most
 // symbols are 1).
