@@ -127,17 +127,35 @@ TEST(WriteAll, NonBlockingWithoutWaitingStopsWithEagain) {
   EXPECT_TRUE(got == data.substr(0, got.size()));
 }
 
+// A signal's action for as long as it lives; no SA_RESTART, so a blocked write ends early.
+class ScopedHandler {
+ public:
+  ScopedHandler(int sig, void (*handler)(int)) : sig_(sig) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    installed_ = ::sigaction(sig, &action, &previous_) == 0;
+  }
+  ~ScopedHandler() {
+    if (installed_) ::sigaction(sig_, &previous_, nullptr);
+  }
+  ScopedHandler(const ScopedHandler&) = delete;
+  ScopedHandler& operator=(const ScopedHandler&) = delete;
+  bool installed() const { return installed_; }
+
+ private:
+  int sig_;
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 std::atomic<int> gInterrupts = 0;
 extern "C" void countInterrupt(int) { gInterrupts.fetch_add(1); }
 
 TEST(WriteAll, GoesOnAfterInterruptedWrites) {
-  // No SA_RESTART: a signal ends a blocked write early (short, or EINTR with nothing written).
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_handler = countInterrupt;
-  ::sigemptyset(&action.sa_mask);
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
+  // Each signal ends the blocked write early: short, or EINTR when nothing went through.
+  const ScopedHandler handler(SIGUSR1, countInterrupt);
+  ASSERT_TRUE(handler.installed());
   SmallPipe pipe;
   ASSERT_TRUE(pipe.write.open());
   const std::string data = pattern(256 * 1024);
@@ -146,6 +164,7 @@ TEST(WriteAll, GoesOnAfterInterruptedWrites) {
   std::thread writer([&] {
     result = WriteAll(pipe.write.get(), data);
     done = true;
+    pipe.write.reset();
   });
   // The writer blocks on the full pipe; interrupt it there a few times.
   gInterrupts = 0;
@@ -155,14 +174,8 @@ TEST(WriteAll, GoesOnAfterInterruptedWrites) {
   }
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(done);  // still blocked, not given up
-  std::thread closer([&] {
-    while (!done) std::this_thread::sleep_for(1ms);
-    pipe.write.reset();
-  });
   const std::string got = readSlowly(pipe.read.get());
   writer.join();
-  closer.join();
-  ::sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_EQ(gInterrupts.load(), 5);
   EXPECT_EQ(result, 0);
@@ -171,17 +184,14 @@ TEST(WriteAll, GoesOnAfterInterruptedWrites) {
 }
 
 TEST(WriteAll, ReportsTheErrorThatStopsIt) {
-  // A pipe nobody reads: EPIPE (SIGPIPE ignored, as the programs' writers meet it).
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigemptyset(&ignore.sa_mask);
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
-  SmallPipe pipe;
-  pipe.read.reset();
-  EXPECT_EQ(WriteAll(pipe.write.get(), "x"), EPIPE);
-  ::sigaction(SIGPIPE, &previous, nullptr);
-
+  {
+    // A pipe nobody reads: EPIPE, with SIGPIPE ignored as the programs' writers meet it.
+    const ScopedHandler ignore(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(ignore.installed());
+    SmallPipe pipe;
+    pipe.read.reset();
+    EXPECT_EQ(WriteAll(pipe.write.get(), "x"), EPIPE);
+  }
   EXPECT_EQ(WriteAll(-1, "x"), EBADF);
   EXPECT_EQ(WriteAll(-1, ""), 0);  // nothing to write touches nothing
 }
