@@ -1,18 +1,22 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "core/fd.h"
 #include "core/text.h"
 
 namespace korvane {
@@ -20,22 +24,6 @@ namespace {
 
 Error fileError(std::string_view op, std::string_view path, int err) {
   return MakeError(std::string(op) + " " + std::string(path) + ": " + std::strerror(err));
-}
-
-Status writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return MakeError(std::strerror(errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
-Error writeError(std::string_view path, const Error& inner) {
-  return MakeError("write " + std::string(path) + ": " + inner.message);
 }
 
 // "/a/b/" -> "/a"; empty for "/", "/a" and single relative names.
@@ -108,13 +96,10 @@ std::string randomSuffix() {
 // a kill or a crash in the middle can still leave the file torn.
 Status rewriteInPlace(const std::string& target, std::string_view path, std::string_view content,
                       const Wanted& wanted) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                        wanted.exact ? 0600 : wanted.mode);
-  if (fd < 0) return fileError("open", path, errno);
-  const auto fail = [&](std::string_view op, int err) {
-    ::close(fd);
-    return fileError(op, path, err);
-  };
+  Fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, wanted.exact ? 0600 : wanted.mode));
+  if (!file.open()) return fileError("open", path, errno);
+  const int fd = file.get();
+  const auto fail = [&](std::string_view op, int err) { return fileError(op, path, err); };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail("stat", errno);
   const bool regular = S_ISREG(st.st_mode);
@@ -123,15 +108,12 @@ Status rewriteInPlace(const std::string& target, std::string_view path, std::str
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
     return fail("write", errno);
   }
-  if (auto err = writeAll(fd, content)) {
-    ::close(fd);
-    return writeError(path, *err);
-  }
+  if (const int err = WriteAll(fd, content)) return fail("write", err);
   if (regular && ::ftruncate(fd, size) != 0) return fail("write", errno);
   if (wanted.owner && ::fchown(fd, wanted.owner->first, wanted.owner->second) != 0) return fail("chown", errno);
   if (wanted.exact && ::fchmod(fd, wanted.mode) != 0) return fail("chmod", errno);
   if (::fsync(fd) != 0 && errno != EINVAL) return fail("fsync", errno);
-  if (::close(fd) != 0) return fileError("close", path, errno);
+  if (const int err = file.close()) return fail("close", err);
   return std::nullopt;
 }
 
@@ -143,27 +125,12 @@ bool canOnlyRewrite(int err) {
   return err == EBUSY || err == EXDEV || err == EACCES || err == EPERM || err == EROFS;
 }
 
-// An open directory; every step of a replacement works relative to it.
-class DirFd {
- public:
-  explicit DirFd(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~DirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A temporary file beside the target, removed again unless it took the target's name.
 class TempFile {
  public:
   TempFile(int dirFd, std::string base) : dirFd_(dirFd), base_(std::move(base)) {}
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
   }
   TempFile(const TempFile&) = delete;
@@ -173,8 +140,8 @@ class TempFile {
   int create(mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = (base_.starts_with('.') ? "" : ".") + base_.substr(0, 200) + ".tmp-" + randomSuffix();
-      fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd_ >= 0) {
+      fd_ = Fd(::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (fd_.open()) {
         name_ = std::move(name);
         return 0;
       }
@@ -182,9 +149,9 @@ class TempFile {
     }
     return EEXIST;
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // 0, or the errno of the failure; the descriptor is gone either way.
-  int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+  int close() { return fd_.close(); }
   // 0, or the errno of the failure.
   int renameTo(const std::string& name) {
     if (::renameat(dirFd_, name_.c_str(), dirFd_, name.c_str()) != 0) return errno;
@@ -196,7 +163,7 @@ class TempFile {
   int dirFd_;
   std::string base_;
   std::string name_;
-  int fd_ = -1;
+  Fd fd_;
 };
 
 // One try at replacing `target`; `inPlace` when it can only be rewritten.
@@ -214,8 +181,8 @@ Attempt replaceAtomically(const std::string& target, std::string_view path, std:
 
   // 1. The directory, held open for every later step.
   const std::string dir = directoryOf(target);
-  const DirFd dirFd(dir);
-  if (dirFd.get() < 0) return failed("open", errno);
+  const Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.open()) return failed("open", errno);
 
   // 2. A fresh file, private while it fills unless the new file is to be wider anyway.
   TempFile temp(dirFd.get(), baseNameOf(target));
@@ -223,7 +190,7 @@ Attempt replaceAtomically(const std::string& target, std::string_view path, std:
   if (const int err = temp.create(fresh ? wanted.mode : 0600)) return rewriteOr("open", err);
 
   // 3. All of the content.
-  if (auto err = writeAll(temp.fd(), content)) return {writeError(path, *err)};
+  if (const int err = WriteAll(temp.fd(), content)) return failed("write", err);
 
   // 4. The owner first (a change of owner clears set-id bits), then the mode.
   const std::optional<FileOwner> owner =
@@ -289,21 +256,19 @@ Status MakeDirs(std::string_view path, mode_t mode) {
 
 std::optional<std::string> ReadFile(std::string_view path) {
   const std::string p(path);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.open()) return std::nullopt;
   std::string content;
   char buf[8192];
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 
@@ -312,6 +277,22 @@ std::string ReadFileFirstLine(std::string_view path) {
   if (!content) return "";
   const std::string_view trimmed = TrimSpaceView(*content);
   return std::string(trimmed.substr(0, trimmed.find('\n')));
+}
+
+std::optional<std::vector<std::string>> ListDirectory(std::string_view path) {
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  const std::unique_ptr<DIR, CloseDir> dir(::opendir(std::string(path).c_str()));
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  // readdir gives no order.
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool FileExists(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/paths.h"
@@ -48,6 +49,10 @@ std::optional<std::string> ReadFile(std::string_view path);
 // The file's content trimmed at both ends and cut before the first line feed; empty
 // text when the file cannot be read. Also the rule for the version files.
 std::string ReadFileFirstLine(std::string_view path);
+
+// The names in a directory, "." and ".." left out, in ascending byte order; nothing
+// when it cannot be listed.
+std::optional<std::vector<std::string>> ListDirectory(std::string_view path);
 
 // True when the path's status can be read (any kind of object).
 bool FileExists(std::string_view path);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace korvane {
 namespace {
 
@@ -40,21 +42,6 @@ constexpr std::array<GlyphSubstitute, 23> kConsoleGlyphs{{
 static_assert(std::is_sorted(kConsoleGlyphs.begin(), kConsoleGlyphs.end(),
                              [](const GlyphSubstitute& a, const GlyphSubstitute& b) { return a.original < b.original; }));
 
-// A well-formed sequence of two to four bytes at s[pos]; 0 bytes when there is none.
-std::size_t DecodeSequence(std::string_view s, std::size_t pos, char32_t& cp) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (len == 0 || lead > 0xF4 || pos + len > s.size()) return 0;
-  cp = lead & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(s[pos + i]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  return overlong ? 0 : len;
-}
-
 }  // namespace
 
 std::span<const GlyphSubstitute> ConsoleGlyphTable() { return kConsoleGlyphs; }
@@ -84,11 +71,10 @@ std::string_view ApplyGlyphProfile(std::string_view text, GlyphProfile profile, 
   std::size_t copied = 0;
   bool replaced = false;
   for (pos = nextCandidate(0); pos < text.size(); pos = nextCandidate(pos)) {
-    char32_t cp = 0;
-    const std::size_t len = DecodeSequence(text, pos, cp);
-    const std::string_view substitute = len == 0 ? std::string_view{} : ConsoleGlyph(cp);
+    const Rune r = DecodeRune(text, pos);
+    const std::string_view substitute = r.valid ? ConsoleGlyph(r.cp) : std::string_view{};
     if (substitute.empty()) {
-      pos += std::max<std::size_t>(len, 1);
+      pos += r.len;
       continue;
     }
     if (!replaced) {
@@ -97,7 +83,7 @@ std::string_view ApplyGlyphProfile(std::string_view text, GlyphProfile profile, 
       replaced = true;
     }
     buffer.append(text.substr(copied, pos - copied)).append(substitute);
-    pos += len;
+    pos += r.len;
     copied = pos;
   }
   if (!replaced) return text;

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers. Strings are UTF-8 byte strings; widths count code points the way the
-// console formats ("%-24s") do, with every invalid byte counting as one.
+// console formats ("%-24s") do, with every invalid byte counting as one. This is also
+// the one home of UTF-8 decoding, terminal column widths and case folding.
 
 #include <cstddef>
 #include <string>
@@ -30,6 +31,32 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 
 // `piece` n times; nothing for n <= 0.
 std::string Repeat(std::string_view piece, int n);
+
+// ---- UTF-8: the one decoder, width table and case folding of both programs ----------
+
+// One decoded UTF-8 sequence at a position of a byte string. Only well-formed UTF-8
+// counts: overlongs, surrogates and values above U+10FFFF are invalid.
+struct Rune {
+  char32_t cp = 0;
+  std::size_t len = 1;     // bytes consumed, at least 1
+  bool valid = false;      // false: one invalid byte (len 1), cp is U+FFFD
+  bool truncated = false;  // a valid start whose remaining bytes are missing
+};
+// The sequence at s[pos]; pos must be inside s.
+Rune DecodeRune(std::string_view s, std::size_t pos);
+void AppendRune(std::string& out, char32_t cp);
+
+// C0 controls, DEL and C1 controls: what moves the cursor or starts an escape sequence.
+bool IsControl(char32_t cp);
+
+// Columns a code point takes on the terminal: 0 for controls and combining marks, 2 for
+// East Asian wide characters and wide emoji, 1 otherwise (box drawing, braille and most
+// symbols are 1).
+int RuneWidth(char32_t cp);
+
+// The simple lower-case mapping of a code point (no full folding: "ß" stays), the same
+// in every locale; the shell's searches that ignore case compare these.
+char32_t FoldCase(char32_t cp);
 
 // Number of code points; each byte of an invalid sequence counts as one.
 std::size_t CodePointCount(std::string_view s);

@@ -1,5 +1,6 @@
 // The welcome screen: greeting, what the appliance does, what the operator needs.
 
+#include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
 
@@ -14,11 +15,7 @@ constexpr std::string_view kArt =
     "#  #  #   # #  #   # #  #   # #  ## #    \n"
     "#   #  ###  #   #   #   #   # #   # #####";
 
-std::string Rule(int columns) {
-  std::string out;
-  for (int i = 0; i < columns; ++i) out += "─";
-  return out;
-}
+std::string Rule(int columns) { return Repeat("─", columns); }
 
 }  // namespace
 

@@ -1,10 +1,9 @@
 #include "shell/completer.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <array>
 
+#include "core/files.h"
 #include "core/paths.h"
 #include "shell/command_tree.h"
 
@@ -84,19 +83,11 @@ std::vector<std::string_view> spaceSeparated(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> liveInterfacesIn(std::string_view dir) {
-  DIR* listing = ::opendir(std::string(dir).c_str());
-  if (listing == nullptr) return {"eth0", "eth1"};
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || hidden(name)) continue;
-    names.emplace_back(name);
-  }
-  ::closedir(listing);
-  // readdir gives no order; the listing is offered in ascending byte order.
-  std::sort(names.begin(), names.end());
-  if (names.empty()) return {"eth0"};
-  return names;
+  std::optional<std::vector<std::string>> names = ListDirectory(dir);
+  if (!names) return {"eth0", "eth1"};
+  std::erase_if(*names, hidden);
+  if (names->empty()) return {"eth0"};
+  return *std::move(names);
 }
 
 std::vector<std::string> liveInterfaces() { return liveInterfacesIn(paths::kSysClassNet); }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/paths.h"
 
 namespace korvane::shell {
@@ -34,11 +35,6 @@ class History {
                       mode_t mode = paths::kRootHistoryMode);
 
   History() = default;
-  History(History&& other) noexcept;
-  History& operator=(History&& other) noexcept;
-  History(const History&) = delete;
-  History& operator=(const History&) = delete;
-  ~History();
 
   // Oldest first.
   const std::vector<std::string>& entries() const { return entries_; }
@@ -54,7 +50,7 @@ class History {
   std::string path_;
   std::size_t limit_ = kHistoryLimit;
   std::vector<std::string> entries_;
-  int fd_ = -1;
+  Fd fd_;
 };
 
 // Index of the newest entry at or before `from` whose text contains `query`, ignoring

@@ -8,24 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"  // DecodeRune, RuneWidth: the one UTF-8 decoder and width table
+
 namespace korvane::tui {
 
 inline constexpr char kEsc = '\x1b';
 inline constexpr std::string_view kReset = "\x1b[0m";
-
-// One decoded UTF-8 sequence at a position of a byte string.
-struct Rune {
-  char32_t cp = 0;
-  std::size_t len = 1;  // bytes consumed, at least 1
-  bool valid = false;   // false: one invalid byte (len 1) or a sequence cut short
-  bool truncated = false;  // a valid start whose remaining bytes are missing
-};
-Rune DecodeRune(std::string_view s, std::size_t pos);
-void AppendRune(std::string& out, char32_t cp);
-
-// Columns a code point takes: 0 for controls and combining marks, 2 for East Asian
-// wide characters, 1 otherwise (box drawing, braille and most symbols are 1).
-int RuneWidth(char32_t cp);
 
 // Bytes of the escape sequence that starts at s[pos] (which holds ESC); at least 1.
 std::size_t EscapeLength(std::string_view s, std::size_t pos);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fd.h"
 #include "tui/keys.h"
 #include "tui/renderer.h"
 #include "tui/terminal.h"
@@ -70,7 +71,8 @@ class SignalWatch {
       error = MakeError(std::string("Signale: ") + std::strerror(errno));
       return;
     }
-    read_ = fds[0];
+    read_ = Fd(fds[0]);
+    write_ = Fd(fds[1]);
     gSignalWrite = fds[1];
     gFatalPending = 0;
     InstallAltStack();
@@ -81,8 +83,6 @@ class SignalWatch {
   ~SignalWatch() {
     for (int sig : kWatched) ::sigaction(sig, &gPrevious[sig], nullptr);
     for (int sig : kCrash) ::sigaction(sig, &gPrevious[sig], nullptr);
-    if (read_ >= 0) ::close(read_);
-    if (gSignalWrite >= 0) ::close(gSignalWrite);
     gSignalWrite = -1;
     if (altStack_) {
       stack_t off{};
@@ -94,13 +94,13 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  int fd() const { return read_; }
+  int fd() const { return read_.get(); }
 
   std::vector<int> Drain() {
     std::vector<int> out;
     unsigned char buf[64];
     ssize_t n;
-    while ((n = ::read(read_, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    while ((n = ::read(read_.get(), buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
     return out;
   }
 
@@ -134,7 +134,8 @@ class SignalWatch {
   }
 
   static constexpr std::size_t kAltStackSize = 64 * 1024;
-  int read_ = -1;
+  Fd read_;
+  Fd write_;  // the handlers write through gSignalWrite, a copy of it
   std::unique_ptr<char[]> altStack_;
 };
 
@@ -153,19 +154,15 @@ class Inbox {
   Inbox() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      read_ = fds[0];
-      write_ = fds[1];
+      read_ = Fd(fds[0]);
+      write_ = Fd(fds[1]);
     }
-  }
-  ~Inbox() {
-    if (read_ >= 0) ::close(read_);
-    if (write_ >= 0) ::close(write_);
   }
   Inbox(const Inbox&) = delete;
   Inbox& operator=(const Inbox&) = delete;
 
-  bool ok() const { return read_ >= 0; }
-  int fd() const { return read_; }
+  bool ok() const { return read_.open(); }
+  int fd() const { return read_.get(); }
 
   void Push(Msg msg) {
     {
@@ -173,12 +170,12 @@ class Inbox {
       messages_.push_back(std::move(msg));
     }
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(write_, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(write_.get(), &byte, 1);
   }
 
   std::deque<Msg> Take() {
     char buf[64];
-    while (::read(read_, buf, sizeof buf) > 0) {
+    while (::read(read_.get(), buf, sizeof buf) > 0) {
     }
     std::lock_guard lock(mu_);
     return std::exchange(messages_, {});
@@ -187,8 +184,8 @@ class Inbox {
  private:
   std::mutex mu_;
   std::deque<Msg> messages_;
-  int read_ = -1;
-  int write_ = -1;
+  Fd read_;
+  Fd write_;
 };
 
 // ---- The loop ------------------------------------------------------------------

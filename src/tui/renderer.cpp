@@ -85,8 +85,7 @@ void Renderer::Parse(std::string_view frame, int width, int height, std::vector<
         row.push_back(MakeCell(Drawable(0xFFFD, "\xEF\xBF\xBD"), 1, sgr));  // for a byte that is no character
       } else if (const int w = RuneWidth(r.cp); w == 0) {
         // Combining marks join the character before them; controls are never written.
-        const bool control = r.cp < 0x20 || (r.cp >= 0x7F && r.cp < 0xA0);
-        if (!control && !row.empty() && row.back().width > 0 && row.back().len + bytes.size() <= row.back().bytes.size()) {
+        if (!IsControl(r.cp) && !row.empty() && row.back().width > 0 && row.back().len + bytes.size() <= row.back().bytes.size()) {
           Cell& last = row.back();
           std::copy(bytes.begin(), bytes.end(), last.bytes.begin() + last.len);
           last.len = static_cast<std::uint8_t>(last.len + bytes.size());

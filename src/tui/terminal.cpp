@@ -1,7 +1,6 @@
 #include "tui/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,22 +31,13 @@ std::string_view gLeave;
 
 std::string SystemError(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-void WriteAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 void EmergencyRestoreTerminal() noexcept {
   if (!gArmed) return;
   gArmed = 0;
   const int savedErrno = errno;
-  WriteAll(gOutput, gLeave);
+  (void)WriteAll(gOutput, gLeave);
   ::tcsetattr(gInput, TCSANOW, &gSaved);
   ::tcflush(gInput, TCIFLUSH);
   errno = savedErrno;
@@ -64,13 +54,13 @@ Result<std::unique_ptr<Terminal>> Terminal::Open(int input, int output, bool alt
   t->input_ = input;
   t->output_ = output;
   if (!::isatty(input) || !::isatty(output)) {
-    t->opened_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (t->opened_ < 0) {
+    t->opened_ = Fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!t->opened_.open()) {
       result.error = MakeError(SystemError("kein Terminal verfügbar"));
       return result;
     }
-    if (!::isatty(input)) t->input_ = t->opened_;
-    if (!::isatty(output)) t->output_ = t->opened_;
+    if (!::isatty(input)) t->input_ = t->opened_.get();
+    if (!::isatty(output)) t->output_ = t->opened_.get();
   }
   if (::tcgetattr(t->input_, &t->saved_) != 0) {
     result.error = MakeError(SystemError("Terminal"));
@@ -109,16 +99,13 @@ Status Terminal::Enter() {
   return Write(altScreen_ ? kEnterAlt : kEnterInline);
 }
 
-Terminal::~Terminal() {
-  Restore();
-  if (opened_ >= 0) ::close(opened_);
-}
+Terminal::~Terminal() { Restore(); }
 
 void Terminal::Restore() {
   if (!active_) return;
   active_ = false;
   gArmed = 0;
-  WriteAll(output_, altScreen_ ? kLeaveAlt : kLeaveInline);
+  (void)WriteAll(output_, altScreen_ ? kLeaveAlt : kLeaveInline);
   // TCSAFLUSH drops keys typed but not read, so they never reach the shell.
   ::tcsetattr(input_, TCSAFLUSH, &saved_);
 }
@@ -138,16 +125,9 @@ std::pair<int, int> Terminal::Size() const {
 }
 
 Status Terminal::Write(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(output_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {output_, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-      continue;
-    }
-    if (n <= 0) return MakeError(SystemError("Terminal-Ausgabe"));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  // A non-blocking terminal (shared with another program) is waited for, not given up.
+  if (const int err = WriteAll(output_, bytes, WhenFull::kWait)) {
+    return MakeError(std::string("Terminal-Ausgabe: ") + std::strerror(err));
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <termios.h>
 
 #include "core/error.h"
+#include "core/fd.h"
 
 namespace korvane::tui {
 
@@ -40,7 +41,7 @@ class Terminal {
 
   int input_ = -1;
   int output_ = -1;
-  int opened_ = -1;  // /dev/tty when we opened it
+  Fd opened_;  // /dev/tty when we opened it
   bool altScreen_ = false;
   bool active_ = false;
   struct termios saved_ {};

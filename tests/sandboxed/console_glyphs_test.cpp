@@ -47,7 +47,7 @@ const std::set<char32_t>& Drawable() {
 
 std::string Utf8(char32_t cp) {
   std::string s;
-  tui::AppendRune(s, cp);
+  AppendRune(s, cp);
   return s;
 }
 
@@ -72,12 +72,12 @@ TEST(ConsoleGlyphs, EverySubstituteIsOneDrawableColumn) {
   for (const GlyphSubstitute& g : ConsoleGlyphTable()) {
     SCOPED_TRACE(Utf8(g.original) + " -> " + std::string(g.substitute));
     EXPECT_FALSE(Drawable().contains(g.original)) << "needs no substitute";
-    const tui::Rune r = tui::DecodeRune(g.substitute, 0);
+    const Rune r = DecodeRune(g.substitute, 0);
     ASSERT_TRUE(r.valid);
     EXPECT_EQ(r.len, g.substitute.size()) << "one character";
     EXPECT_TRUE(Drawable().contains(r.cp));
-    EXPECT_EQ(tui::RuneWidth(g.original), 1);
-    EXPECT_EQ(tui::RuneWidth(r.cp), 1);
+    EXPECT_EQ(RuneWidth(g.original), 1);
+    EXPECT_EQ(RuneWidth(r.cp), 1);
     EXPECT_EQ(ConsoleGlyph(g.original), g.substitute);
   }
 }
@@ -133,7 +133,7 @@ TEST(ConsoleGlyphs, EveryCharacterTheSourcesPrintIsCovered) {
           continue;
         }
         if (c == '"') inString = !inString;
-        const tui::Rune r = tui::DecodeRune(line, i);
+        const Rune r = DecodeRune(line, i);
         if (inString && r.valid && r.cp >= 0x80 && !Drawable().contains(r.cp) && ConsoleGlyph(r.cp).empty()) {
           uncovered.insert(r.cp);
         }

@@ -138,6 +138,17 @@ TEST_F(FilesTest, FileExistsForAnyObjectButNotForDanglingLinks) {
   EXPECT_FALSE(FileExists(path("dangling")));
 }
 
+TEST_F(FilesTest, ListDirectoryGivesEveryNameButTheDotsInByteOrder) {
+  for (const char* name : {"b", "a", ".hidden", "B", "\xC3\xA4"}) ASSERT_FALSE(WriteFile(path(name), "", 0600));
+  fs::create_directory(dir_ / "sub");
+  fs::create_directory(dir_ / "empty");
+  EXPECT_EQ(ListDirectory(dir_.string()),
+            (std::vector<std::string>{".hidden", "B", "a", "b", "empty", "sub", "\xC3\xA4"}));
+  EXPECT_EQ(ListDirectory(path("empty")), std::vector<std::string>{});
+  EXPECT_EQ(ListDirectory(path("missing")), std::nullopt);
+  EXPECT_EQ(ListDirectory(path("a")), std::nullopt);  // a file is no directory
+}
+
 // ---- Fixed appliance paths ------------------------------------------------------
 
 TEST(ApplianceFiles, RoleAndKeepalivedFilesAtTheirPathsAndModes) {

@@ -111,27 +111,5 @@ TEST(TuiAnsi, EscapeLengthOfEachKind) {
   }
 }
 
-TEST(TuiAnsi, DecodeRuneRejectsBrokenSequences) {
-  struct Case {
-    std::string_view in;
-    bool valid;
-    bool truncated;
-    std::size_t len;
-  };
-  const Case cases[] = {
-      {"a", true, false, 1},          {"ä", true, false, 2},         {"⣾", true, false, 3},
-      {"\xF0\x9F\x98\x80", true, false, 4},  {"\xC3", false, true, 1},      {"\xE2\x94", false, true, 1},
-      {"\xC0\xAF", false, false, 1},  {"\xED\xA0\x80", false, false, 1},  // overlong, surrogate
-      {"\xF4\x90\x80\x80", false, false, 1},  {"\x80", false, false, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.in));
-    const Rune r = DecodeRune(c.in, 0);
-    EXPECT_EQ(r.valid, c.valid);
-    EXPECT_EQ(r.truncated, c.truncated);
-    EXPECT_EQ(r.len, c.len);
-  }
-}
-
 }  // namespace
 }  // namespace korvane::tui

@@ -38,7 +38,7 @@ std::size_t FirstGarbage(std::string_view out) {
     } else if (b == '\r' || b == '\n' || (b >= 0x20 && b != 0x7f && b < 0x80)) {
       ++i;
     } else {
-      const tui::Rune r = tui::DecodeRune(out, i);
+      const Rune r = DecodeRune(out, i);
       if (!r.valid || (r.cp >= 0x80 && r.cp < 0xA0)) return i;
       i += r.len;
     }

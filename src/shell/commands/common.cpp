@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/fd.h"
 #include "core/text.h"
 
 namespace korvane::commands {
@@ -14,19 +15,8 @@ constexpr std::string_view kReset = "\033[0m";
 constexpr std::size_t kMaxLineBytes = 65536;
 constexpr int kEndOfInput = -1;
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed terminal is nothing a command can mend
-    }
-    if (n == 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+// A closed terminal is nothing a command can mend, so a failed write is dropped.
+void writeStdout(std::string_view text) { (void)WriteAll(STDOUT_FILENO, text); }
 
 GlyphProfile gStdoutGlyphs = GlyphProfile::Unicode;
 GlyphProfile gStderrGlyphs = GlyphProfile::Unicode;
@@ -58,11 +48,7 @@ std::string wrap(std::string_view sequence, std::string_view text) {
   return out;
 }
 
-std::string rule() {
-  std::string line;
-  for (int i = 0; i < 54; ++i) line += "─";
-  return Dim_(line) + "\n";
-}
+std::string rule() { return Dim_(Repeat("─", 54)) + "\n"; }
 
 }  // namespace
 
@@ -80,7 +66,7 @@ void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile) {
 
 void PrintError(std::string_view text) {
   std::string substituted;
-  writeAll(STDERR_FILENO, ApplyGlyphProfile(text, gStderrGlyphs, substituted));
+  (void)WriteAll(STDERR_FILENO, ApplyGlyphProfile(text, gStderrGlyphs, substituted));
 }
 
 OutputCapture::OutputCapture() : previous_(sink()) {

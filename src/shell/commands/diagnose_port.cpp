@@ -12,6 +12,7 @@
 #include <charconv>
 #include <memory>
 
+#include "core/fd.h"
 #include "core/text.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
@@ -28,24 +29,10 @@ struct AddrInfoFree {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // One non-blocking connect to one address, waited for until the deadline.
 bool connectsBefore(const addrinfo& address, Clock::time_point deadline) {
-  Socket sock(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
-  if (sock.get() < 0) return false;
+  const Fd sock(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+  if (!sock.open()) return false;
   if (::connect(sock.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
   while (true) {

@@ -7,11 +7,7 @@
 namespace korvane::commands::diagnose {
 namespace {
 
-std::string rule(int width) {
-  std::string line;
-  for (int i = 0; i < width; ++i) line += "─";
-  return "  " + Dim_(line) + "\n";
-}
+std::string rule(int width) { return "  " + Dim_(Repeat("─", width)) + "\n"; }
 
 bool passes(std::string_view line, std::string_view filter) {
   return filter.empty() || line.find(filter) != std::string_view::npos;

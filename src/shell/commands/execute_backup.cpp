@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fd.h"
 #include "core/files.h"
 #include "core/outside.h"
 #include "core/paths.h"
@@ -60,12 +61,11 @@ bool dumpDatabase(const PrivateDir& staging, const std::string& dumpPath) {
   if (::mkdir(dir.c_str(), 0700) != 0) {
     err = MakeError(std::string("mkdir: ") + std::strerror(errno));
   } else {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.open()) {
       err = MakeError(std::string("open: ") + std::strerror(errno));
     } else {
-      err = RunToFile(outside::kDocker, outside::kDockerDatabaseDumpArgs, fd);
-      ::close(fd);
+      err = RunToFile(outside::kDocker, outside::kDockerDatabaseDumpArgs, fd.get());
     }
   }
   if (!err) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -127,25 +128,21 @@ Error systemError(std::string_view op, std::string_view path, int err) {
 // link at the path is replaced, never followed (WriteFileExact keeps links).
 Status renameIntoPlace(std::string_view path, std::string_view content, mode_t mode, FileOwner owner) {
   std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return systemError("open", temp, errno);
+  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file.open()) return systemError("open", temp, errno);
+  const int fd = file.get();
   const auto fail = [&](std::string_view op, int err) {
-    ::close(fd);
+    file.reset();
     ::unlink(temp.c_str());
     return systemError(op, path, err);
   };
-  for (std::string_view left = content; !left.empty();) {
-    const ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = WriteAll(fd, content)) return fail("write", err);
   if (::fchown(fd, owner.first, owner.second) != 0) return fail("chown", errno);
   if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
   if (::fsync(fd) != 0) return fail("fsync", errno);
-  if (::close(fd) != 0) {
+  if (const int err = file.close()) {
     ::unlink(temp.c_str());
-    return systemError("close", path, errno);
+    return systemError("close", path, err);
   }
   if (::rename(temp.c_str(), std::string(path).c_str()) != 0) {
     const int err = errno;

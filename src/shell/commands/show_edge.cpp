@@ -1,9 +1,5 @@
 // `show firewall`, `show dns`, `show log` and `show certificate`: the edge services.
 
-#include <dirent.h>
-
-#include <memory>
-
 #include "core/files.h"
 #include "core/outside.h"
 #include "core/paths.h"
@@ -31,21 +27,6 @@ Result<std::string> runWithSudoFallback(std::string_view program, const std::vec
   std::vector<std::string> sudoArgs{"-n", std::string(program)};
   sudoArgs.insert(sudoArgs.end(), args.begin(), args.end());
   return RunOutput("sudo", sudoArgs);
-}
-
-// Entry names of a directory; absent when it cannot be listed.
-std::optional<std::vector<std::string>> listDirectory(std::string_view path) {
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(std::string(path).c_str()));
-  if (!dir) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
 }
 
 }  // namespace
@@ -105,7 +86,7 @@ Status ShowCertificate(const Args&) {
   const auto certificates = RunOutputShell(apiFilterCommand(outside::kApiSSL, kCertificateFilter));
   if (!certificates.ok() || certificates.value.empty()) {
     Print("  " + Yellow_("API nicht erreichbar oder keine Zertifikate gefunden.") + "\n");
-    if (const auto volumes = listDirectory(paths::kDockerVolumes)) {
+    if (const auto volumes = ListDirectory(paths::kDockerVolumes)) {
       if (const auto volume = certificateVolume(*volumes)) Print("  Zertifikate-Volume: " + *volume + "\n");
     }
   } else {

@@ -19,11 +19,7 @@ namespace {
 // Indent of the address and link lines under an interface's name.
 constexpr std::string_view kInterfaceIndent = "               ";
 
-std::string ruleOf(int width) {
-  std::string line;
-  for (int i = 0; i < width; ++i) line += "─";
-  return line;
-}
+std::string ruleOf(int width) { return Repeat("─", width); }
 
 std::string neighbourStateColour(const std::string& state) {
   if (state == "REACHABLE") return Green_(state);

@@ -83,7 +83,7 @@ CodePoints ParsePsf2(std::string_view d) {
     if (end == std::string_view::npos) return Failed("PSF2-Tabelle abgeschnitten");
     const std::string_view entry = d.substr(pos, std::min(d.find('\xFE', pos), end) - pos);
     for (std::size_t i = 0; i < entry.size();) {
-      const tui::Rune r = tui::DecodeRune(entry, i);
+      const Rune r = DecodeRune(entry, i);
       if (!r.valid) return Failed("PSF2-Tabelle: ungültiges UTF-8");
       out.insert(r.cp);
       i += r.len;
@@ -142,7 +142,7 @@ std::set<char32_t> Undrawable(std::string_view text, const std::set<char32_t>& a
       i += tui::EscapeLength(text, i);
       continue;
     }
-    const tui::Rune r = tui::DecodeRune(text, i);
+    const Rune r = DecodeRune(text, i);
     const char32_t cp = r.valid ? r.cp : U'\uFFFD';
     if (!allowed.contains(cp)) out.insert(cp);
     i += r.len;
@@ -157,7 +157,7 @@ std::string DescribeCodePoints(const std::set<char32_t>& cps) {
     std::snprintf(hex, sizeof hex, "U+%04X ", static_cast<unsigned>(cp));
     if (!out.empty()) out += ", ";
     out += hex;
-    if (cp >= 0x20) tui::AppendRune(out, cp);
+    if (cp >= 0x20) AppendRune(out, cp);
   }
   return out;
 }
