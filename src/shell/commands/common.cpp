@@ -5,14 +5,13 @@
 #include <array>
 #include <cerrno>
 
+#include "core/line_reader.h"
 #include "core/text.h"
 
 namespace korvane::commands {
 namespace {
 
 constexpr std::string_view kReset = "\033[0m";
-constexpr std::size_t kMaxLineBytes = 65536;
-constexpr int kEndOfInput = -1;
 
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -27,6 +26,7 @@ void writeAll(int fd, std::string_view text) {
 }
 
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
 GlyphProfile gStdoutGlyphs = GlyphProfile::Unicode;
 GlyphProfile gStderrGlyphs = GlyphProfile::Unicode;
@@ -37,12 +37,17 @@ int readStdinByte() {
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) continue;
-    return kEndOfInput;
+    return kSourceEnd;
   }
 }
 
 std::function<void(std::string_view)>& sink() {
   static std::function<void(std::string_view)> current = writeStdout;
+  return current;
+}
+
+std::function<void(std::string_view)>& errorSink() {
+  static std::function<void(std::string_view)> current = writeStderr;
   return current;
 }
 
@@ -80,39 +85,29 @@ void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile) {
 
 void PrintError(std::string_view text) {
   std::string substituted;
-  writeAll(STDERR_FILENO, ApplyGlyphProfile(text, gStderrGlyphs, substituted));
+  errorSink()(ApplyGlyphProfile(text, gStderrGlyphs, substituted));
 }
 
-OutputCapture::OutputCapture() : previous_(sink()) {
+OutputCapture::OutputCapture() : previous_(sink()), previousErrors_(errorSink()) {
   sink() = [this](std::string_view text) { text_.append(text); };
+  errorSink() = [this](std::string_view text) { errors_.append(text); };
 }
 
-OutputCapture::~OutputCapture() { sink() = previous_; }
+OutputCapture::~OutputCapture() {
+  sink() = previous_;
+  errorSink() = previousErrors_;
+}
 
 // ---- Input source -----------------------------------------------------------------
 
 std::optional<std::string> ReadLine() {
-  std::string line;
-  bool tooLong = false;
-  while (true) {
-    const int c = source()();
-    if (c == kEndOfInput) {
-      if (line.empty() || tooLong) return std::nullopt;
-      return line;
-    }
-    if (c == '\n') break;
-    if (line.size() >= kMaxLineBytes) {
-      tooLong = true;
-      continue;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  if (tooLong) return std::nullopt;
-  return line;
+  LineRead read = ReadLineFrom(source());
+  if (read.end != LineEnd::kLine) return std::nullopt;
+  return std::move(read.line);
 }
 
 InputScript::InputScript(std::string bytes) : bytes_(std::move(bytes)), previous_(source()) {
-  source() = [this]() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : kEndOfInput; };
+  source() = [this]() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : kSourceEnd; };
 }
 
 InputScript::~InputScript() { source() = previous_; }
@@ -125,6 +120,13 @@ std::string Cyan_(std::string_view text) { return wrap("\033[36m", text); }
 std::string Green_(std::string_view text) { return wrap("\033[32m", text); }
 std::string Red_(std::string_view text) { return wrap("\033[31m", text); }
 std::string Yellow_(std::string_view text) { return wrap("\033[33m", text); }
+
+std::string Label_(std::string_view text) { return Cyan_(text); }
+std::string Value_(std::string_view text) { return Cyan_(text); }
+std::string Ok_(std::string_view text) { return Green_(text); }
+std::string Warning_(std::string_view text) { return Yellow_(text); }
+std::string Error_(std::string_view text) { return Red_(text); }
+std::string Hint_(std::string_view text) { return Dim_(text); }
 
 // ---- Layout -----------------------------------------------------------------------
 
