@@ -135,7 +135,7 @@ void Header(std::string_view title) { Print("\n" + Bold_(title) + "\n" + rule())
 void Divider() { Print(rule()); }
 
 std::string FormatRow(std::string_view label, std::string_view value) {
-  return "  " + PadRight(Cyan_(std::string(label) + ":"), 24) + " " + std::string(value) + "\n";
+  return "  " + PadRight(Label_(std::string(label) + ":"), 24) + " " + std::string(value) + "\n";
 }
 
 void Row(std::string_view label, std::string_view value) { Print(FormatRow(label, value)); }
@@ -144,12 +144,12 @@ std::string StatusBadge(std::string_view status) {
   const std::string t = ToLowerASCII(status);
   const auto has = [&](std::string_view word) { return t.find(word) != std::string::npos; };
   const std::string badge = "● " + std::string(status);
-  if (has("inactive")) return Red_(badge);
-  if (has("unhealthy")) return Yellow_(badge);
-  if (has("healthy") || has("active") || t == "ok" || t == "running") return Green_(badge);
-  if (has("stopped") || t == "down") return Red_(badge);
-  if (has("starting") || t == "degraded") return Yellow_(badge);
-  return Dim_(badge);
+  if (has("inactive")) return Error_(badge);
+  if (has("unhealthy")) return Warning_(badge);
+  if (has("healthy") || has("active") || t == "ok" || t == "running") return Ok_(badge);
+  if (has("stopped") || t == "down") return Error_(badge);
+  if (has("starting") || t == "degraded") return Warning_(badge);
+  return Hint_(badge);
 }
 
 std::string FormatUptime(std::chrono::nanoseconds duration) {
@@ -168,7 +168,7 @@ std::string FormatUptime(std::chrono::nanoseconds duration) {
 // ---- Questions --------------------------------------------------------------------
 
 bool Confirm(std::string_view question) {
-  Print("\n" + Yellow_(question) + " [j/N]: ");
+  Print("\n" + Warning_(question) + " [j/N]: ");
   const auto line = ReadLine();
   if (!line) return false;
   const std::string answer = ToLowerASCII(TrimSpaceView(*line));

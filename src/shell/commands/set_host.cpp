@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "core/appliance_files.h"
-#include "core/files.h"
 #include "core/outside.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -46,11 +45,11 @@ Status sendPassword(const std::string& body) {
   } else if (response.value.body.empty()) {
     failure = "leere Antwort (HTTP-Status " + std::to_string(response.value.status) + ")";
   } else {
-    GreenLine("✓ Passwort erfolgreich geändert");
+    OkLine("✓ Passwort erfolgreich geändert");
     return std::nullopt;
   }
-  YellowLine("API nicht erreichbar. Das Passwort wurde nicht geändert.");
-  DimLine("Starte die Korvane Services und versuche es erneut.");
+  WarningLine("API nicht erreichbar. Das Passwort wurde nicht geändert.");
+  HintLine("Starte die Korvane Services und versuche es erneut.");
   return MakeError("API nicht erreichbar: " + failure);
 }
 
@@ -111,8 +110,8 @@ Status SetHostname(const Args& args) {
   const std::string name = TrimSpace(args[0]);
   if (auto err = checkHostname(name)) return err;
 
-  Print("  Aktuell:  " + Cyan_(PrintableField(kernelHostname())) + "\n");
-  Print("  Neu:      " + Cyan_(name) + "\n");
+  Print("  Aktuell:  " + Value_(PrintableField(kernelHostname())) + "\n");
+  Print("  Neu:      " + Value_(name) + "\n");
   if (!Confirm("Hostname jetzt ändern?")) return cancelled();
 
   // "--" keeps a name with a leading hyphen a host name rather than an option.
@@ -120,23 +119,19 @@ Status SetHostname(const Args& args) {
   if (run.error) return Wrap("hostnamectl: ", CombinedRunError(run));
   if (auto err = WriteHostnameFile(name)) return Wrap(std::string(paths::kHostname.path) + ": ", *err);
   // A hosts file that cannot be read stays as it is unreported; one that cannot be written is an error.
-  if (const auto hosts = ReadFile(paths::kHosts.path)) {
-    if (auto err = WriteFile(paths::kHosts, RewriteHostsForShell(*hosts, name))) {
-      return Wrap(std::string(paths::kHosts.path) + ": ", *err);
-    }
-  }
+  if (auto err = WriteHostsForShell(name)) return Wrap(std::string(paths::kHosts.path) + ": ", *err);
 
-  GreenLine("✓ Hostname geändert. Wirksam ab dem nächsten Login.");
+  OkLine("✓ Hostname geändert. Wirksam ab dem nächsten Login.");
   return std::nullopt;
 }
 
 Status SetTimezone(const Args& args) {
   if (args.empty()) {
     const auto run = RunOutput("timedatectl", {"show", "--property=Timezone", "--value"});
-    Print("  Aktuelle Zeitzone: " + Cyan_(run.error ? "" : PrintableField(run.value)) + "\n");
+    Print("  Aktuelle Zeitzone: " + Value_(run.error ? "" : PrintableField(run.value)) + "\n");
     Print("\n");
-    DimLine("Beispiel: set timezone Europe/Berlin");
-    DimLine("Liste:    timedatectl list-timezones");
+    HintLine("Beispiel: set timezone Europe/Berlin");
+    HintLine("Liste:    timedatectl list-timezones");
     return std::nullopt;
   }
   if (auto err = RequireRoot()) return err;
@@ -144,23 +139,23 @@ Status SetTimezone(const Args& args) {
   // The zone is not validated here, so "--" keeps it a zone even when it starts with "-".
   const auto run = RunCombined("timedatectl", {"set-timezone", "--", zone});
   if (run.error) return MakeError("timedatectl: " + run.value);
-  GreenLine("✓ Zeitzone gesetzt: " + zone);
+  OkLine("✓ Zeitzone gesetzt: " + zone);
   return std::nullopt;
 }
 
 Status SetNTP(const Args& args) {
   if (args.size() < 2 || args[0] != "server") return MakeError("usage: set ntp server <ip-oder-hostname>");
   if (auto err = RequireRoot()) return err;
-  Print("  NTP-Server: " + Cyan_(args[1]) + "\n");
-  DimLine("Hinweis: Konfiguration über Management GUI → NTP ist persistent.");
-  DimLine("Alternativ: /etc/chrony.conf direkt bearbeiten.");
+  Print("  NTP-Server: " + Value_(args[1]) + "\n");
+  HintLine("Hinweis: Konfiguration über Management GUI → NTP ist persistent.");
+  HintLine("Alternativ: /etc/chrony.conf direkt bearbeiten.");
   return std::nullopt;
 }
 
 Status SetPassword(const Args& args) {
   const std::string user = args.empty() ? "admin" : args[0];
   if (user != "admin") return MakeError("Aktuell wird nur 'admin' unterstützt: set password admin");
-  Print("  Ändere Passwort für Benutzer: " + Cyan_(user) + "\n");
+  Print("  Ändere Passwort für Benutzer: " + Value_(user) + "\n");
 
   auto first = readPassword("  Neues Passwort: ");
   if (!first) return cancelled();

@@ -84,7 +84,7 @@ Status showSystemStatus() {
   Row("Arbeitsspeicher", memory);
   Row("Festplatte (/)", disk);
   Row("HA-Modus", haMode);
-  if (rebootRequired) Print("\n" + Yellow_(kRebootNotice) + "\n");
+  if (rebootRequired) Print("\n" + Warning_(kRebootNotice) + "\n");
   Print("\n");
   return std::nullopt;
 }
@@ -117,7 +117,7 @@ Status showPerformance() {
   Row("Arbeitsspeicher", memory);
   Row("Disk I/O", diskIO);
   Print("\n");
-  Print(Cyan_("  Top Prozesse (CPU):") + "\n");
+  Print(Label_("  Top Prozesse (CPU):") + "\n");
   Print(topProcesses + "\n");
   Print("\n");
   return std::nullopt;
