@@ -350,7 +350,7 @@ std::string RewriteHostsForShell(std::string_view current, std::string_view name
 Status WriteHostsForShell(std::string_view name) {
   if (auto err = refuseNonHostName(name)) return err;
   const auto current = ReadFile(paths::kHosts.path);
-  if (!current) return MakeError("read " + std::string(paths::kHosts.path) + ": nicht lesbar");
+  if (!current) return std::nullopt;  // never replaced by less than it held
   return WriteFile(paths::kHosts, RewriteHostsForShell(*current, name));
 }
 

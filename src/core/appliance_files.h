@@ -131,7 +131,8 @@ Status WriteHostnameFile(std::string_view name);
 std::string RewriteHostsForSetup(const std::optional<std::string>& current, std::string_view name);
 Status WriteHostsForSetup(std::string_view name);
 
-// The shell's rewrite: only replaces; a file that cannot be read is never written.
+// The shell's rewrite: only replaces; a file that cannot be read is left as it is,
+// without an error.
 std::string RewriteHostsForShell(std::string_view current, std::string_view name);
 Status WriteHostsForShell(std::string_view name);
 

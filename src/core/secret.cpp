@@ -28,4 +28,9 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
+void AppendWiping(std::string& text, char c) {
+  ReserveWiping(text, text.size() + 1, 64);
+  text.push_back(c);
+}
+
 }  // namespace korvane

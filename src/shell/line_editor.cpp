@@ -19,6 +19,7 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 
+#include "core/line_reader.h"
 #include "core/text.h"
 
 namespace korvane::shell {
@@ -95,7 +96,7 @@ class ReadSignals {
   sigset_t savedMask_{};
 };
 
-enum Byte : int { kByteEnd = -1, kByteError = -2, kByteInterrupt = -3, kByteSignal = -4 };
+enum Byte : int { kByteEnd = kSourceEnd, kByteError = -2, kByteInterrupt = -3, kByteSignal = -4 };
 
 // One byte of input, or why there is none. Call only inside a ReadSignals scope.
 int nextByte(int fd) {
@@ -371,23 +372,24 @@ Status setUpReadline(const EditorSettings& settings, const History& history) {
 
 ReadResult ReadStreamLine(int fd) {
   ReadSignals signals;
+  const ByteSource next = [fd] {
+    int b = nextByte(fd);
+    while (b == kByteSignal) b = nextByte(fd);
+    return b;
+  };
+  LineRead read = ReadLineFrom(next, kNoLineLimit);
   ReadResult result;
-  while (true) {
-    const int b = nextByte(fd);
-    if (b == '\n') break;
-    if (b >= 0) {
-      result.line.push_back(static_cast<char>(b));
-      continue;
-    }
-    if (b == kByteSignal) continue;
-    if (b == kByteEnd && !result.line.empty()) break;
-    result.line.clear();
-    result.end = b == kByteEnd ? ReadEnd::kEndOfInput
-                 : b == kByteInterrupt ? ReadEnd::kInterrupt
-                                       : ReadEnd::kFailure;
-    return result;
+  switch (read.end) {
+    case LineEnd::kLine:
+      result.end = ReadEnd::kLine;
+      result.line = std::move(read.line);
+      break;
+    case LineEnd::kEndOfInput: result.end = ReadEnd::kEndOfInput; break;
+    case LineEnd::kStopped:
+      result.end = read.stopCode == kByteInterrupt ? ReadEnd::kInterrupt : ReadEnd::kFailure;
+      break;
+    case LineEnd::kTooLong: result.end = ReadEnd::kFailure; break;  // not with kNoLineLimit
   }
-  result.end = ReadEnd::kLine;
   return result;
 }
 

@@ -128,7 +128,7 @@ std::string unknownCommand(std::string_view word) {
 
 std::string errorText(const Error& error) {
   // The message may carry a child's output: filtered before our colour goes round it.
-  return "\n  \033[31m" + Printable(error.message) + "\033[0m\n\n";
+  return "\n  " + Error_(Printable(error.message)) + "\n\n";
 }
 
 // ---- Session ----------------------------------------------------------------------

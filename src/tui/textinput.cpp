@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/secret.h"
 #include "tui/ansi.h"
 
 namespace korvane::tui {
@@ -92,12 +93,7 @@ void TextInput::Insert(std::string_view text) {
 // The text never leaves a copy in freed memory: growing moves it to a new buffer and
 // wipes the old one, and deleting wipes the characters left behind the end.
 void TextInput::Reserve(std::size_t runes) {
-  if (runes <= runes_.capacity()) return;
-  std::vector<char32_t> larger;
-  larger.reserve(std::max({runes, runes_.capacity() * 2, std::size_t{32}}));
-  larger.assign(runes_.begin(), runes_.end());
-  WipeRunes(runes_.data(), runes_.capacity());
-  runes_.swap(larger);
+  ReserveWiping(runes_, runes, 32);
 }
 
 void TextInput::DeleteRange(std::size_t from, std::size_t to) {

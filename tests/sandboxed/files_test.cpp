@@ -232,9 +232,9 @@ TEST(ApplianceFiles, HostNameWritersRefuseWhatIsNoHostName) {
   }
 }
 
-// A hosts file that its reader may write but not read: the shell leaves it alone,
-// the wizard replaces it with a minimal one.
-int shellRewriteOfUnreadableHosts() { return WriteHostsForShell("nope") ? 0 : 1; }
+// A hosts file that its reader may write but not read: the shell leaves it alone without
+// an error, the wizard replaces it with a minimal one.
+int shellRewriteOfUnreadableHosts() { return WriteHostsForShell("nope") ? 1 : 0; }
 int setupRewriteOfUnreadableHosts() { return WriteHostsForSetup("yes") ? 1 : 0; }
 
 TEST(ApplianceFiles, UnreadableHostsFile) {

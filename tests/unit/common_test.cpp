@@ -25,6 +25,42 @@ TEST(Console, ColourWrappersDoNotNest) {
   EXPECT_EQ(Cyan_(""), "\033[36m\033[0m");
 }
 
+// The names by meaning write exactly the sequence of the palette colour each stands for.
+TEST(Console, MeaningNamesWriteThePaletteBytes) {
+  struct Case {
+    std::string_view name;
+    std::string (*colour)(std::string_view);
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Label_", Label_, "\033[36mRolle:\033[0m"},     {"Value_", Value_, "\033[36mRolle:\033[0m"},
+      {"Ok_", Ok_, "\033[32mRolle:\033[0m"},           {"Warning_", Warning_, "\033[33mRolle:\033[0m"},
+      {"Error_", Error_, "\033[31mRolle:\033[0m"},     {"Hint_", Hint_, "\033[2mRolle:\033[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.colour("Rolle:"), c.want);
+    EXPECT_EQ(c.colour(""), std::string(c.want.substr(0, c.want.find('R'))) + "\033[0m");
+  }
+}
+
+// Errors leave through their own sink: captured apart from the output, with the glyph
+// profile of standard error.
+TEST(Console, PrintErrorGoesThroughTheErrorSink) {
+  OutputCapture out;
+  Print("aus\n");
+  PrintError("\n  " + Error_("✗ kaputt") + "\n\n");
+  EXPECT_EQ(out.text(), "aus\n");
+  EXPECT_EQ(out.errors(), "\n  \033[31m✗ kaputt\033[0m\n\n");
+
+  SetOutputGlyphs(GlyphProfile::Unicode, GlyphProfile::LinuxConsole);
+  PrintError("✗\n");
+  Print("✗\n");
+  SetOutputGlyphs(GlyphProfile::Unicode, GlyphProfile::Unicode);
+  EXPECT_EQ(out.errors(), "\n  \033[31m✗ kaputt\033[0m\n\nx\n");
+  EXPECT_EQ(out.text(), "aus\n✗\n");
+}
+
 TEST(Console, HeaderAndDividerExactBytes) {
   OutputCapture out;
   Header("System Status");

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -46,6 +47,25 @@ TEST(Secret, TakingOverAShortStringWipesWhatTheMoveLeftBehind) {
     EXPECT_EQ(secret.text(), "geheim");
   }
   EXPECT_TRUE(AllZero(left, 6));
+}
+
+// Growing moves the text to a larger buffer; nothing may be lost or reordered on the way.
+TEST(Secret, GrowingKeepsTheTextWhole) {
+  std::string typed;
+  std::string want;
+  for (int i = 0; i < 1000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    AppendWiping(typed, c);
+    want.push_back(c);
+    ASSERT_EQ(typed, want);
+  }
+  std::vector<char32_t> runes{U'ä', U'ß'};
+  ReserveWiping(runes, 3, 32);
+  EXPECT_GE(runes.capacity(), 32u);
+  EXPECT_EQ(runes, (std::vector<char32_t>{U'ä', U'ß'}));
+  const char32_t* before = runes.data();
+  ReserveWiping(runes, 20, 32);  // fits: stays where it is
+  EXPECT_EQ(runes.data(), before);
 }
 
 // The setting is process-wide, so it is tried in a child.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/commands/common.h"
+#include "shell/commands/password_prompt.h"
 #include "shell/commands/set.h"
 #include "shell/commands/set_host.h"
 

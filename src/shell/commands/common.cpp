@@ -6,17 +6,17 @@
 #include <cerrno>
 
 #include "core/fd.h"
+#include "core/line_reader.h"
 #include "core/text.h"
 
 namespace korvane::commands {
 namespace {
 
 constexpr std::string_view kReset = "\033[0m";
-constexpr std::size_t kMaxLineBytes = 65536;
-constexpr int kEndOfInput = -1;
 
 // A closed terminal is nothing a command can mend, so a failed write is dropped.
 void writeStdout(std::string_view text) { (void)WriteAll(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { (void)WriteAll(STDERR_FILENO, text); }
 
 GlyphProfile gStdoutGlyphs = GlyphProfile::Unicode;
 GlyphProfile gStderrGlyphs = GlyphProfile::Unicode;
@@ -27,12 +27,17 @@ int readStdinByte() {
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) continue;
-    return kEndOfInput;
+    return kSourceEnd;
   }
 }
 
 std::function<void(std::string_view)>& sink() {
   static std::function<void(std::string_view)> current = writeStdout;
+  return current;
+}
+
+std::function<void(std::string_view)>& errorSink() {
+  static std::function<void(std::string_view)> current = writeStderr;
   return current;
 }
 
@@ -66,39 +71,29 @@ void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile) {
 
 void PrintError(std::string_view text) {
   std::string substituted;
-  (void)WriteAll(STDERR_FILENO, ApplyGlyphProfile(text, gStderrGlyphs, substituted));
+  errorSink()(ApplyGlyphProfile(text, gStderrGlyphs, substituted));
 }
 
-OutputCapture::OutputCapture() : previous_(sink()) {
+OutputCapture::OutputCapture() : previous_(sink()), previousErrors_(errorSink()) {
   sink() = [this](std::string_view text) { text_.append(text); };
+  errorSink() = [this](std::string_view text) { errors_.append(text); };
 }
 
-OutputCapture::~OutputCapture() { sink() = previous_; }
+OutputCapture::~OutputCapture() {
+  sink() = previous_;
+  errorSink() = previousErrors_;
+}
 
 // ---- Input source -----------------------------------------------------------------
 
 std::optional<std::string> ReadLine() {
-  std::string line;
-  bool tooLong = false;
-  while (true) {
-    const int c = source()();
-    if (c == kEndOfInput) {
-      if (line.empty() || tooLong) return std::nullopt;
-      return line;
-    }
-    if (c == '\n') break;
-    if (line.size() >= kMaxLineBytes) {
-      tooLong = true;
-      continue;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  if (tooLong) return std::nullopt;
-  return line;
+  LineRead read = ReadLineFrom(source());
+  if (read.end != LineEnd::kLine) return std::nullopt;
+  return std::move(read.line);
 }
 
 InputScript::InputScript(std::string bytes) : bytes_(std::move(bytes)), previous_(source()) {
-  source() = [this]() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : kEndOfInput; };
+  source() = [this]() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : kSourceEnd; };
 }
 
 InputScript::~InputScript() { source() = previous_; }
@@ -112,6 +107,13 @@ std::string Green_(std::string_view text) { return wrap("\033[32m", text); }
 std::string Red_(std::string_view text) { return wrap("\033[31m", text); }
 std::string Yellow_(std::string_view text) { return wrap("\033[33m", text); }
 
+std::string Label_(std::string_view text) { return Cyan_(text); }
+std::string Value_(std::string_view text) { return Cyan_(text); }
+std::string Ok_(std::string_view text) { return Green_(text); }
+std::string Warning_(std::string_view text) { return Yellow_(text); }
+std::string Error_(std::string_view text) { return Red_(text); }
+std::string Hint_(std::string_view text) { return Dim_(text); }
+
 // ---- Layout -----------------------------------------------------------------------
 
 void Header(std::string_view title) { Print("\n" + Bold_(title) + "\n" + rule()); }
@@ -119,7 +121,7 @@ void Header(std::string_view title) { Print("\n" + Bold_(title) + "\n" + rule())
 void Divider() { Print(rule()); }
 
 std::string FormatRow(std::string_view label, std::string_view value) {
-  return "  " + PadRight(Cyan_(std::string(label) + ":"), 24) + " " + std::string(value) + "\n";
+  return "  " + PadRight(Label_(std::string(label) + ":"), 24) + " " + std::string(value) + "\n";
 }
 
 void Row(std::string_view label, std::string_view value) { Print(FormatRow(label, value)); }
@@ -128,12 +130,12 @@ std::string StatusBadge(std::string_view status) {
   const std::string t = ToLowerASCII(status);
   const auto has = [&](std::string_view word) { return t.find(word) != std::string::npos; };
   const std::string badge = "● " + std::string(status);
-  if (has("inactive")) return Red_(badge);
-  if (has("unhealthy")) return Yellow_(badge);
-  if (has("healthy") || has("active") || t == "ok" || t == "running") return Green_(badge);
-  if (has("stopped") || t == "down") return Red_(badge);
-  if (has("starting") || t == "degraded") return Yellow_(badge);
-  return Dim_(badge);
+  if (has("inactive")) return Error_(badge);
+  if (has("unhealthy")) return Warning_(badge);
+  if (has("healthy") || has("active") || t == "ok" || t == "running") return Ok_(badge);
+  if (has("stopped") || t == "down") return Error_(badge);
+  if (has("starting") || t == "degraded") return Warning_(badge);
+  return Hint_(badge);
 }
 
 std::string FormatUptime(std::chrono::nanoseconds duration) {
@@ -152,7 +154,7 @@ std::string FormatUptime(std::chrono::nanoseconds duration) {
 // ---- Questions --------------------------------------------------------------------
 
 bool Confirm(std::string_view question) {
-  Print("\n" + Yellow_(question) + " [j/N]: ");
+  Print("\n" + Warning_(question) + " [j/N]: ");
   const auto line = ReadLine();
   if (!line) return false;
   const std::string answer = ToLowerASCII(TrimSpaceView(*line));

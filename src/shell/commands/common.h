@@ -27,7 +27,8 @@ void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile);
 // Text for standard error (the red error blocks), with its own glyph profile.
 void PrintError(std::string_view text);
 
-// While alive, Print appends to a string instead of standard output (tests).
+// While alive, Print and PrintError append to strings instead of standard output and
+// standard error (tests).
 class OutputCapture {
  public:
   OutputCapture();
@@ -35,17 +36,21 @@ class OutputCapture {
   OutputCapture(const OutputCapture&) = delete;
   OutputCapture& operator=(const OutputCapture&) = delete;
   const std::string& text() const { return text_; }
+  const std::string& errors() const { return errors_; }
 
  private:
   std::string text_;
+  std::string errors_;
   std::function<void(std::string_view)> previous_;
+  std::function<void(std::string_view)> previousErrors_;
 };
 
 // ---- Input source -----------------------------------------------------------------
 
 // One line from standard input without its line feed; absent at end of input or on a
 // read error. Reads byte by byte so nothing beyond the line is taken from a pipe that
-// the line editor reads next. A line over 65,536 bytes is consumed and counts as absent.
+// the line editor reads next. A line over kMaxLineBytes (65,536) is consumed and counts
+// as absent.
 std::optional<std::string> ReadLine();
 
 // While alive, ReadLine reads from the given bytes instead of standard input (tests).
@@ -70,6 +75,14 @@ std::string Cyan_(std::string_view text);
 std::string Green_(std::string_view text);
 std::string Red_(std::string_view text);
 std::string Yellow_(std::string_view text);
+
+// The palette by meaning: the same sequences as the colour each is named after.
+std::string Label_(std::string_view text);    // Cyan_: a row's label, a list heading
+std::string Value_(std::string_view text);    // Cyan_: a value, name or host being shown
+std::string Ok_(std::string_view text);       // Green_: success, a healthy state
+std::string Warning_(std::string_view text);  // Yellow_: a notice, a questionable state
+std::string Error_(std::string_view text);    // Red_: a failure, a bad state
+std::string Hint_(std::string_view text);     // Dim_: a hint or secondary detail
 
 // ---- Layout -----------------------------------------------------------------------
 

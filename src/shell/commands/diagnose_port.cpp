@@ -107,7 +107,7 @@ void showLocalListeners(std::uint16_t port) {
   const std::vector<std::string> lines = diagnose::listenerLines(listing.value, port);
   if (lines.empty()) return;
   std::string out = "\n  Lokaler Prozess:\n";
-  for (const std::string& line : lines) out += "  " + Dim_(line) + "\n";
+  for (const std::string& line : lines) out += "  " + Hint_(line) + "\n";
   Print(out);
 }
 
@@ -117,14 +117,14 @@ Status DiagnosePort(const Args& args) {
   if (args.size() < 2) return MakeError("usage: diagnose port <ip> <port>");
   const std::string& host = args[0];
   const std::string& portText = args[1];
-  Print("\n  TCP Port-Test: " + Cyan_(host) + ":" + Cyan_(portText) + "\n\n");
+  Print("\n  TCP Port-Test: " + Value_(host) + ":" + Value_(portText) + "\n\n");
 
   const std::optional<std::uint16_t> port = diagnose::resolvePort(portText);
   if (!port || !diagnose::tcpConnects(host, *port, kConnectLimit)) {
-    Print("  Status: " + Red_("CLOSED/FILTERED") + " — Port nicht erreichbar\n\n");
+    Print("  Status: " + Error_("CLOSED/FILTERED") + " — Port nicht erreichbar\n\n");
     return std::nullopt;
   }
-  Print("  Status: " + Green_("OPEN") + " — Port ist erreichbar\n");
+  Print("  Status: " + Ok_("OPEN") + " — Port ist erreichbar\n");
   showLocalListeners(*port);
   Print("\n");
   return std::nullopt;

@@ -46,15 +46,15 @@ std::string formatMbps(double bytesPerSecond) {
 
 Status DiagnoseSpeed(const Args&) {
   Header("Netzwerk Speedtest");
-  Print("  " + Dim_("Speedtest via curl...") + "\n\n  Download: ");
+  Print("  " + Hint_("Speedtest via curl...") + "\n\n  Download: ");
   const Result<std::string> run = RunOutputShell(diagnose::speedTestCommandLine(diagnose::speedTestURL()));
   if (!run.ok()) return Wrap("Speedtest nicht verfügbar: ", *run.error);
 
   const std::optional<double> speed = diagnose::parseSpeed(run.value);
   if (speed) {
-    Print(Green_(diagnose::formatMbps(*speed)) + " Mbps\n");
+    Print(Ok_(diagnose::formatMbps(*speed)) + " Mbps\n");
   } else {
-    Print(Dim_("Konnte Geschwindigkeit nicht ermitteln") + "\n");
+    Print(Hint_("Konnte Geschwindigkeit nicht ermitteln") + "\n");
   }
   Print("\n");
   return std::nullopt;

@@ -51,8 +51,8 @@ std::string renderListeningTable(std::string_view listing, std::string_view filt
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
     const std::optional<ListeningRow> r = parseListeningLine(line);
     if (!r) continue;
-    const std::string state = r->state == "LISTEN" ? Green_(r->state) : r->state;
-    out += row("TCP", Cyan_(r->local), state, Dim_(r->process));
+    const std::string state = r->state == "LISTEN" ? Ok_(r->state) : r->state;
+    out += row("TCP", Value_(r->local), state, Hint_(r->process));
   }
   return out + "\n";
 }
@@ -64,12 +64,12 @@ std::string renderEstablishedTable(std::string_view listing, std::string_view fi
   std::string out = "  " + Bold_("Aktive Verbindungen (TCP ESTABLISHED):") + "\n";
   out += row(Dim_("LOCAL"), Dim_("PEER"), Dim_("PROZESS"));
   out += rule(60);
-  if (TrimSpaceView(listing).empty()) out += "  " + Dim_("(keine aktiven Verbindungen)") + "\n";
+  if (TrimSpaceView(listing).empty()) out += "  " + Hint_("(keine aktiven Verbindungen)") + "\n";
   for (const std::string& line : Split(Printable(listing), '\n')) {
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
     const std::optional<EstablishedRow> r = parseEstablishedLine(line);
     if (!r) continue;
-    out += row(r->local, Cyan_(r->peer), Dim_(r->process));
+    out += row(r->local, Value_(r->peer), Hint_(r->process));
   }
   return out + "\n";
 }

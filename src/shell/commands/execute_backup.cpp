@@ -74,7 +74,7 @@ bool dumpDatabase(const PrivateDir& staging, const std::string& dumpPath) {
     progress.Failed();
     return false;
   } else {
-    progress.Finish(Yellow_("✗ (Container nicht erreichbar)"));
+    progress.Finish(Warning_("✗ (Container nicht erreichbar)"));
   }
   return true;
 }
@@ -100,7 +100,7 @@ Status packArchive(const std::string& archivePath, const PrivateDir& staging, co
 void printArchiveCreated(const std::string& archivePath) {
   struct stat st {};
   if (::stat(archivePath.c_str(), &st) != 0) return;
-  Print("\n  " + Green_("✓ Backup erstellt: " + archivePath) + "\n");
+  Print("\n  " + Ok_("✓ Backup erstellt: " + archivePath) + "\n");
   Print("  Größe: " + formatBytes(st.st_size) + "\n");
 }
 
@@ -177,7 +177,7 @@ Status ExecuteBackup(const Args&) {
   if (RequireRoot()) {
     PrintColouredLine(Yellow_, "Ohne Root-Rechte werden nur öffentliche Konfigurationen gesichert.");
   }
-  Print("  Backup-Ziel: " + Cyan_(archivePath) + "\n");
+  Print("  Backup-Ziel: " + Value_(archivePath) + "\n");
   Print("\n");
   if (!Confirm("Backup jetzt erstellen?")) {
     PrintCancelled();

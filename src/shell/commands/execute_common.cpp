@@ -21,9 +21,9 @@ ProgressLine::ProgressLine(std::string_view text) : ProgressLine(text, Cyan_) {}
 
 void ProgressLine::Finish(std::string_view mark) { Print(" " + std::string(mark) + "\n"); }
 
-void ProgressLine::Ok() { Finish(Green_("✓")); }
+void ProgressLine::Ok() { Finish(Ok_("✓")); }
 
-void ProgressLine::Failed() { Finish(Red_("✗")); }
+void ProgressLine::Failed() { Finish(Error_("✗")); }
 
 Result<PrivateDir> PrivateDir::Create(std::string_view parent) {
   std::string path = std::string(parent) + "/.korvane-XXXXXX";

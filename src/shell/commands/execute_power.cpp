@@ -51,7 +51,7 @@ Result<std::string> refreshPackageLists() { return RunOutput("bash", {"-o", "pip
 
 // apt's last lines, dim, the first one indented inside the dim wrap.
 void printRefreshOutput(std::string_view output) {
-  if (!output.empty()) Print(Dim_("  " + Printable(output)) + "\n");
+  if (!output.empty()) Print(Hint_("  " + Printable(output)) + "\n");
 }
 
 // Prints the listing and tells whether a kernel package is in it.
@@ -145,7 +145,7 @@ Status executeUpdateApp(const Args&) {
   PrintColouredLine(Dim_, "App-Updates werden über die Management GUI verwaltet.");
   Print("\n");
   const std::string gui = "https://localhost:" + std::to_string(outside::kGuiPort);
-  Print("  GUI:  " + Cyan_(gui) + "  →  Einstellungen → System → Update\n");
+  Print("  GUI:  " + Value_(gui) + "  →  Einstellungen → System → Update\n");
   Print("\n");
   Print("  Oder via API:\n");
   PrintColouredLine(Dim_, "curl -X POST " + outside::ApiUrl(outside::kApiSelfUpdate) +

@@ -62,7 +62,7 @@ bool resetStep(std::string_view name, StepErrors (*action)()) {
     progress.Finish("✓");
     return true;
   }
-  progress.Finish(Red_("✗ (" + Join(errors, "; ") + ")"));
+  progress.Finish(Error_("✗ (" + Join(errors, "; ") + ")"));
   return false;
 }
 

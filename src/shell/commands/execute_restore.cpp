@@ -258,7 +258,7 @@ Status ExecuteRestore(const Args& args) {
   if (!FileExists(archive)) return MakeError("Datei nicht gefunden: " + archive);
 
   Header("Konfigurations-Wiederherstellung");
-  Print("  Backup: " + Cyan_(archive) + "\n");
+  Print("  Backup: " + Value_(archive) + "\n");
   Print("\n");
   PrintColouredLine(Yellow_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
   if (!Confirm("Backup jetzt wiederherstellen?")) {

@@ -8,8 +8,8 @@
 
 namespace korvane::commands {
 
-inline void GreenLine(std::string_view text) { Print("  " + Green_(text) + "\n"); }
-inline void YellowLine(std::string_view text) { Print("  " + Yellow_(text) + "\n"); }
-inline void DimLine(std::string_view text) { Print("  " + Dim_(text) + "\n"); }
+inline void OkLine(std::string_view text) { Print("  " + Ok_(text) + "\n"); }
+inline void WarningLine(std::string_view text) { Print("  " + Warning_(text) + "\n"); }
+inline void HintLine(std::string_view text) { Print("  " + Hint_(text) + "\n"); }
 
 }  // namespace korvane::commands

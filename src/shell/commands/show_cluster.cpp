@@ -32,7 +32,7 @@ void printContainers(const std::optional<std::string>& filter) {
   Print(containerHeading());
   const auto ps = RunOutput(outside::kDocker, outside::kDockerPsArgs);
   if (!ps.ok()) {
-    Print("  " + Red_(PrintableField("Docker nicht erreichbar: " + ps.error->message)) + "\n");
+    Print("  " + Error_(PrintableField("Docker nicht erreichbar: " + ps.error->message)) + "\n");
     return;
   }
   for (const auto& line : OutputLines(ps.value)) {
@@ -59,7 +59,7 @@ Status ShowHA(const Args&) {
   const std::string state = KeepalivedState();
   Row("Keepalived", StatusBadge(PrintableField(state)));
   if (!KeepalivedActive(state)) {
-    Print("\n  " + Yellow_("HA ist nicht aktiv (Standalone-Modus)") + "\n\n");
+    Print("\n  " + Warning_("HA ist nicht aktiv (Standalone-Modus)") + "\n\n");
     return std::nullopt;
   }
 

@@ -85,7 +85,7 @@ Status ShowCertificate(const Args&) {
   Header("SSL Zertifikate");
   const auto certificates = RunOutputShell(apiFilterCommand(outside::kApiSSL, kCertificateFilter));
   if (!certificates.ok() || certificates.value.empty()) {
-    Print("  " + Yellow_("API nicht erreichbar oder keine Zertifikate gefunden.") + "\n");
+    Print("  " + Warning_("API nicht erreichbar oder keine Zertifikate gefunden.") + "\n");
     if (const auto volumes = ListDirectory(paths::kDockerVolumes)) {
       if (const auto volume = certificateVolume(*volumes)) Print("  Zertifikate-Volume: " + *volume + "\n");
     }

@@ -22,9 +22,9 @@ constexpr std::string_view kInterfaceIndent = "               ";
 std::string ruleOf(int width) { return Repeat("─", width); }
 
 std::string neighbourStateColour(const std::string& state) {
-  if (state == "REACHABLE") return Green_(state);
-  if (state == "STALE") return Dim_(state);
-  if (state == "FAILED" || state == "INCOMPLETE") return Red_(state);
+  if (state == "REACHABLE") return Ok_(state);
+  if (state == "STALE") return Hint_(state);
+  if (state == "FAILED" || state == "INCOMPLETE") return Error_(state);
   return state;
 }
 
@@ -164,21 +164,21 @@ std::string linkLine(int mtu, const std::optional<std::string>& speedFile) {
 
 std::string formatInterfaceBlock(const NetInterface& interface, const std::optional<std::string>& speedFile) {
   const std::string name = Bold_(PadRight(PrintableField(interface.name), 14));
-  const std::string state = interface.isUp() ? Green_("UP  ") : Red_("DOWN");
-  const std::string hardware = Dim_("HWaddr: " + PrintableField(interface.hardwareAddress));
+  const std::string state = interface.isUp() ? Ok_("UP  ") : Error_("DOWN");
+  const std::string hardware = Hint_("HWaddr: " + PrintableField(interface.hardwareAddress));
   std::vector<std::string> words;
   if (interface.isLoopback()) words.emplace_back("LOOPBACK");
   if ((interface.flags & IFF_MULTICAST) != 0) words.emplace_back("MULTICAST");
-  const std::string flags = words.empty() ? "" : Dim_("  [" + Join(words, ",") + "]");
+  const std::string flags = words.empty() ? "" : Hint_("  [" + Join(words, ",") + "]");
 
   std::string block = "\n  " + name + "  " + state + "  " + hardware + flags + "\n";
   if (interface.addresses.empty()) {
-    block += Dim_(std::string(kInterfaceIndent) + "(keine IP)") + "\n";
+    block += Hint_(std::string(kInterfaceIndent) + "(keine IP)") + "\n";
   }
   for (const auto& address : interface.addresses) {
-    block += std::string(kInterfaceIndent) + Cyan_(PrintableField(address)) + "\n";
+    block += std::string(kInterfaceIndent) + Value_(PrintableField(address)) + "\n";
   }
-  block += std::string(kInterfaceIndent) + Dim_(linkLine(interface.mtu, speedFile)) + "\n";
+  block += std::string(kInterfaceIndent) + Hint_(linkLine(interface.mtu, speedFile)) + "\n";
   return block;
 }
 
@@ -230,7 +230,7 @@ std::string formatVirtualAddresses(std::string_view keepalivedConf) {
   if (keepalivedConf.find("virtual_ipaddress") == std::string_view::npos) return "";
   std::string block = "\n  " + Bold_("Konfigurierte VIPs:") + "\n";
   for (const auto& address : KeepalivedVirtualAddresses(keepalivedConf)) {
-    block += "    " + Cyan_(PrintableField(address)) + "\n";
+    block += "    " + Value_(PrintableField(address)) + "\n";
   }
   return block;
 }
@@ -242,16 +242,16 @@ std::string containerHeading() {
 
 std::string containerStatusColour(std::string_view status) {
   const std::string text = PrintableField(status);
-  if (status.find("Up") != std::string_view::npos) return Green_(text);
-  if (status.find("Exit") != std::string_view::npos) return Red_(text);
-  if (status.find("Dead") != std::string_view::npos) return Red_(text);
-  return Yellow_(text);
+  if (status.find("Up") != std::string_view::npos) return Ok_(text);
+  if (status.find("Exit") != std::string_view::npos) return Error_(text);
+  if (status.find("Dead") != std::string_view::npos) return Error_(text);
+  return Warning_(text);
 }
 
 std::string containerHealthColour(std::string_view health) {
-  if (health == "healthy") return Green_("healthy");
-  if (health == "starting") return Yellow_("starting");
-  if (health == "unhealthy") return Red_("unhealthy");
+  if (health == "healthy") return Ok_("healthy");
+  if (health == "starting") return Warning_("starting");
+  if (health == "unhealthy") return Error_("unhealthy");
   return "";
 }
 
@@ -272,7 +272,7 @@ std::string formatNativeRow(std::string_view unit, std::string_view state) {
 // ---- show firewall / dns / log / certificate ----------------------------------------
 
 std::string formatRuleSet(std::string_view ruleSet) {
-  if (TrimSpaceView(ruleSet).empty()) return "  " + Dim_("(keine Regeln konfiguriert)") + "\n";
+  if (TrimSpaceView(ruleSet).empty()) return "  " + Hint_("(keine Regeln konfiguriert)") + "\n";
   std::string text;
   for (const auto& line : OutputLines(ruleSet)) text += "  " + PrintableField(line) + "\n";
   return text;

@@ -88,7 +88,7 @@ Status showSystemStatus(const Args&) {
   Row("Arbeitsspeicher", memory);
   Row("Festplatte (/)", disk);
   Row("HA-Modus", haMode);
-  if (rebootRequired) Print("\n" + Yellow_(kRebootNotice) + "\n");
+  if (rebootRequired) Print("\n" + Warning_(kRebootNotice) + "\n");
   Print("\n");
   return std::nullopt;
 }
@@ -121,7 +121,7 @@ Status showPerformance(const Args&) {
   Row("Arbeitsspeicher", memory);
   Row("Disk I/O", diskIO);
   Print("\n");
-  Print(Cyan_("  Top Prozesse (CPU):") + "\n");
+  Print(Label_("  Top Prozesse (CPU):") + "\n");
   Print(topProcesses + "\n");
   Print("\n");
   return std::nullopt;
