@@ -33,13 +33,13 @@ constexpr std::string_view kArt =
 
 std::string Banner(const std::string& osVersion, const std::string& appVersion) {
   std::string out = "\n\033[34m\033[1m" + std::string(kArt) + "\033[0m" +
-                    Dim_("   Reverse Proxy · WAF · Load Balancer") + "\n\n";
+                    Hint_("   Reverse Proxy · WAF · Load Balancer") + "\n\n";
   if (!osVersion.empty()) {
     out += "  Korvane OS v" + PrintableField(osVersion);
     if (!appVersion.empty()) out += "  │  App v" + PrintableField(appVersion);
     out += "\n";
   }
-  out += Dim_("  Tippe 'help' für verfügbare Befehle. 'exit' zum Beenden.\n") + "\n";
+  out += Hint_("  Tippe 'help' für verfügbare Befehle. 'exit' zum Beenden.\n") + "\n";
   return out;
 }
 
@@ -89,22 +89,22 @@ Status dispatchDiagnose(const Args& words) { return dispatchBelow("diagnose", wo
 // ---- Help -------------------------------------------------------------------------
 
 std::string fullHelp() {
-  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Dim_("  " + Repeat("─", 54)) + "\n\n";
+  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Hint_("  " + Repeat("─", 54)) + "\n\n";
   for (const HelpRow& row : helpRows()) {
     if (row.command.empty()) {
       out += "\n";
       continue;
     }
     // The field counts the colour sequence too, as the console formats do.
-    out += "  " + PadRight(Cyan_(row.command), 40) + " " + Dim_(row.description) + "\n";
+    out += "  " + PadRight(Label_(row.command), 40) + " " + Hint_(row.description) + "\n";
   }
-  out += "\n" + Dim_("  Tab: Auto-Vervollständigung  ↑↓: Verlauf  Ctrl+R: Suche") + "\n\n";
+  out += "\n" + Hint_("  Tab: Auto-Vervollständigung  ↑↓: Verlauf  Ctrl+R: Suche") + "\n\n";
   return out;
 }
 
 std::string contextHelp(std::string_view word) {
   const std::string line = usageLine(word);
-  return line.empty() ? "" : "\n  " + Cyan_(line) + "\n\n";
+  return line.empty() ? "" : "\n  " + Label_(line) + "\n\n";
 }
 
 Status showHelp(const Args& words) {
@@ -122,8 +122,8 @@ Status showContextHelp(std::string_view word) {
 }
 
 std::string unknownCommand(std::string_view word) {
-  return "\n  Unbekannter Befehl: " + Yellow_(word) + "\n" +
-         Dim_("  Tippe 'help' für verfügbare Befehle oder '?' für Kontext-Hilfe.") + "\n\n";
+  return "\n  Unbekannter Befehl: " + Warning_(word) + "\n" +
+         Hint_("  Tippe 'help' für verfügbare Befehle oder '?' für Kontext-Hilfe.") + "\n\n";
 }
 
 std::string errorText(const Error& error) {
@@ -175,7 +175,7 @@ void Run() {
     if (err) PrintError(errorText(*err));
   }
 
-  Print(Dim_("\n  Auf Wiedersehen.\n") + "\n");
+  Print(Hint_("\n  Auf Wiedersehen.\n") + "\n");
   editor.value->Close();
 }
 

@@ -77,12 +77,12 @@ std::string Red_(std::string_view text);
 std::string Yellow_(std::string_view text);
 
 // The palette by meaning: the same sequences as the colour each is named after.
-std::string Label_(std::string_view text);    // Cyan_: a row's label, a list heading
+std::string Label_(std::string_view text);    // Cyan_: a row's label, a command or step named
 std::string Value_(std::string_view text);    // Cyan_: a value, name or host being shown
 std::string Ok_(std::string_view text);       // Green_: success, a healthy state
 std::string Warning_(std::string_view text);  // Yellow_: a notice, a questionable state
-std::string Error_(std::string_view text);    // Red_: a failure, a bad state
-std::string Hint_(std::string_view text);     // Dim_: a hint or secondary detail
+std::string Error_(std::string_view text);    // Red_: a failure, a bad state, a danger
+std::string Hint_(std::string_view text);     // Dim_: a hint, secondary detail, rules and column heads
 
 // ---- Layout -----------------------------------------------------------------------
 

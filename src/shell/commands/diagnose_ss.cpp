@@ -7,7 +7,7 @@
 namespace korvane::commands::diagnose {
 namespace {
 
-std::string rule(int width) { return "  " + Dim_(Repeat("─", width)) + "\n"; }
+std::string rule(int width) { return "  " + Hint_(Repeat("─", width)) + "\n"; }
 
 bool passes(std::string_view line, std::string_view filter) {
   return filter.empty() || line.find(filter) != std::string_view::npos;
@@ -45,7 +45,7 @@ std::string renderListeningTable(std::string_view listing, std::string_view filt
            std::string(process) + "\n";
   };
   std::string out = "  " + Bold_("Lauschende Ports:") + "\n";
-  out += row(Dim_("PROTO"), Dim_("LOCAL"), Dim_("STATE"), Dim_("PROZESS"));
+  out += row(Hint_("PROTO"), Hint_("LOCAL"), Hint_("STATE"), Hint_("PROZESS"));
   out += rule(70);
   for (const std::string& line : Split(Printable(listing), '\n')) {
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
@@ -62,7 +62,7 @@ std::string renderEstablishedTable(std::string_view listing, std::string_view fi
     return "  " + PadRight(local, 25) + " " + PadRight(peer, 25) + " " + std::string(process) + "\n";
   };
   std::string out = "  " + Bold_("Aktive Verbindungen (TCP ESTABLISHED):") + "\n";
-  out += row(Dim_("LOCAL"), Dim_("PEER"), Dim_("PROZESS"));
+  out += row(Hint_("LOCAL"), Hint_("PEER"), Hint_("PROZESS"));
   out += rule(60);
   if (TrimSpaceView(listing).empty()) out += "  " + Hint_("(keine aktiven Verbindungen)") + "\n";
   for (const std::string& line : Split(Printable(listing), '\n')) {

@@ -175,7 +175,7 @@ Status ExecuteBackup(const Args&) {
   const std::string archivePath = backupArchivePath(timestamp);
   const std::string dumpPath = databaseDumpPath(timestamp);
   if (RequireRoot()) {
-    PrintColouredLine(Yellow_, "Ohne Root-Rechte werden nur öffentliche Konfigurationen gesichert.");
+    PrintColouredLine(Warning_, "Ohne Root-Rechte werden nur öffentliche Konfigurationen gesichert.");
   }
   Print("  Backup-Ziel: " + Value_(archivePath) + "\n");
   Print("\n");

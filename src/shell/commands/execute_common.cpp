@@ -17,7 +17,7 @@ void PrintCancelled() { Print("  Abgebrochen.\n"); }
 
 ProgressLine::ProgressLine(std::string_view text, Colour colour) { Print("  " + colour(text)); }
 
-ProgressLine::ProgressLine(std::string_view text) : ProgressLine(text, Cyan_) {}
+ProgressLine::ProgressLine(std::string_view text) : ProgressLine(text, Label_) {}
 
 void ProgressLine::Finish(std::string_view mark) { Print(" " + std::string(mark) + "\n"); }
 

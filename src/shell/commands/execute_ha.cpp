@@ -59,10 +59,10 @@ Status handOver() {
 
 void printHandOverDone() {
   Print("\n");
-  PrintColouredLine(Green_, "VIP wurde auf Backup-Node übergeben.");
-  PrintColouredLine(Yellow_, "Hinweis: Priorität wurde auf " + std::to_string(kDemotedPriority) + " reduziert.");
-  PrintColouredLine(Dim_, "Um Master-Status wiederherzustellen: Keepalived-Konfiguration zurücksetzen");
-  PrintColouredLine(Dim_, "und 'systemctl restart keepalived' ausführen.");
+  PrintColouredLine(Ok_, "VIP wurde auf Backup-Node übergeben.");
+  PrintColouredLine(Warning_, "Hinweis: Priorität wurde auf " + std::to_string(kDemotedPriority) + " reduziert.");
+  PrintColouredLine(Hint_, "Um Master-Status wiederherzustellen: Keepalived-Konfiguration zurücksetzen");
+  PrintColouredLine(Hint_, "und 'systemctl restart keepalived' ausführen.");
   Print("\n");
 }
 
@@ -84,11 +84,11 @@ Status executeHAFailover(const Args&) {
   Header("Manueller HA Failover");
   if (!keepalivedActive()) return MakeError("Keepalived ist nicht aktiv. Kein HA-Cluster konfiguriert.");
   if (!isMaster()) {
-    PrintColouredLine(Yellow_, "Dieser Node ist nicht Master. Failover nur vom Master möglich.");
+    PrintColouredLine(Warning_, "Dieser Node ist nicht Master. Failover nur vom Master möglich.");
     return std::nullopt;
   }
 
-  PrintColouredLine(Yellow_, "⚠  Manueller Failover: VIP wird auf den Backup-Node übergeben.");
+  PrintColouredLine(Warning_, "⚠  Manueller Failover: VIP wird auf den Backup-Node übergeben.");
   Print("  Keepalived wird kurz gestoppt und als BACKUP neu gestartet.\n");
   Print("\n");
   if (!Confirm("Failover jetzt durchführen?")) {

@@ -36,13 +36,13 @@ struct PowerAction {
 Status runPowerAction(const PowerAction& action) {
   if (auto err = RequireRoot()) return err;
   Print("\n");
-  PrintColouredLine(Yellow_, action.warning);
+  PrintColouredLine(Warning_, action.warning);
   if (!action.detail.empty()) Print(std::string(action.detail) + "\n");
   if (!Confirm(action.question)) {
     PrintCancelled();
     return std::nullopt;
   }
-  PrintColouredLine(Green_, action.announcement);
+  PrintColouredLine(Ok_, action.announcement);
   return RunShutdown(action.shutdownArgs);
 }
 
@@ -72,12 +72,12 @@ bool printUpgradable(std::string_view listing) {
 void offerRebootAfterUpdate() {
   if (!FileExists(paths::kRebootRequired)) return;
   Print("\n");
-  PrintColouredLine(Yellow_, "⚠  Neustart empfohlen (Kernel oder kritische Pakete aktualisiert).");
+  PrintColouredLine(Warning_, "⚠  Neustart empfohlen (Kernel oder kritische Pakete aktualisiert).");
   if (Confirm("System jetzt neu starten?")) {
     Print("  Neustart wird eingeleitet...\n");
     (void)RunShutdown({"-r", "+1", std::string(kRebootMessage)});
   } else {
-    PrintColouredLine(Dim_, "Neustart ausstehend. Führe 'execute reboot' aus wenn bereit.");
+    PrintColouredLine(Hint_, "Neustart ausstehend. Führe 'execute reboot' aus wenn bereit.");
   }
 }
 
@@ -116,12 +116,12 @@ Status executeUpdateOS(const Args&) {
   const auto listing = RunOutputShell(kListingLine);
   if (!listing.ok() || TrimSpaceView(listing.value).empty()) {
     Print("\n");
-    PrintColouredLine(Green_, "✓ System ist aktuell. Keine Updates verfügbar.");
+    PrintColouredLine(Ok_, "✓ System ist aktuell. Keine Updates verfügbar.");
     Print("\n");
     return std::nullopt;
   }
   if (printUpgradable(listing.value)) {
-    PrintColouredLine(Yellow_, "⚠  Kernel-Update enthalten — Neustart erforderlich nach Installation.");
+    PrintColouredLine(Warning_, "⚠  Kernel-Update enthalten — Neustart erforderlich nach Installation.");
     Print("\n");
   }
 
@@ -130,10 +130,10 @@ Status executeUpdateOS(const Args&) {
     return std::nullopt;
   }
   Print("\n");
-  PrintColouredLine(Cyan_, "Installiere Updates...");
+  PrintColouredLine(Label_, "Installiere Updates...");
   if (auto err = RunInteractiveShell(kInstallLine)) return Wrap("apt-get upgrade: ", *err);
   Print("\n");
-  PrintColouredLine(Green_, "✓ Updates erfolgreich installiert.");
+  PrintColouredLine(Ok_, "✓ Updates erfolgreich installiert.");
 
   offerRebootAfterUpdate();
   Print("\n");
@@ -142,13 +142,13 @@ Status executeUpdateOS(const Args&) {
 
 Status executeUpdateApp(const Args&) {
   Header("App Update (Container)");
-  PrintColouredLine(Dim_, "App-Updates werden über die Management GUI verwaltet.");
+  PrintColouredLine(Hint_, "App-Updates werden über die Management GUI verwaltet.");
   Print("\n");
   const std::string gui = "https://localhost:" + std::to_string(outside::kGuiPort);
   Print("  GUI:  " + Value_(gui) + "  →  Einstellungen → System → Update\n");
   Print("\n");
   Print("  Oder via API:\n");
-  PrintColouredLine(Dim_, "curl -X POST " + outside::ApiUrl(outside::kApiSelfUpdate) +
+  PrintColouredLine(Hint_, "curl -X POST " + outside::ApiUrl(outside::kApiSelfUpdate) +
                               " -H 'Authorization: Bearer <token>'");
   Print("\n");
   const std::string version = ReadFileFirstLine(paths::kAppVersion);

@@ -34,15 +34,15 @@ Result<std::string> reloadUnbound() {
 
 void printResetWarning() {
   Header("Factory Reset");
-  PrintColouredLine(Red_, "⚠  ACHTUNG: ALLE Daten werden unwiderruflich gelöscht!");
+  PrintColouredLine(Error_, "⚠  ACHTUNG: ALLE Daten werden unwiderruflich gelöscht!");
   Print("\n");
   Print("  Folgendes wird gelöscht:\n");
-  PrintColouredLine(Dim_, "  • PostgreSQL Datenbank (Domains, Backends, User, WAF-Config)");
-  PrintColouredLine(Dim_, "  • SSL-Zertifikate");
-  PrintColouredLine(Dim_, "  • .env Konfiguration");
-  PrintColouredLine(Dim_, "  • Korvane Setup-Flag");
+  PrintColouredLine(Hint_, "  • PostgreSQL Datenbank (Domains, Backends, User, WAF-Config)");
+  PrintColouredLine(Hint_, "  • SSL-Zertifikate");
+  PrintColouredLine(Hint_, "  • .env Konfiguration");
+  PrintColouredLine(Hint_, "  • Korvane Setup-Flag");
   Print("\n");
-  PrintColouredLine(Yellow_, "Nach dem Reset läuft der Setup-Wizard beim nächsten Boot.");
+  PrintColouredLine(Warning_, "Nach dem Reset läuft der Setup-Wizard beim nächsten Boot.");
   Print("\n");
 }
 
@@ -56,7 +56,7 @@ using StepErrors = std::vector<std::string>;
 
 // "  <name>... ✓" when the step succeeded, else a red "✗" with what went wrong.
 bool resetStep(std::string_view name, StepErrors (*action)()) {
-  ProgressLine progress(std::string(name) + "...", Red_);
+  ProgressLine progress(std::string(name) + "...", Error_);
   const StepErrors errors = action();
   if (errors.empty()) {
     progress.Finish("✓");
@@ -125,7 +125,7 @@ Status executeFlushDNS(const Args&) {
     return Wrap("unbound-control: " + run.value + ": ", *run.error);
   }
   progress.Ok();
-  PrintColouredLine(Green_, "DNS Cache geleert.");
+  PrintColouredLine(Ok_, "DNS Cache geleert.");
   Print("\n");
   return std::nullopt;
 }
@@ -147,7 +147,7 @@ Status ExecuteFactoryReset(const Args&) {
   // The appliance is in between; a reboot now would start the wizard over leftovers.
   if (!failed.empty()) return MakeError("Factory Reset nicht abgeschlossen: " + Join(failed, ", ") + " fehlgeschlagen");
 
-  PrintColouredLine(Green_, "✓ Factory Reset abgeschlossen.");
+  PrintColouredLine(Ok_, "✓ Factory Reset abgeschlossen.");
   Print("  Setup-Wizard startet beim nächsten Boot automatisch.\n");
   Print("\n");
   if (Confirm("System jetzt neu starten?")) (void)RunShutdown({"-r", "now"});

@@ -260,7 +260,7 @@ Status ExecuteRestore(const Args& args) {
   Header("Konfigurations-Wiederherstellung");
   Print("  Backup: " + Value_(archive) + "\n");
   Print("\n");
-  PrintColouredLine(Yellow_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
+  PrintColouredLine(Warning_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
   if (!Confirm("Backup jetzt wiederherstellen?")) {
     PrintCancelled();
     return std::nullopt;
@@ -278,8 +278,8 @@ Status ExecuteRestore(const Args& args) {
     return err;
   }
   progress.Ok();
-  PrintColouredLine(Green_, "✓ Backup wiederhergestellt.");
-  PrintColouredLine(Yellow_, "Neustart empfohlen: execute reboot");
+  PrintColouredLine(Ok_, "✓ Backup wiederhergestellt.");
+  PrintColouredLine(Warning_, "Neustart empfohlen: execute reboot");
   Print("\n");
   return std::nullopt;
 }

@@ -146,8 +146,8 @@ std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& ro
   const auto role = roleFile->First(kRoleKey);
   if (!role) return "Standalone";
   const std::string local = PrintableField(roleFile->Last(kLocalIPKey));
-  if (*role == kMasterRole) return Green_("Cluster Master  (IP: " + local + ")");
-  return Yellow_("Cluster Backup  (IP: " + local + ")");
+  if (*role == kMasterRole) return Ok_("Cluster Master  (IP: " + local + ")");
+  return Warning_("Cluster Backup  (IP: " + local + ")");
 }
 
 // ---- show network -------------------------------------------------------------------
@@ -185,7 +185,7 @@ std::string formatInterfaceBlock(const NetInterface& interface, const std::optio
 std::string formatRouteLine(std::string_view line) {
   if (line.empty()) return "";
   const std::string text = PrintableField(line);
-  return "  " + (line.starts_with("default") ? Green_(text) : text) + "\n";
+  return "  " + (line.starts_with("default") ? Ok_(text) : text) + "\n";
 }
 
 std::string neighbourHeading() {
@@ -206,7 +206,7 @@ std::string formatRoleRows(const RoleFile& roleFile) {
   // Every line as written, a doubled key twice, so the operator sees what the file holds.
   for (const auto& [key, value] : roleFile.lines) {
     if (key == kRoleKey) {
-      rows += FormatRow("Rolle", value == kMasterRole ? Green_("MASTER") : Yellow_("BACKUP"));
+      rows += FormatRow("Rolle", value == kMasterRole ? Ok_("MASTER") : Warning_("BACKUP"));
     } else if (key == kLocalIPKey) {
       rows += FormatRow("Lokale IP", PrintableField(value));
     } else if (key == kPeerIPsKey) {
@@ -236,8 +236,8 @@ std::string formatVirtualAddresses(std::string_view keepalivedConf) {
 }
 
 std::string containerHeading() {
-  return "  " + Bold_("Container:") + "\n" + "  " + PadRight(Dim_("NAME"), 32) + " " + PadRight(Dim_("STATUS"), 12) +
-         " " + Dim_("HEALTH") + "\n" + "  " + Dim_(ruleOf(50)) + "\n";
+  return "  " + Bold_("Container:") + "\n" + "  " + PadRight(Hint_("NAME"), 32) + " " + PadRight(Hint_("STATUS"), 12) +
+         " " + Hint_("HEALTH") + "\n" + "  " + Hint_(ruleOf(50)) + "\n";
 }
 
 std::string containerStatusColour(std::string_view status) {
@@ -261,8 +261,8 @@ std::string formatContainerRow(const ContainerLine& container) {
 }
 
 std::string nativeHeading() {
-  return "  " + Bold_("Native systemd-Services:") + "\n" + "  " + PadRight(Dim_("SERVICE"), 20) + " " +
-         Dim_("STATUS") + "\n" + "  " + Dim_(ruleOf(35)) + "\n";
+  return "  " + Bold_("Native systemd-Services:") + "\n" + "  " + PadRight(Hint_("SERVICE"), 20) + " " +
+         Hint_("STATUS") + "\n" + "  " + Hint_(ruleOf(35)) + "\n";
 }
 
 std::string formatNativeRow(std::string_view unit, std::string_view state) {
