@@ -271,19 +271,20 @@ setup_page=$(render usr/share/man/man8/korvane-setup.8.gz)
 entries=$(section "$shell_page" BEFEHLSSPRACHE | grep -E '^ {7}[^ ]' | sed -E 's/^ +//' | sed 's/, /\n/g')
 # entry_starts WORD: some entry is WORD alone or WORD followed by a blank.
 entry_starts() { awk -v w="$1" 'index($0, w) == 1 && (length($0) == length(w) || substr($0, length(w) + 1, 1) == " ") {found = 1} END {exit !found}' <<<"$entries"; }
-verbs=$(grep -oE '\{"[^"]+", Verb::' "$root/src/shell/shell.cpp" | sed -E 's/^\{"//; s/".*//')
+# The first words and the usage lines come from the command tree itself.
+verbs=$("$build/tests/korvane_command_words" words)
+usages=$("$build/tests/korvane_command_words" usages)
 found_some "verb words" "$verbs"
-for word in $verbs; do
+while read -r word; do
   if entry_starts "$word"; then
     ok "korvane(1) has the verb $word"
   else
     bad "korvane(1) has no entry for the verb $word"
   fi
-done
-usages=$(grep -oE '\{"[a-z]+", "[a-z]+ <[^>]+>"\}' "$root/src/shell/shell.cpp")
-expect_eq "usage lines found in shell.cpp" 4 "$(wc -l <<<"$usages")"
+done <<<"$verbs"
+expect_eq "usage lines of the command tree" 4 "$(wc -l <<<"$usages")"
 while read -r usage; do
-  verb=$(sed -E 's/^\{"([a-z]+)".*/\1/' <<<"$usage")
+  verb=${usage%% *}
   for target in $(sed -E 's/.*<([^>]+)>.*/\1/; s/\|/ /g' <<<"$usage"); do
     if entry_starts "$verb $target"; then ok "korvane(1) has $verb $target"; else bad "korvane(1) has no entry for $verb $target"; fi
   done
