@@ -8,16 +8,8 @@ namespace korvane::setup {
 
 std::string wizard::viewNetTest() const {
   if (netTestRunning) {
-    const std::vector<std::string> rows = {
-        "",
-        titleStyle.Render("Internet-Verbindung wird geprüft..."),
-        "",
-        spinner.View() + "  Teste Konnektivität...",
-        "",
-        dimStyle.Render("Netzwerk wird angewendet und Gateway gepingt"),
-        "",
-    };
-    return frameScreen(rows, tui::kCenter, width);
+    return busyScreen("Internet-Verbindung wird geprüft...", spinner, "Teste Konnektivität...",
+                      "Netzwerk wird angewendet und Gateway gepingt", width);
   }
   const std::string gw = netTestGwOK ? successStyle.Render("  ✓ Gateway erreichbar")
                                      : errorStyle.Render("  ✗ Gateway nicht erreichbar");

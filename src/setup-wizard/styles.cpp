@@ -131,4 +131,12 @@ std::string frameScreen(const std::vector<std::string>& rows, double align, int 
   return boxStyle.Width(w).Render(tui::JoinVertical(align, fitted));
 }
 
+std::string busyScreen(std::string_view title, const tui::Spinner& spinner, std::string_view running,
+                       std::string_view note, int width) {
+  const std::vector<std::string> rows = {
+      "", titleStyle.Render(title), "", spinner.View() + "  " + std::string(running), "", dimStyle.Render(note), "",
+  };
+  return frameScreen(rows, tui::kCenter, width);
+}
+
 }  // namespace korvane::setup

@@ -41,5 +41,8 @@ int boxWidth(int width);
 // first gives up blanks from its widest gap and a rule is shortened to the area, so
 // the header and its rule end at the text area's edge; what is still too wide wraps.
 std::string frameScreen(const std::vector<std::string>& rows, double align, int width);
+// A waiting screen, centred: title, the spinner before what is running, a dim note.
+std::string busyScreen(std::string_view title, const tui::Spinner& spinner, std::string_view running,
+                       std::string_view note, int width);
 
 }  // namespace korvane::setup

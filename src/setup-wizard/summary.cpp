@@ -68,16 +68,8 @@ tui::Cmd wizard::updateConfirm(const tui::KeyMsg& key) {
 }
 
 std::string wizard::viewApplying() const {
-  const std::vector<std::string> rows = {
-      "",
-      titleStyle.Render("Setup wird durchgeführt..."),
-      "",
-      spinner.View() + "  Konfiguration, Passwort, Docker-Start — bitte warten...",
-      "",
-      dimStyle.Render("Dies kann einige Minuten dauern."),
-      "",
-  };
-  return frameScreen(rows, tui::kCenter, width);
+  return busyScreen("Setup wird durchgeführt...", spinner, "Konfiguration, Passwort, Docker-Start — bitte warten...",
+                    "Dies kann einige Minuten dauern.", width);
 }
 
 std::string wizard::viewDone() const {
