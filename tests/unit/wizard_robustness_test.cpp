@@ -187,7 +187,11 @@ TEST(WizardRobustness, RandomBytesAndResizes) {
   }
   // Let a held Esc or an open paste run out, then apply from the summary.
   std::this_thread::sleep_for(100ms);
+  // Back at a size whose frame shows the summary's heading (noise may have left 300x3).
+  pty.Resize(80, 24);
+  ::kill(::getpid(), SIGWINCH);
   ASSERT_TRUE(advanceTo(stepConfirm));
+  ASSERT_TRUE(pty.WaitFor("Zusammenfassung"));
   pty.Type("\r");
   for (int wait = 0; wait < 200 && observed.Now().step != stepDone; ++wait) pty.Drain(10ms);
   // End the run the operator's way.
