@@ -89,9 +89,8 @@ std::string printable(std::string_view text, bool keepLineFeeds) {
 
 }  // namespace
 
-Rune DecodeRune(std::string_view s, std::size_t pos) {
+Rune DecodeMultiByteRune(std::string_view s, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return Rune{b0, 1, true, false};
   int need = 0;
   char32_t cp = 0;
   char32_t min = 0;
@@ -139,11 +138,7 @@ void AppendRune(std::string& out, char32_t cp) {
   }
 }
 
-bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
-int RuneWidth(char32_t cp) {
-  if (IsControl(cp)) return 0;
-  if (cp < 0x300) return 1;
+int TableRuneWidth(char32_t cp) {
   // Box drawing, blocks, shapes and braille, the frame's own characters, are narrow.
   if ((cp >= 0x2500 && cp <= 0x25FC) || (cp >= 0x2800 && cp <= 0x28FF)) return 1;
   if (inTable(kZeroWidth, cp)) return 0;

@@ -42,17 +42,30 @@ struct Rune {
   bool valid = false;      // false: one invalid byte (len 1), cp is U+FFFD
   bool truncated = false;  // a valid start whose remaining bytes are missing
 };
-// The sequence at s[pos]; pos must be inside s.
-Rune DecodeRune(std::string_view s, std::size_t pos);
+// The sequence at s[pos] whose first byte is not ASCII; DecodeRune's slow path.
+Rune DecodeMultiByteRune(std::string_view s, std::size_t pos);
+// The sequence at s[pos]; pos must be inside s. ASCII is decided here, inline, because
+// the wizard's renderer calls this for every byte of every frame.
+inline Rune DecodeRune(std::string_view s, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) return Rune{b0, 1, true, false};
+  return DecodeMultiByteRune(s, pos);
+}
 void AppendRune(std::string& out, char32_t cp);
 
 // C0 controls, DEL and C1 controls: what moves the cursor or starts an escape sequence.
-bool IsControl(char32_t cp);
+inline bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+// RuneWidth of a code point from U+0300 on: the tables of combining and wide characters.
+int TableRuneWidth(char32_t cp);
 // Columns a code point takes on the terminal: 0 for controls and combining marks, 2 for
 // East Asian wide characters and wide emoji, 1 otherwise (box drawing, braille and most
-// symbols are 1).
-int RuneWidth(char32_t cp);
+// symbols are 1). Inline for the same reason as DecodeRune.
+inline int RuneWidth(char32_t cp) {
+  if (IsControl(cp)) return 0;
+  if (cp < 0x300) return 1;
+  return TableRuneWidth(cp);
+}
 
 // The simple lower-case mapping of a code point (no full folding: "ß" stays), the same
 // in every locale; the shell's searches that ignore case compare these.
