@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,40 @@ int openPipe(Pipe& p) {
   p.read = Fd(fds[0]);
   p.write = Fd(fds[1]);
   return 0;
+}
+
+// Variables a child may take over from our environment. Everything else (BASH_ENV,
+// PYTHON*, LD_*, PAGER, TMPDIR, DOCKER_*, ...) could make a program run other code or
+// read other inputs, and under `sudo -E` another account sets it. The proxies stay:
+// they steer where traffic goes, never what runs, and an appliance behind one needs them.
+constexpr std::string_view kKeptVariables[] = {
+    "PATH",       "TERM",        "LANG",      "LANGUAGE",  "TZ",          "COLUMNS",     "LINES",
+    "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",    "HTTP_PROXY",  "HTTPS_PROXY",
+    "FTP_PROXY",  "ALL_PROXY",   "NO_PROXY"};
+
+bool keptVariable(std::string_view entry) {
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string_view name = entry.substr(0, eq);
+  if (name.starts_with("LC_")) return true;
+  for (const std::string_view kept : kKeptVariables) {
+    if (name == kept) return true;
+  }
+  return false;
+}
+
+// HOME, USER and LOGNAME name the account we run as, whatever the caller's environment
+// says, so no child reads its start-up files from a directory another account owns.
+void addAccount(std::vector<std::string>& env) {
+  const uid_t uid = ::geteuid();
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::array<char, 4096> buf{};
+  const bool known = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr;
+  const std::string name = known ? pw.pw_name : std::to_string(uid);
+  env.push_back("HOME=" + std::string(known && pw.pw_dir[0] == '/' ? pw.pw_dir : "/"));
+  env.push_back("USER=" + name);
+  env.push_back("LOGNAME=" + name);
 }
 
 // Where the child's standard streams go.
@@ -128,6 +163,9 @@ class SpawnPlan {
     return rc;
   }
 
+  // Every child starts in "/": the operator's working directory is no input of ours.
+  int startInRoot() { return ::posix_spawn_file_actions_addchdir_np(&actions_, "/"); }
+
   int redirect(int out, int err) {
     int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
@@ -141,7 +179,12 @@ class SpawnPlan {
     argv.push_back(const_cast<char*>(file.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    return ::posix_spawnp(&pid, file.c_str(), &actions_, &attr_, argv.data(), environ);
+    std::vector<std::string> env = ChildEnvironment(environ);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    return ::posix_spawnp(&pid, file.c_str(), &actions_, &attr_, argv.data(), envp.data());
   }
 
  private:
@@ -157,6 +200,7 @@ Result<Child> spawn(std::string_view program, const std::vector<std::string>& ar
   Pipe err;
   SpawnPlan plan;
   int rc = plan.resetSignals();
+  if (rc == 0) rc = plan.startInRoot();
   if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kCombined)) rc = openPipe(out);
   if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kToFile)) rc = openPipe(err);
   if (rc == 0 && streams != Streams::kInherit) {
@@ -226,6 +270,15 @@ Captured capture(std::string_view program, const std::vector<std::string>& args,
 }
 
 }  // namespace
+
+std::vector<std::string> ChildEnvironment(char* const* environment) {
+  std::vector<std::string> env;
+  for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (keptVariable(*entry)) env.emplace_back(*entry);
+  }
+  addAccount(env);
+  return env;
+}
 
 Result<std::string> RunOutput(std::string_view program, const std::vector<std::string>& args) {
   Captured run = capture(program, args, Streams::kSeparate);

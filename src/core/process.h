@@ -13,6 +13,12 @@
 
 namespace korvane {
 
+// Every child starts in "/" with the environment below, whatever ours holds.
+
+// The environment a child gets: of `environment`, only PATH, TERM, the locale, TZ, the
+// window size and the proxy variables; then HOME, USER and LOGNAME of the effective user.
+std::vector<std::string> ChildEnvironment(char* const* environment);
+
 // Captured run: stdin reads end of input, stdout and stderr are read concurrently
 // and kept in full. `value` is stdout trimmed at both ends, also on failure.
 // The error reads "<reason>: <stderr trimmed>", where reason is "exit status N",

@@ -175,7 +175,8 @@ Status applyPassword(std::string_view password) {
   const auto hash = bcryptHash(password);
   if (!hash.ok()) return hash.error;
   if (auto err = MakeDirs(paths::kEtcDir)) return err;
-  return WriteFile(paths::kInitialAdminPassword, hash.value);
+  // Root's alone, whatever an older file allowed: the hash can be attacked offline.
+  return WriteFileExact(paths::kInitialAdminPassword, hash.value, FileOwner{0, 0});
 }
 
 Status applyHA(const Config& cfg) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/appliance_files.h"
+#include "core/files.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "fixtures/execute/failover_output.h"
@@ -76,9 +77,14 @@ int inNode(const Node& n, const std::function<int()>& fn) {
     const int netns = ::open(("/run/netns/" + n.netns).c_str(), O_RDONLY | O_CLOEXEC);
     if (netns < 0 || ::setns(netns, CLONE_NEWNET) != 0) ::_exit(120);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(121);
+    // Children get a cleaned environment, so the stand-ins read the sandbox's settings
+    // from /run, which becomes the node's own: there they name the node's state.
+    const std::string settings = ReadFile("/run/korvane-sandbox.env").value_or("");
     for (const auto& [from, to] : kBinds) {
       if (::mount((n.dir + "/" + from).c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(122);
     }
+    const std::string nodeSettings = settings + "export KORVANE_SANDBOX_STATE=" + n.dir + "/state\n";
+    if (WriteFile("/run/korvane-sandbox.env", nodeSettings, 0644)) ::_exit(123);
     ::setenv("KORVANE_SANDBOX_STATE", (n.dir + "/state").c_str(), 1);
     ::_exit(fn());
   }

@@ -149,6 +149,50 @@ TEST(RunOutputShellTest, RunsTheCommandLineWithBash) {
   }
 }
 
+// Whatever directory and environment the operator (or `sudo -E`) hands us, a child
+// starts in "/" and sees only the kept variables and the account it runs as.
+TEST(ChildStartTest, StartsInRootWithTheCleanedEnvironment) {
+  struct Var {
+    const char* name;
+    const char* value;
+    bool kept;
+  };
+  const Var vars[] = {
+      {"BASH_ENV", "/tmp/x", false},  {"ENV", "/tmp/x", false},         {"SHELLOPTS", "xtrace", false},
+      {"BASHOPTS", "extglob", false}, {"CDPATH", "/tmp", false},        {"GLOBIGNORE", "*", false},
+      {"PYTHONPATH", "/tmp", false},  {"PYTHONSTARTUP", "/tmp", false}, {"PERL5LIB", "/tmp", false},
+      {"PERL5OPT", "-d", false},      {"RUBYOPT", "-r/tmp/x", false},   {"TAR_OPTIONS", "--to-command=x", false},
+      {"GZIP", "-S x", false},        {"LD_PRELOAD", "/tmp/x.so", false}, {"CURL_HOME", "/tmp", false},
+      {"PAGER", "/tmp/x", false},     {"TMPDIR", "/tmp/x", false},      {"DOCKER_HOST", "tcp://x", false},
+      {"HOME", "/tmp/elsewhere", false}, {"USER", "nobody", false},     {"TERM", "vt220", true},
+      {"LANG", "C.UTF-8", true},      {"LC_TIME", "C", true},           {"TZ", "UTC", true},
+      {"https_proxy", "http://127.0.0.1:3128", true},
+  };
+  for (const Var& v : vars) ::setenv(v.name, v.value, 1);
+  ASSERT_EQ(::chdir("/tmp"), 0);
+  const auto pwd = RunOutput("pwd", {"-P"});
+  const auto env = RunOutput("env", {});
+  const auto bashPwd = RunOutputShell("pwd");
+  ASSERT_EQ(::chdir("/"), 0);
+  for (const Var& v : vars) ::unsetenv(v.name);
+  ::setenv("HOME", "/root", 1);
+
+  EXPECT_EQ(pwd.value, "/");
+  EXPECT_EQ(bashPwd.value, "/");
+  ASSERT_TRUE(env.ok());
+  const std::string lines = "\n" + env.value + "\n";
+  for (const Var& v : vars) {
+    SCOPED_TRACE(v.name);
+    const bool found = lines.find("\n" + std::string(v.name) + "=" + v.value + "\n") != std::string::npos;
+    EXPECT_EQ(found, v.kept);
+  }
+  // The sandbox runs us as root.
+  EXPECT_NE(lines.find("\nHOME=/root\n"), std::string::npos);
+  EXPECT_NE(lines.find("\nUSER=root\n"), std::string::npos);
+  EXPECT_NE(lines.find("\nLOGNAME=root\n"), std::string::npos);
+  EXPECT_NE(lines.find("\nPATH="), std::string::npos);
+}
+
 TEST(RunCombinedTest, InterleavesBothStreamsAndReportsTheBareReason) {
   const std::vector<RunCase> cases = {
       {"sh", {"-c", "printf ' a\\n'; printf 'b\\n' >&2; printf 'c\\n'; printf 'd \\n' >&2"},

@@ -105,6 +105,42 @@ TEST_F(ShowCertificateTest, HostileValuesStayOnTheirLine) {
                          " Ablauf: ?\n\n");
 }
 
+// Another account's files in the working directory, under $HOME and named by the
+// environment: none of them may run in root's pipeline, and the view stays the same.
+TEST_F(ShowCertificateTest, PlantedCodeNeverRuns) {
+  api_->SetRoutes(SslRoute(R"({"status": 200, "body": {"data": [{"domain": "a.example", "status": "valid",
+      "expires_at": "2027-01-01"}]}})"));
+  const std::string want = RunView([] { return ShowCertificate({}); }).out;
+  const std::string attacker = "/tmp/attacker";
+  const std::string marker = attacker + "/ran";
+  const auto version = RunOutput("python3", {"-c", "import sys; print('%d.%d' % sys.version_info[:2])"});
+  ASSERT_TRUE(version.ok());
+  const std::string plant = "open('" + marker + "', 'a').write(__name__ + '\\n')\n";
+  PutFile(attacker + "/json.py", plant);                                    // first on the module path from "."
+  PutFile(attacker + "/lib/json.py", plant);                                // named by PYTHONPATH
+  PutFile(attacker + "/home/.local/lib/python" + version.value + "/site-packages/usercustomize.py", plant);
+  PutFile(attacker + "/bash_env", "echo bash_env >>" + marker + "\n");     // read by every bash -c
+  PutFile(attacker + "/home/.curlrc", "output = " + marker + "\n");
+  ASSERT_EQ(RunOutput("chown", {"-R", "65534:65534", attacker}).error, std::nullopt);
+
+  struct Var {
+    const char* name;
+    std::string value;
+  };
+  const Var vars[] = {{"HOME", attacker + "/home"}, {"PYTHONPATH", attacker + "/lib"},
+                      {"BASH_ENV", attacker + "/bash_env"}, {"ENV", attacker + "/bash_env"}};
+  for (const auto& v : vars) ::setenv(v.name, v.value.c_str(), 1);
+  ASSERT_EQ(::chdir(attacker.c_str()), 0);
+  const ViewRun run = RunView([] { return ShowCertificate({}); });
+  ASSERT_EQ(::chdir("/"), 0);
+  for (const auto& v : vars) ::unsetenv(v.name);
+  ::setenv("HOME", "/root", 1);
+
+  EXPECT_EQ(run.out, want);
+  EXPECT_EQ(run.error, "<none>");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << ReadFile(marker).value_or("");
+}
+
 TEST_F(ShowCertificateTest, ApiDown) {
   api_->Stop();
   const ViewRun withVolume = RunView([] { return ShowCertificate({}); });

@@ -386,6 +386,22 @@ TEST_F(ApplyEngine, HashesVerifyWithPythonBcrypt) {
   }
 }
 
+TEST_F(ApplyEngine, HashFileEndsRootsAloneWhateverAnOlderOneAllowed) {
+  // An older hash file that others could read and that another account owned.
+  ASSERT_FALSE(MakeDirs(paths::kEtcDir));
+  const std::string hashPath(paths::kInitialAdminPassword.path);
+  ASSERT_FALSE(WriteFile(hashPath, "old\n", 0666));
+  ASSERT_EQ(::chmod(hashPath.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(hashPath.c_str(), 65534, 65534), 0);
+  ASSERT_FALSE(applyPassword("Sehr-geheim-2024!"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(hashPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(pythonBcryptCheck("Sehr-geheim-2024!", hashPath), "match");
+}
+
 // Every way a run stops or warns, with the exact log and error.
 TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
   const std::string startJobFailure =

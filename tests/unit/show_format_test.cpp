@@ -487,7 +487,7 @@ TEST(ShowFormat, CertificateVolumeIsTheFirstByName) {
 
 TEST(ShowFormat, ApiFilterCommandIsAFixedLine) {
   EXPECT_EQ(apiFilterCommand("/api/v1/ssl", "print(1)"),
-            "curl -q --noproxy '*' -sf --max-time 5 http://127.0.0.1:8080/api/v1/ssl 2>/dev/null | PYTHONIOENCODING=utf-8 python3 -c '"
+            "curl -q --noproxy '*' -sf --max-time 5 http://127.0.0.1:8080/api/v1/ssl 2>/dev/null | python3 -I -X utf8 -c '"
             "import json,sys\n"
             "t=lambda v:\"\\u2013\" if v is None else \"\".join(c if c.isprintable() else \"?\" for c in str(v))\n"
             "print(1)' 2>/dev/null");

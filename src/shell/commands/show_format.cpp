@@ -66,8 +66,10 @@ std::string fillTitle(std::string_view format, std::string_view value) {
 std::string apiFilterCommand(std::string_view endpoint, std::string_view pythonFilter) {
   // A silent API must not hold the view until the operator presses Ctrl+C. Loopback never
   // goes through a proxy, whatever the environment or a ~/.curlrc names (-q skips it).
+  // Python runs isolated (-I): no module from the working directory, $HOME or PYTHON*;
+  // -X utf8 writes UTF-8 whatever the locale.
   return "curl -q --noproxy '*' -sf --max-time 5 " + outside::ApiUrl(endpoint) +
-         " 2>/dev/null | PYTHONIOENCODING=utf-8 python3 -c '"
+         " 2>/dev/null | python3 -I -X utf8 -c '"
          "import json,sys\n"
          "t=lambda v:\"\\u2013\" if v is None else \"\".join(c if c.isprintable() else \"?\" for c in str(v))\n" +
          std::string(pythonFilter) + "' 2>/dev/null";
