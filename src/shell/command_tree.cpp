@@ -1,6 +1,7 @@
 #include "shell/command_tree.h"
 
 #include <algorithm>
+#include <exception>
 #include <span>
 
 #include "core/text.h"
@@ -20,6 +21,9 @@ namespace {
 using namespace korvane::commands;
 
 // A word Tab offers below a command, handed to it like any other word.
+// What the operator reads when a command ended by an exception instead of an error.
+constexpr std::string_view kInternalError = "Interner Fehler";
+
 constexpr CommandNode arg(std::string_view word, HelpEntry help = {}) { return {.word = word, .help = help}; }
 
 // The tree is constant data, so the shell's start builds nothing for it. Each verb's
@@ -290,7 +294,9 @@ const CommandNode& commandTree() { return kTree; }
 
 Status callHandler(Handler handler, const Args& words) { return handler(words); }
 
-Status dispatch(std::string_view line, Invoker invoke) {
+namespace {
+
+Status dispatchWords(std::string_view line, Invoker invoke) {
   const Args words = tokenize(line);
   if (words.empty()) return std::nullopt;
   const CommandNode* first = childFor(commandTree(), words.front());
@@ -300,6 +306,19 @@ Status dispatch(std::string_view line, Invoker invoke) {
   }
   Walk walk{{first}, {}, invoke};
   return route(walk, std::span<const std::string>(words).subspan(1));
+}
+
+}  // namespace
+
+Status dispatch(std::string_view line, Invoker invoke) {
+  // An exception ends the command that threw it with a red error, never the session.
+  try {
+    return dispatchWords(line, invoke);
+  } catch (const std::exception& e) {
+    return MakeError(std::string(kInternalError) + ": " + e.what());
+  } catch (...) {
+    return MakeError(std::string(kInternalError));
+  }
 }
 
 const CommandNode* findNode(std::string_view path) {

@@ -90,20 +90,56 @@ bool History::Add(std::string_view line) {
 
 void History::Close() { fd_.reset(); }
 
+namespace {
+
+// A folded query with its failure table, so a search through any text is one linear
+// pass (Knuth–Morris–Pratt): a long query never multiplies the cost.
+class FoldedQuery {
+ public:
+  explicit FoldedQuery(std::string_view query) : needle_(fold(query).text), fallback_(needle_.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
+      while (k > 0 && needle_[i] != needle_[k]) k = fallback_[k - 1];
+      if (needle_[i] == needle_[k]) ++k;
+      fallback_[i] = k;
+    }
+  }
+
+  // The code-point index of the first match in `hay`, or npos.
+  std::size_t findIn(const std::u32string& hay) const {
+    if (needle_.empty()) return 0;
+    for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
+      while (k > 0 && hay[i] != needle_[k]) k = fallback_[k - 1];
+      if (hay[i] == needle_[k]) ++k;
+      if (k == needle_.size()) return i + 1 - k;
+    }
+    return std::u32string::npos;
+  }
+
+  bool containedIn(std::string_view text, std::size_t* position) const {
+    const Folded hay = fold(text);
+    const std::size_t at = findIn(hay.text);
+    if (at == std::u32string::npos) return false;
+    if (position != nullptr) *position = at < hay.offsets.size() ? hay.offsets[at] : text.size();
+    return true;
+  }
+
+ private:
+  std::u32string needle_;
+  std::vector<std::size_t> fallback_;
+};
+
+}  // namespace
+
 bool ContainsFolded(std::string_view text, std::string_view query, std::size_t* position) {
-  const Folded hay = fold(text);
-  const Folded needle = fold(query);
-  const std::size_t at = hay.text.find(needle.text);
-  if (at == std::u32string::npos) return false;
-  if (position != nullptr) *position = at < hay.offsets.size() ? hay.offsets[at] : text.size();
-  return true;
+  return FoldedQuery(query).containedIn(text, position);
 }
 
 long FindInHistory(const std::vector<std::string>& entries, std::string_view query, long from,
                    std::size_t* position) {
   if (from >= static_cast<long>(entries.size())) from = static_cast<long>(entries.size()) - 1;
+  const FoldedQuery folded(query);
   for (long i = from; i >= 0; --i) {
-    if (ContainsFolded(entries[static_cast<std::size_t>(i)], query, position)) return i;
+    if (folded.containedIn(entries[static_cast<std::size_t>(i)], position)) return i;
   }
   return -1;
 }

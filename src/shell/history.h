@@ -54,7 +54,8 @@ class History {
 };
 
 // Index of the newest entry at or before `from` whose text contains `query`, ignoring
-// case; -1 when none does. `position` receives the byte offset of the match.
+// case; -1 when none does. `position` receives the byte offset of the match. Costs time
+// linear in the entries' length and the query's.
 long FindInHistory(const std::vector<std::string>& entries, std::string_view query, long from,
                    std::size_t* position = nullptr);
 

@@ -32,6 +32,8 @@ constexpr int kBackspace = 0x08;
 constexpr int kCtrlR = 0x12;
 constexpr int kEscape = 0x1B;
 constexpr int kDelete = 0x7F;
+// Longer queries ring the bell: a paste into the search stays cheap.
+constexpr std::size_t kMaxQueryBytes = 256;
 
 // ---- Signals while a read waits --------------------------------------------------
 
@@ -198,9 +200,11 @@ class ReverseSearch {
 
   int run() {
     while (true) {
-      show();
+      if (!unchanged_) show();
+      unchanged_ = false;
       const int c = rl_read_key();
       if (c == kCtrlR) {
+        remember();
         find(match_ - 1, true);
       } else if (c == kDelete || c == kBackspace) {
         back();
@@ -216,8 +220,7 @@ class ReverseSearch {
         rl_clear_message();
         return interruptLine(1, c);
       } else if (c >= 0x20 && c != kDelete) {
-        query_.push_back(static_cast<char>(c));
-        find(match_ == none() ? match_ - 1 : match_, false);
+        extend(static_cast<char>(c));
       } else {
         // Any other key ends the search on the line found and then does its own work;
         // a lone Escape only ends the search.
@@ -249,10 +252,25 @@ class ReverseSearch {
     rl_message("(%sreverse-i-search)`%s': ", failed_ ? "failed " : "", query_.c_str());
   }
 
+  // A typed byte: the query grows up to kMaxQueryBytes, then the bell rings. A query that
+  // found nothing finds nothing longer either, so that search is not run again.
+  void extend(char c) {
+    if (query_.size() >= kMaxQueryBytes) {
+      rl_ding();
+      unchanged_ = true;  // nothing to draw again
+      return;
+    }
+    remember();
+    query_.push_back(c);
+    if (!failed_) find(match_ == none() ? match_ - 1 : match_, false);
+  }
+
+  // The state before a key, which Backspace goes back to.
+  void remember() { steps_.push_back({query_.size(), match_, position_, failed_}); }
+
   // The newest entry at or before `from` holding the query; Ctrl+R skips copies of the
   // line already shown.
   void find(long from, bool skipShown) {
-    steps_.push_back({query_.size(), match_, position_, failed_});
     std::size_t position = 0;
     long found = from;
     while ((found = FindInHistory(entries_, query_, found, &position)) >= 0) {
@@ -291,6 +309,7 @@ class ReverseSearch {
   long match_;
   std::size_t position_ = 0;
   bool failed_ = false;
+  bool unchanged_ = false;
   std::vector<Step> steps_;
 };
 

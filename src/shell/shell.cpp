@@ -122,7 +122,8 @@ Status showContextHelp(std::string_view word) {
 }
 
 std::string unknownCommand(std::string_view word) {
-  return "\n  Unbekannter Befehl: " + Warning_(word) + "\n" +
+  // A piped or pasted line may hold control bytes: the word is shown, never obeyed.
+  return "\n  Unbekannter Befehl: " + Warning_(PrintableField(word)) + "\n" +
          Hint_("  Tippe 'help' für verfügbare Befehle oder '?' für Kontext-Hilfe.") + "\n\n";
 }
 

@@ -144,6 +144,35 @@ check_reverse_search() {
   if wait_last_line '^Korvane# *$'; then ok "Ctrl+G leaves the search"; else bad "Ctrl+G did not leave the search"; fi
 }
 
+# A paste of 4000 keys into the search: the query stops at 256 bytes with the bell, the
+# search stays at once responsive, and Backspace still shortens it.
+check_reverse_search_paste() {
+  mkdir -p /var/log/korvane
+  local i
+  for i in $(seq 1 499); do printf 'show log system %s with a longer tail of words\n' "$i"; done \
+    >/var/log/korvane/.shell_history
+  printf 'show ha status\n' >>/var/log/korvane/.shell_history
+  start || return
+  keys C-r
+  local paste query
+  paste=$(printf 'a%.0s' $(seq 1 4000))
+  query=${paste:0:256}
+  type_text "$paste"
+  # The line shown is the last one the query matched; -J may drop the blank at a wrap.
+  if wait_for "^\\(failed reverse-i-search\\)\`$query': ?show ha status *\$"; then
+    ok "a 4000-key paste leaves a query of 256 bytes"
+  else
+    bad "the pasted query was not cut at 256 bytes: $(pane | grep -o 'reverse-i-search)`a*' | head -n1 | wc -c)"
+    return
+  fi
+  keys BSpace
+  if wait_for "^\\(failed reverse-i-search\\)\`${query:1}': ?show ha status *\$"; then ok "Backspace shortens the query"; else bad "Backspace after the paste"; fi
+  keys C-g C-r
+  type_text 'HA ST'
+  if wait_for "^\\(reverse-i-search\\)\`HA ST': show ha status *\$"; then ok "the search works after the paste"; else bad "no match after the paste"; fi
+  keys C-g
+}
+
 # ---- Ends of the session -----------------------------------------------------------
 check_ctrl_c() {
   start || return
@@ -214,6 +243,7 @@ check_root_words
 check_sh_words
 check_interfaces
 check_reverse_search
+check_reverse_search_paste
 check_ctrl_c
 check_ctrl_d
 check_exit_now

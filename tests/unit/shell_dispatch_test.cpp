@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -399,6 +401,10 @@ TEST(ShellDispatch, LinesThatStayInTheSession) {
       {"show#system", unknownText("showsystem"), ""},
       {"'show system'", unknownText("show system"), ""},
       {"\xff", unknownText("\xEF\xBF\xBD"), ""},
+      // Control bytes in a piped line are shown as "?", so they never reach the terminal.
+      {"a\x01" "b", unknownText("a?b"), ""},
+      {"\x1b[2Jx", unknownText("?[2Jx"), ""},
+      {"x\x7f\xc2\x9b", unknownText("x??"), ""},
       {"''", "", ""},
       {"#", "", ""},
       {"sh bogus", "", "unbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
@@ -417,6 +423,30 @@ TEST(ShellDispatch, LinesThatStayInTheSession) {
     EXPECT_EQ(out.text(), c.printed);
     EXPECT_EQ(err ? err->message : "", c.error);
   }
+}
+
+Status throwBadAlloc(Handler, const Args&) { throw std::bad_alloc(); }
+Status throwRuntime(Handler, const Args&) { throw std::runtime_error("kaputt"); }
+Status throwInt(Handler, const Args&) { throw 7; }
+
+TEST(ShellDispatch, AnExceptionBecomesTheCommandsError) {
+  struct Case {
+    Invoker invoke;
+    std::string error;
+  };
+  const Case cases[] = {
+      {throwBadAlloc, "Interner Fehler: std::bad_alloc"},
+      {throwRuntime, "Interner Fehler: kaputt"},
+      {throwInt, "Interner Fehler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Routed routed = routeRecorded("show system", c.invoke);
+    EXPECT_EQ(routed.error, c.error);
+    EXPECT_EQ(routed.printed, "");
+  }
+  // The next line is dispatched as usual.
+  EXPECT_EQ(routeRecorded("show system").calls.size(), 1u);
 }
 
 TEST(ShellDispatch, HelpFunctionsDirectly) {
