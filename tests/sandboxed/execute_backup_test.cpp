@@ -139,7 +139,10 @@ class BackupTest : public ::testing::Test {
 };
 
 const std::string kDumpOk = "  \033[36mPostgreSQL Dump...\033[0m \033[32m✓\033[0m\n";
-const std::string kDumpUnreachable = "  \033[36mPostgreSQL Dump...\033[0m \033[33m✗ (Container nicht erreichbar)\033[0m\n";
+const std::string kDumpUnreachable =
+    "  \033[36mPostgreSQL Dump...\033[0m \033[33m✗ (Container nicht erreichbar)\033[0m\n"
+    "  \033[2mError response from daemon: container korvane-postgres is not running "
+    "(/run/korvane-sandbox/docker/pg_dump is missing)\033[0m\n";
 const std::string kPackOk = "  \033[36mKonfigurationsdateien...\033[0m \033[32m✓\033[0m\n";
 
 std::vector<std::string> fullEntries(const std::string& stamp) {
@@ -263,7 +266,7 @@ TEST_F(BackupTest, WithoutRootADirectoryThatCannotBeMadeIsTheError) {
 
 TEST_F(BackupTest, WithoutRootOnlyTheReadableFilesAreSaved) {
   fs::create_directories(kBackupDir);
-  fs::permissions(kBackupDir, fs::perms::all);
+  ASSERT_EQ(::chown(kBackupDir.c_str(), kNobody, kNobody), 0);
   Status err;
   const std::string out = backupAsNobody(err);
   const std::string archive = archiveIn(out);
@@ -472,15 +475,13 @@ TEST_F(BackupTest, DecliningTheRestoreChangesNothing) {
   }
 }
 
-TEST_F(BackupTest, ACorruptArchiveGivesTarsError) {
+TEST_F(BackupTest, ACorruptArchiveIsNamedAsSuch) {
   const std::string bad = "/tmp/kaputt.tar.gz";
   PutFile(bad, "this is not a gzip stream\n");
   InputScript in("j\n");
   OutputCapture out;
   const auto err = ExecuteRestore({"config", bad});
-  EXPECT_EQ(Message(err),
-            "Ungültiges Backup-Archiv: tar: exit status 2: gzip: stdin: not in gzip format\n"
-            "tar: Child returned status 1\ntar: Error is not recoverable: exiting now");
+  EXPECT_EQ(Message(err), "Ungültiges Backup-Archiv: Unrecognized archive format");
   EXPECT_EQ(out.text(), restoreHead(bad) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
 }
 
@@ -564,12 +565,8 @@ TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
       {"fifo member", {good, "etc/keepalived/pipe|fifo"}, "", "etc/keepalived/pipe: FIFO"},
       {"outside the backed-up set", {good, "etc/cron.d/evil|file"}, "",
        "etc/cron.d/evil: gehört nicht zu einem Backup"},
-      {"truncated gzip", {}, full.substr(0, full.size() / 2),
-       "tar: exit status 2: gzip: stdin: unexpected end of file\ntar: Unexpected EOF in archive\n"
-       "tar: Error is not recoverable: exiting now"},
-      {"empty file", {}, "",
-       "tar: exit status 2: gzip: stdin: unexpected end of file\ntar: Child returned status 1\n"
-       "tar: Error is not recoverable: exiting now"},
+      {"truncated gzip", {}, full.substr(0, full.size() / 2), "truncated gzip input"},
+      {"empty file", {}, "", "Unrecognized archive format"},
       {"empty archive", {"|none"}, "", "enthält keine Dateien"},
   };
   for (const auto& c : cases) {
@@ -598,6 +595,8 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
   // Owners and modes other than the defaults, so they cannot come back by chance.
   PutFile("/etc/netplan/90-extra.yaml", "network: {version: 2}\n", 0640);
   ASSERT_EQ(::chown("/etc/netplan/90-extra.yaml", 1234, 5678), 0);
+  PutFile("/etc/netplan/91-foreign.yaml", "network: {}\n", 0640);
+  ASSERT_EQ(::chown("/etc/netplan/91-foreign.yaml", 4321, 4321), 0);
   ASSERT_EQ(::chmod("/etc/keepalived", 0700), 0);
   PutFile("/etc/victim.conf", "victim\n", 0644);
   const auto b = runBackup("j\n");
@@ -605,7 +604,11 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
   const std::string before = snapshot();
 
   disturbAppliance();
+  // The file still belongs to the archive's owner: it keeps that owner.
   PutFile("/etc/netplan/90-extra.yaml", "changed\n", 0600);
+  ASSERT_EQ(::chown("/etc/netplan/90-extra.yaml", 1234, 5678), 0);
+  // This one is gone: the archive's owner would be a new one, so root gets it.
+  fs::remove("/etc/netplan/91-foreign.yaml");
   ASSERT_EQ(::chmod("/etc/keepalived", 0755), 0);
   // The dump's name in /tmp is known to everyone: a link waiting there is replaced, not followed.
   fs::remove(databaseDumpPath(b.stamp));
@@ -616,10 +619,24 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
   OutputCapture out;
   EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
   EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
+  // An existing directory keeps its owner and mode.
+  EXPECT_EQ(modeOf("/etc/keepalived"), 0755u);
+  struct stat st {};
+  ASSERT_EQ(::stat("/etc/netplan/91-foreign.yaml", &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  ASSERT_EQ(::chmod("/etc/keepalived", 0700), 0);
+  ASSERT_EQ(::chown("/etc/netplan/91-foreign.yaml", 4321, 4321), 0);
   EXPECT_EQ(snapshot(), before);
   EXPECT_FALSE(fs::is_symlink(databaseDumpPath(b.stamp)));
   EXPECT_EQ(Slurp(databaseDumpPath(b.stamp)), kDump);
   EXPECT_EQ(modeOf(databaseDumpPath(b.stamp)), 0600u);
+  // No temporary file is left beside any target.
+  for (const char* dir : {"/etc/korvane", "/etc/keepalived", "/etc/netplan", "/opt/korvane"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".korvane-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(BackupTest, AMissingArchiveIsNamed) {
