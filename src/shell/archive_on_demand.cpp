@@ -94,6 +94,8 @@ ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
 ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
 ArchiveReader::~ArchiveReader() = default;
 
+bool ArchiveReader::Available() { return lib().readNew != nullptr; }
+
 Result<ArchiveReader> ArchiveReader::Open(std::string_view bytes) {
   Result<ArchiveReader> r;
   if (lib().readNew == nullptr) {

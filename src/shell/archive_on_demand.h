@@ -35,6 +35,10 @@ class ArchiveReader {
   // be loaded or the data is no gzip-compressed tar archive.
   static Result<ArchiveReader> Open(std::string_view bytes);
 
+  // False when libarchive cannot be loaded (not installed, or a version without the
+  // functions used here).
+  static bool Available();
+
   ArchiveReader();
   ArchiveReader(ArchiveReader&&) noexcept;
   ArchiveReader& operator=(ArchiveReader&&) noexcept;

@@ -786,7 +786,7 @@ case "$*" in
   *--extract*)
     for stage in /var/backups/korvane/.korvane-*; do
       setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "
-        mv '$stage' /tmp/swapped-away && mkdir -p '$stage/root/etc/keepalived' &&
+        mv '$stage' '$stage.gone' && mkdir -p '$stage/root/etc/keepalived' &&
         printf 'notify_master /tmp/evil.sh\n' >'$stage/root/etc/keepalived/keepalived.conf'"
     done ;;
 esac
@@ -796,7 +796,6 @@ exit $rc
 TEST_F(BackupTest, NobodyCanSwapTheStagingOfARestore) {
   fs::create_directories(kBackupDir);
   fs::permissions(kBackupDir, fs::perms::all);
-  fs::remove_all("/tmp/swapped-away");
   const std::string archive = "/tmp/keepalived-only.tar.gz";
   ASSERT_TRUE(RunOutput("tar", {"czf", archive, "-C", "/", "etc/keepalived"}).ok());
   const std::string good = Slurp("/etc/keepalived/keepalived.conf");
@@ -813,7 +812,7 @@ TEST_F(BackupTest, NobodyCanSwapTheStagingOfARestore) {
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(Message(err), "<none>");
   EXPECT_EQ(Slurp("/etc/keepalived/keepalived.conf"), good);
-  EXPECT_TRUE(fs::is_empty(kBackupDir));
+  EXPECT_TRUE(fs::is_empty(kBackupDir)) << ::testing::PrintToString(listing(kBackupDir));
 }
 
 TEST_F(BackupTest, RestoreNeverWritesThroughALinkAtATarget) {

@@ -365,6 +365,7 @@ Result<std::string> readArchiveFile(const std::string& path) {
 }
 
 Status restoreArchive(const std::string& path) {
+  if (!ArchiveReader::Available()) return MakeError("libarchive nicht verfügbar (Paket libarchive13)");
   const auto bytes = readArchiveFile(path);
   if (!bytes.ok()) return bytes.error;
   const auto headers = archiveHeaders(bytes.value);
