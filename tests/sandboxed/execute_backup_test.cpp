@@ -309,17 +309,18 @@ fi
 exec )" + std::string(KORVANE_SOURCE_DIR) + R"(/scripts/sandbox.d/bin/docker "$@"
 )";
 
-class DumpProbe {
+// A program of our own in front of the stand-ins while it lives.
+class FakeProgram {
  public:
-  DumpProbe() : path_(std::getenv("PATH")) {
+  FakeProgram(const std::string& name, const std::string& script) : path_(std::getenv("PATH")) {
     fs::remove_all(kProbeDir);
     fs::create_directories(kProbeDir);
-    PutFile(kProbeDir + "/docker", kProbeDocker, 0755);
+    PutFile(kProbeDir + "/" + name, script, 0755);
     ::setenv("PATH", (kProbeDir + ":" + path_).c_str(), 1);
   }
-  ~DumpProbe() { ::setenv("PATH", path_.c_str(), 1); }
-  DumpProbe(const DumpProbe&) = delete;
-  DumpProbe& operator=(const DumpProbe&) = delete;
+  ~FakeProgram() { ::setenv("PATH", path_.c_str(), 1); }
+  FakeProgram(const FakeProgram&) = delete;
+  FakeProgram& operator=(const FakeProgram&) = delete;
 
  private:
   std::string path_;
@@ -346,7 +347,7 @@ TEST_F(BackupTest, LinksPlantedAtTheOldDumpNamesAreNeverFollowed) {
                       }),
             0);
 
-  const DumpProbe probe;
+  const FakeProgram probe("docker", kProbeDocker);
   const auto b = runBackup("j\n");
   ASSERT_FALSE(b.archive.empty());
   EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk + created(b.archive) + "\n");
@@ -801,16 +802,10 @@ TEST_F(BackupTest, NobodyCanSwapTheStagingOfARestore) {
   const std::string good = Slurp("/etc/keepalived/keepalived.conf");
   PutFile("/etc/keepalived/keepalived.conf", "broken\n", 0600);
 
-  fs::remove_all(kProbeDir);
-  fs::create_directories(kProbeDir);
-  PutFile(kProbeDir + "/tar", kSwapTar, 0755);
-  const std::string path = std::getenv("PATH");
-  ::setenv("PATH", (kProbeDir + ":" + path).c_str(), 1);
+  const FakeProgram tar("tar", kSwapTar);
   InputScript in("j\n");
   OutputCapture out;
-  const auto err = ExecuteRestore({"config", archive});
-  ::setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(Message(err), "<none>");
+  EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
   EXPECT_EQ(Slurp("/etc/keepalived/keepalived.conf"), good);
   EXPECT_TRUE(fs::is_empty(kBackupDir)) << ::testing::PrintToString(listing(kBackupDir));
 }
@@ -1061,23 +1056,6 @@ TEST_F(BackupTest, ADirectoryPlantedAtTheDumpsNameIsRemovedNotFollowed) {
 }
 
 // ---- the dump and the ways out of a backup ------------------------------------------
-
-// A program of our own in front of the stand-ins while it lives.
-class FakeProgram {
- public:
-  FakeProgram(const std::string& name, const std::string& script) : path_(std::getenv("PATH")) {
-    fs::remove_all(kProbeDir);
-    fs::create_directories(kProbeDir);
-    PutFile(kProbeDir + "/" + name, script, 0755);
-    ::setenv("PATH", (kProbeDir + ":" + path_).c_str(), 1);
-  }
-  ~FakeProgram() { ::setenv("PATH", path_.c_str(), 1); }
-  FakeProgram(const FakeProgram&) = delete;
-  FakeProgram& operator=(const FakeProgram&) = delete;
-
- private:
-  std::string path_;
-};
 
 TEST_F(BackupTest, AFailedDumpIsArchivedEmptyWithItsFirstErrorLine) {
   const FakeProgram docker("docker",
