@@ -175,6 +175,7 @@ TEST(BackupMembers, OnlyPlainFilesAndDirectoriesOfTheBackedUpSet) {
       {file("etc/korvane/big", kMaxMemberBytes + 1), "etc/korvane/big: größer als 16 MiB"},
       {file("etc/korvane/negative", -1), "etc/korvane/negative: ohne Größe"},
       {file("etc/korvane/ha.conf"), "etc/korvane/ha.conf: doppelt"},
+      {file("etc/korvane/ha.conf/x"), "etc/korvane/ha.conf: Datei und Verzeichnis zugleich"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);

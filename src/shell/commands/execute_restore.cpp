@@ -199,7 +199,6 @@ class Restore {
   // Renames every file into place, the dump first.
   Status Commit() {
     std::vector<std::string> replaced;
-    created_.clear();  // from here on, a directory we made may hold what is already in place
     for (auto& p : placements_) {
       const int dirFd = dirs_.at(p.dir).get();
       if (p.dump) clearDumpName(dirFd, p.base);
@@ -220,6 +219,7 @@ class Restore {
         return MakeError(message);
       }
       p.temp.clear();
+      created_.clear();  // a directory we made may now hold what is already in place
       replaced.push_back(p.target);
     }
     for (const auto& [path, fd] : dirs_) (void)::fsync(fd.get());
@@ -439,6 +439,20 @@ Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>
     r.value.push_back({std::string(name), h.type == MemberType::kDirectory, *h.size, h.permissions, h.uid, h.gid});
   }
   if (r.value.empty()) r.error = invalid("enthält keine Dateien");
+  // A file cannot also be the directory of another member.
+  std::set<std::string_view> files;
+  for (const auto& m : r.value) {
+    if (!m.directory) files.insert(m.name);
+  }
+  for (const auto& m : r.value) {
+    for (std::size_t slash = m.name.find('/'); slash != std::string::npos; slash = m.name.find('/', slash + 1)) {
+      const std::string parent = m.name.substr(0, slash);
+      if (files.count(parent) != 0) {
+        r.error = invalid(parent + ": Datei und Verzeichnis zugleich");
+        return r;
+      }
+    }
+  }
   return r;
 }
 
