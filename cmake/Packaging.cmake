@@ -98,8 +98,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # packages (bash, coreutils, tar, gzip, grep, sed, init-system-helpers for the
 # maintainer scripts) and awk, which lintian counts as de facto essential, are not listed.
 set(_pkg_depends
-    # korvane opens libcurl with dlopen, so dpkg-shlibdeps cannot see it
-    libcurl4
+    # korvane opens libcurl and libarchive with dlopen, so dpkg-shlibdeps cannot see them
+    libcurl4 libarchive13
     # systemctl, hostnamectl, timedatectl, journalctl; shutdown
     systemd systemd-sysv
     # netplan apply (wizard, set network); udev for the udevadm it runs, which netplan.io

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/fd.h"
 #include "core/text.h"
@@ -298,6 +300,81 @@ std::optional<std::vector<std::string>> ListDirectory(std::string_view path) {
 bool FileExists(std::string_view path) {
   struct stat st {};
   return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+Result<Fd> OpenGuardedDirectory(std::string_view path, uid_t owner, bool& refused) {
+  const std::string p(path);
+  Result<Fd> r;
+  refused = false;
+  r.value = Fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!r.value.open()) {
+    const int err = errno;
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(p.c_str(), &st) == 0) {
+      refused = true;
+      r.error = MakeError(p + (S_ISLNK(st.st_mode) ? ": ist eine symbolische Verknüpfung" : ": ist kein Verzeichnis"));
+    } else {
+      r.error = MakeError(p + ": " + std::strerror(err));
+    }
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(r.value.get(), &st) != 0) {
+    r.error = MakeError(p + ": " + std::strerror(errno));
+  } else if (st.st_uid != 0 && st.st_uid != owner) {
+    r.error = MakeError(p + ": gehört nicht root (Eigentümer " + std::to_string(st.st_uid) + ")");
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    r.error = MakeError(p + ": für Gruppe oder andere beschreibbar (Modus " + mode + ")");
+  }
+  if (r.error) {
+    refused = true;
+    r.value.reset();
+  }
+  return r;
+}
+
+Result<Fd> CreateFileAt(int dirFd, std::string_view prefix, mode_t mode, std::string& name) {
+  Result<Fd> r;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = std::string(prefix) + randomSuffix();
+    r.value = Fd(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (r.value.open()) return r;
+    if (errno != EEXIST) break;
+  }
+  r.error = fileError("open", name, errno);
+  return r;
+}
+
+Result<std::string> CreateDirectoryAt(int dirFd, std::string_view prefix, mode_t mode) {
+  Result<std::string> r;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    r.value = std::string(prefix) + randomSuffix();
+    if (::mkdirat(dirFd, r.value.c_str(), mode) == 0) return r;
+    if (errno != EEXIST) break;
+  }
+  r.error = fileError("mkdir", r.value, errno);
+  return r;
+}
+
+void RemoveTreeAt(int dirFd, const std::string& name) {
+  if (::unlinkat(dirFd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // fdopendir owns the descriptor from here on.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const auto& n : names) RemoveTreeAt(::dirfd(dir.get()), n);
+  (void)::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace korvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fd.h"
 #include "core/paths.h"
 
 namespace korvane {
@@ -56,5 +57,24 @@ std::optional<std::vector<std::string>> ListDirectory(std::string_view path);
 
 // True when the path's status can be read (any kind of object).
 bool FileExists(std::string_view path);
+
+// ---- Working below one directory descriptor ------------------------------------------
+
+// Opens the directory `path` for work through its descriptor: not through a link at its
+// own name, and only when it is owned by root or `owner` and nobody else may write to it.
+// The error reads "<path>: <what is wrong>"; `refused` tells a directory that could be
+// opened but is not safe apart from one that could not be opened.
+Result<Fd> OpenGuardedDirectory(std::string_view path, uid_t owner, bool& refused);
+
+// A new file in `dirFd` under `prefix` and 16 random hex digits, opened for writing with
+// O_EXCL and O_NOFOLLOW; `name` receives the name.
+Result<Fd> CreateFileAt(int dirFd, std::string_view prefix, mode_t mode, std::string& name);
+
+// A new directory in `dirFd` under `prefix` and 16 random hex digits; its name.
+Result<std::string> CreateDirectoryAt(int dirFd, std::string_view prefix, mode_t mode);
+
+// Removes `name` in `dirFd` and, for a directory, all it holds; links are removed, never
+// followed. Best effort.
+void RemoveTreeAt(int dirFd, const std::string& name);
 
 }  // namespace korvane

@@ -1,9 +1,11 @@
 // execute backup and execute restore with the real tar on the sandbox's copies of
 // /etc, /opt, /var and /tmp; the database dump comes from the docker stand-in.
 
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -139,7 +141,10 @@ class BackupTest : public ::testing::Test {
 };
 
 const std::string kDumpOk = "  \033[36mPostgreSQL Dump...\033[0m \033[32m✓\033[0m\n";
-const std::string kDumpUnreachable = "  \033[36mPostgreSQL Dump...\033[0m \033[33m✗ (Container nicht erreichbar)\033[0m\n";
+const std::string kDumpUnreachable =
+    "  \033[36mPostgreSQL Dump...\033[0m \033[33m✗ (Container nicht erreichbar)\033[0m\n"
+    "  \033[2mError response from daemon: container korvane-postgres is not running "
+    "(/run/korvane-sandbox/docker/pg_dump is missing)\033[0m\n";
 const std::string kPackOk = "  \033[36mKonfigurationsdateien...\033[0m \033[32m✓\033[0m\n";
 
 std::vector<std::string> fullEntries(const std::string& stamp) {
@@ -263,7 +268,7 @@ TEST_F(BackupTest, WithoutRootADirectoryThatCannotBeMadeIsTheError) {
 
 TEST_F(BackupTest, WithoutRootOnlyTheReadableFilesAreSaved) {
   fs::create_directories(kBackupDir);
-  fs::permissions(kBackupDir, fs::perms::all);
+  ASSERT_EQ(::chown(kBackupDir.c_str(), kNobody, kNobody), 0);
   Status err;
   const std::string out = backupAsNobody(err);
   const std::string archive = archiveIn(out);
@@ -304,17 +309,18 @@ fi
 exec )" + std::string(KORVANE_SOURCE_DIR) + R"(/scripts/sandbox.d/bin/docker "$@"
 )";
 
-class DumpProbe {
+// A program of our own in front of the stand-ins while it lives.
+class FakeProgram {
  public:
-  DumpProbe() : path_(std::getenv("PATH")) {
+  FakeProgram(const std::string& name, const std::string& script) : path_(std::getenv("PATH")) {
     fs::remove_all(kProbeDir);
     fs::create_directories(kProbeDir);
-    PutFile(kProbeDir + "/docker", kProbeDocker, 0755);
+    PutFile(kProbeDir + "/" + name, script, 0755);
     ::setenv("PATH", (kProbeDir + ":" + path_).c_str(), 1);
   }
-  ~DumpProbe() { ::setenv("PATH", path_.c_str(), 1); }
-  DumpProbe(const DumpProbe&) = delete;
-  DumpProbe& operator=(const DumpProbe&) = delete;
+  ~FakeProgram() { ::setenv("PATH", path_.c_str(), 1); }
+  FakeProgram(const FakeProgram&) = delete;
+  FakeProgram& operator=(const FakeProgram&) = delete;
 
  private:
   std::string path_;
@@ -341,7 +347,7 @@ TEST_F(BackupTest, LinksPlantedAtTheOldDumpNamesAreNeverFollowed) {
                       }),
             0);
 
-  const DumpProbe probe;
+  const FakeProgram probe("docker", kProbeDocker);
   const auto b = runBackup("j\n");
   ASSERT_FALSE(b.archive.empty());
   EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk + created(b.archive) + "\n");
@@ -472,15 +478,13 @@ TEST_F(BackupTest, DecliningTheRestoreChangesNothing) {
   }
 }
 
-TEST_F(BackupTest, ACorruptArchiveGivesTarsError) {
+TEST_F(BackupTest, ACorruptArchiveIsNamedAsSuch) {
   const std::string bad = "/tmp/kaputt.tar.gz";
   PutFile(bad, "this is not a gzip stream\n");
   InputScript in("j\n");
   OutputCapture out;
   const auto err = ExecuteRestore({"config", bad});
-  EXPECT_EQ(Message(err),
-            "Ungültiges Backup-Archiv: tar: exit status 2: gzip: stdin: not in gzip format\n"
-            "tar: Child returned status 1\ntar: Error is not recoverable: exiting now");
+  EXPECT_EQ(Message(err), "Ungültiges Backup-Archiv: Unrecognized archive format");
   EXPECT_EQ(out.text(), restoreHead(bad) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
 }
 
@@ -564,12 +568,8 @@ TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
       {"fifo member", {good, "etc/keepalived/pipe|fifo"}, "", "etc/keepalived/pipe: FIFO"},
       {"outside the backed-up set", {good, "etc/cron.d/evil|file"}, "",
        "etc/cron.d/evil: gehört nicht zu einem Backup"},
-      {"truncated gzip", {}, full.substr(0, full.size() / 2),
-       "tar: exit status 2: gzip: stdin: unexpected end of file\ntar: Unexpected EOF in archive\n"
-       "tar: Error is not recoverable: exiting now"},
-      {"empty file", {}, "",
-       "tar: exit status 2: gzip: stdin: unexpected end of file\ntar: Child returned status 1\n"
-       "tar: Error is not recoverable: exiting now"},
+      {"truncated gzip", {}, full.substr(0, full.size() / 2), "truncated gzip input"},
+      {"empty file", {}, "", "Unrecognized archive format"},
       {"empty archive", {"|none"}, "", "enthält keine Dateien"},
   };
   for (const auto& c : cases) {
@@ -598,6 +598,8 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
   // Owners and modes other than the defaults, so they cannot come back by chance.
   PutFile("/etc/netplan/90-extra.yaml", "network: {version: 2}\n", 0640);
   ASSERT_EQ(::chown("/etc/netplan/90-extra.yaml", 1234, 5678), 0);
+  PutFile("/etc/netplan/91-foreign.yaml", "network: {}\n", 0640);
+  ASSERT_EQ(::chown("/etc/netplan/91-foreign.yaml", 4321, 4321), 0);
   ASSERT_EQ(::chmod("/etc/keepalived", 0700), 0);
   PutFile("/etc/victim.conf", "victim\n", 0644);
   const auto b = runBackup("j\n");
@@ -605,7 +607,11 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
   const std::string before = snapshot();
 
   disturbAppliance();
+  // The file still belongs to the archive's owner: it keeps that owner.
   PutFile("/etc/netplan/90-extra.yaml", "changed\n", 0600);
+  ASSERT_EQ(::chown("/etc/netplan/90-extra.yaml", 1234, 5678), 0);
+  // This one is gone: the archive's owner would be a new one, so root gets it.
+  fs::remove("/etc/netplan/91-foreign.yaml");
   ASSERT_EQ(::chmod("/etc/keepalived", 0755), 0);
   // The dump's name in /tmp is known to everyone: a link waiting there is replaced, not followed.
   fs::remove(databaseDumpPath(b.stamp));
@@ -616,10 +622,24 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
   OutputCapture out;
   EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
   EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
+  // An existing directory keeps its owner and mode.
+  EXPECT_EQ(modeOf("/etc/keepalived"), 0755u);
+  struct stat st {};
+  ASSERT_EQ(::stat("/etc/netplan/91-foreign.yaml", &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  ASSERT_EQ(::chmod("/etc/keepalived", 0700), 0);
+  ASSERT_EQ(::chown("/etc/netplan/91-foreign.yaml", 4321, 4321), 0);
   EXPECT_EQ(snapshot(), before);
   EXPECT_FALSE(fs::is_symlink(databaseDumpPath(b.stamp)));
   EXPECT_EQ(Slurp(databaseDumpPath(b.stamp)), kDump);
   EXPECT_EQ(modeOf(databaseDumpPath(b.stamp)), 0600u);
+  // No temporary file is left beside any target.
+  for (const char* dir : {"/etc/korvane", "/etc/keepalived", "/etc/netplan", "/opt/korvane"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".korvane-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(BackupTest, AMissingArchiveIsNamed) {
@@ -668,6 +688,462 @@ TEST_F(BackupTest, TheArchivePathIsNeverAnOptionOrARemoteHost) {
     EXPECT_FALSE(FileExists("/pwned"));
   }
   fs::current_path(previous);
+}
+
+// ---- what another account can do ----------------------------------------------------
+
+// Runs a shell line as nobody, as a local account without rights would.
+void asAttacker(const std::string& line) {
+  const auto run = RunOutput("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", line});
+  ASSERT_TRUE(run.ok()) << line << ": " << Message(run.error);
+}
+
+// The archive names of the next seconds, each as a link to `target`.
+std::string plantArchiveLinks(const std::string& dir, const std::string& target) {
+  std::string line;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 6; ++t) {
+    line += "ln -s " + target + " " + dir + "/backup-" + stampAt(t) + ".tar.gz; ";
+  }
+  return line;
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(BackupTest, ABackupDirectoryAnotherAccountControlsIsRefused) {
+  const std::string victim = "/etc/korvane/secret";
+  struct Case {
+    std::string name;
+    std::string setUp;  // as root
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"writable by everyone", "mkdir -p -m 0777 /var/backups/korvane && chmod 0777 /var/backups/korvane",
+       "für Gruppe oder andere beschreibbar (Modus 0777)"},
+      {"writable by its group", "mkdir -p -m 0770 /var/backups/korvane && chgrp 65534 /var/backups/korvane",
+       "für Gruppe oder andere beschreibbar (Modus 0770)"},
+      {"owned by nobody", "mkdir -p /var/backups/korvane && chown 65534:65534 /var/backups/korvane",
+       "gehört nicht root (Eigentümer 65534)"},
+      {"a link to nobody's directory",
+       "mkdir -p /tmp/nobody-backups && chown 65534:65534 /tmp/nobody-backups && "
+       "mkdir -p /var/backups && ln -s /tmp/nobody-backups /var/backups/korvane",
+       "ist eine symbolische Verknüpfung"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("/tmp/nobody-backups");
+    fs::remove_all(kBackupDir);
+    PutFile(victim, "secret\n", 0600);
+    ASSERT_TRUE(RunOutput("sh", {"-c", c.setUp}).ok());
+    asAttacker(plantArchiveLinks(kBackupDir, victim));
+    const auto before = listing(kBackupDir);
+    ClearCalls();
+    const auto b = runBackup("j\n");
+    EXPECT_EQ(Message(b.error), "✗ Backup-Verzeichnis: /var/backups/korvane: " + c.reason);
+    EXPECT_EQ(b.output, head(b.archive));
+    EXPECT_EQ(Slurp(victim), "secret\n");
+    EXPECT_EQ(listing(kBackupDir), before);
+    EXPECT_TRUE(SandboxCalls().empty());
+  }
+  fs::remove_all("/tmp/nobody-backups");
+  fs::remove_all(kBackupDir);
+}
+
+TEST_F(BackupTest, RootsBackupInAnOwnedDirectoryRestoresByteForByte) {
+  fs::create_directories(kBackupDir);
+  ASSERT_EQ(::chmod(kBackupDir.c_str(), 0700), 0);
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk + created(b.archive) + "\n");
+  // Only the archive is left: no staging directory, no temporary archive.
+  EXPECT_EQ(listing(kBackupDir), std::vector<std::string>{fs::path(b.archive).filename()});
+  // tar's own listing: regular members with their modes and owners, named as always.
+  const auto listed = RunOutput("tar", {"tvzf", b.archive, "--numeric-owner"});
+  ASSERT_TRUE(listed.ok()) << Message(listed.error);
+  for (const auto& line : Split(listed.value, '\n')) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(line.starts_with("-rw") || line.starts_with("drwx")) << line;
+    EXPECT_NE(line.find(" 0/0 "), std::string::npos);
+  }
+  const std::string before = snapshot();
+  disturbAppliance();
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A tar in front of the real one that does what an attacker racing root's restore does
+// when the backup directory is open to everyone: swap the private staging directory for
+// one of their own while tar unpacks.
+const std::string kSwapTar = R"(#!/bin/sh
+/usr/bin/tar "$@"; rc=$?
+case "$*" in
+  *--extract*)
+    for stage in /var/backups/korvane/.korvane-*; do
+      setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "
+        mv '$stage' '$stage.gone' && mkdir -p '$stage/root/etc/keepalived' &&
+        printf 'notify_master /tmp/evil.sh\n' >'$stage/root/etc/keepalived/keepalived.conf'"
+    done ;;
+esac
+exit $rc
+)";
+
+TEST_F(BackupTest, NobodyCanSwapTheStagingOfARestore) {
+  fs::create_directories(kBackupDir);
+  fs::permissions(kBackupDir, fs::perms::all);
+  const std::string archive = "/tmp/keepalived-only.tar.gz";
+  ASSERT_TRUE(RunOutput("tar", {"czf", archive, "-C", "/", "etc/keepalived"}).ok());
+  const std::string good = Slurp("/etc/keepalived/keepalived.conf");
+  PutFile("/etc/keepalived/keepalived.conf", "broken\n", 0600);
+
+  const FakeProgram tar("tar", kSwapTar);
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
+  EXPECT_EQ(Slurp("/etc/keepalived/keepalived.conf"), good);
+  EXPECT_TRUE(fs::is_empty(kBackupDir)) << ::testing::PrintToString(listing(kBackupDir));
+}
+
+TEST_F(BackupTest, RestoreNeverWritesThroughALinkAtATarget) {
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  const std::string archive = "/tmp/root-backup.tar.gz";
+  fs::remove(archive);
+  fs::copy_file(b.archive, archive);
+  struct Case {
+    std::string name;
+    std::string plant;  // as nobody, after root opened the way
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a file", "rm -f /etc/korvane/ha.conf && ln -s /etc/victim.conf /etc/korvane/ha.conf",
+       "Ziel ist eine symbolische Verknüpfung: /etc/korvane/ha.conf"},
+      {"a directory", "mkdir -p /tmp/nobody-netplan && ln -s /tmp/nobody-netplan /etc/netplan",
+       "Ziel ist eine symbolische Verknüpfung: /etc/netplan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutFile("/etc/victim.conf", "victim\n", 0644);
+    fs::remove_all("/etc/netplan");
+    // Open to everyone, as an earlier, careless restore could have left them.
+    ASSERT_EQ(::chmod("/etc/korvane", 0777), 0);
+    ASSERT_EQ(::chmod("/etc", 0777), 0);
+    asAttacker(c.plant);
+    ASSERT_EQ(::chmod("/etc", 0755), 0);
+    const std::string before = snapshot();
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), c.want);
+    EXPECT_EQ(out.text(), restoreHead(archive) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
+    fs::remove("/etc/netplan");
+    SetUp();
+  }
+  fs::remove_all("/tmp/nobody-netplan");
+}
+
+// Builds a gzip tar archive with python's tarfile (pax format unless `format` says
+// otherwise); `body` adds members through add(name, data=b'', kind=tarfile.REGTYPE,
+// **attributes) and sparse(name, realsize).
+void buildArchive(const std::string& path, const std::string& body, const std::string& format = "PAX_FORMAT",
+                  bool asNobody = false) {
+  const std::string script = "import io, sys, tarfile\n"
+                             "t = tarfile.open(sys.argv[1], 'w:gz', format=tarfile." + format + ")\n"
+                             "def add(name, data=b'', kind=tarfile.REGTYPE, **kw):\n"
+                             "    i = tarfile.TarInfo(name)\n"
+                             "    i.type = kind\n"
+                             "    i.mode = 0o644\n"
+                             "    i.size = len(data)\n"
+                             "    for k, v in kw.items(): setattr(i, k, v)\n"
+                             "    t.addfile(i, io.BytesIO(data) if data else None)\n"
+                             "def sparse(name, realsize):\n"
+                             "    i = tarfile.TarInfo(name)\n"
+                             "    i.size = 1\n"
+                             "    i.mode = 0o644\n"
+                             "    i.pax_headers = {'GNU.sparse.size': str(realsize), 'GNU.sparse.numblocks': '1',\n"
+                             "                     'GNU.sparse.map': '0,1'}\n"
+                             "    t.addfile(i, io.BytesIO(b'x'))\n" +
+                             body + "\nt.close()\n";
+  std::vector<std::string> args{"-c", script, path};
+  if (asNobody) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3"});
+  const auto run = RunOutput(asNobody ? "setpriv" : "/usr/bin/python3", args);
+  ASSERT_TRUE(run.ok()) << Message(run.error);
+}
+
+TEST_F(BackupTest, AnArchiveCannotOpenDirectoriesOrGiveFilesAway) {
+  const std::string dir = "/tmp/attacker";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+  const std::string archive = dir + "/gift.tar.gz";
+  buildArchive(archive,
+               "add('etc/korvane/', kind=tarfile.DIRTYPE, mode=0o7777, uid=65534, gid=65534)\n"
+               "add('etc/korvane/ha.conf', b'HA_ROLE=master\\n', mode=0o6777, uid=65534, gid=65534)\n"
+               "add('etc/korvane/new/', kind=tarfile.DIRTYPE, mode=0o777, uid=65534, gid=65534)\n"
+               "add('etc/korvane/new/file', b'x\\n', mode=0o4755, uid=65534, gid=65534)\n",
+               "PAX_FORMAT", true);
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
+  struct Want {
+    std::string path;
+    mode_t mode;  // with the type bits
+  };
+  const Want wants[] = {{"/etc/korvane", S_IFDIR | 0755},
+                        {"/etc/korvane/ha.conf", S_IFREG | 0777},
+                        {"/etc/korvane/new", S_IFDIR | 0755},
+                        {"/etc/korvane/new/file", S_IFREG | 0755}};
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.path);
+    struct stat st {};
+    ASSERT_EQ(::lstat(w.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, w.mode);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+  }
+  fs::remove_all(dir);
+}
+
+// ---- archives a backup never makes ----------------------------------------------------
+
+TEST_F(BackupTest, OversizedArchivesAreRefusedFromTheirHeaders) {
+  PutFile("/etc/victim.conf", "victim\n", 0644);
+  const std::string before = snapshot();
+  const std::string archive = "/tmp/oversized.tar.gz";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a 3 GB sparse member", "add('etc/korvane/ha.conf', b'x')\nsparse('etc/korvane/huge', 3 << 30)",
+       "etc/korvane/huge: größer als 16 MiB"},
+      {"a sparse member just above the limit", "sparse('etc/korvane/huge', (16 << 20) + 1)",
+       "etc/korvane/huge: größer als 16 MiB"},
+      {"17 MiB of data", "add('etc/korvane/big', bytes(17 << 20))", "etc/korvane/big: größer als 16 MiB"},
+      {"five members of 15 MiB", "for i in range(5): add('etc/korvane/f%d' % i, bytes(15 << 20))",
+       "zusammen größer als 64 MiB"},
+      {"four sparse members of 16 MiB and one byte",
+       "for i in range(4): sparse('etc/korvane/s%d' % i, 16 << 20)\nadd('etc/korvane/one', b'x')",
+       "zusammen größer als 64 MiB"},
+      {"10001 members", "for i in range(10001): add('etc/korvane/n%d' % i)", "mehr als 10000 Einträge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(archive);
+    buildArchive(archive, c.body);
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "Ungültiges Backup-Archiv: " + c.want);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(FileExists(kBackupDir));
+  }
+}
+
+TEST_F(BackupTest, OddButLegalHeadersRestore) {
+  struct Case {
+    std::string name;
+    std::string format;
+    std::string body;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"mtime 2^62, GNU", "GNU_FORMAT", "add('etc/korvane/late', b'late\\n', mtime=2**62)", "/etc/korvane/late"},
+      {"mtime 2^62, pax", "PAX_FORMAT", "add('etc/korvane/late', b'late\\n', mtime=2**62)", "/etc/korvane/late"},
+      {"year 10000", "GNU_FORMAT", "add('etc/korvane/late', b'late\\n', mtime=253402300800 + 86400)",
+       "/etc/korvane/late"},
+      {"a trailing blank", "GNU_FORMAT", "add('etc/korvane/blank ', b'late\\n')", "/etc/korvane/blank "},
+      {"a trailing blank, pax", "PAX_FORMAT", "add('etc/korvane/blank ', b'late\\n', mtime=2**62)",
+       "/etc/korvane/blank "},
+  };
+  const std::string archive = "/tmp/odd.tar.gz";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(archive);
+    fs::remove(c.path);
+    buildArchive(archive, c.body, c.format);
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
+    EXPECT_EQ(Slurp(c.path), "late\n");
+  }
+}
+
+// ---- one transaction ------------------------------------------------------------------
+
+TEST_F(BackupTest, AFullFileSystemChangesNothing) {
+  ASSERT_EQ(::mount("tmpfs", "/etc/keepalived", "tmpfs", 0, "size=64k,mode=0755"), 0) << std::strerror(errno);
+  PutFile("/etc/keepalived/keepalived.conf", "old\n", 0600);
+  const std::string archive = "/tmp/too-big-for-etc.tar.gz";
+  buildArchive(archive,
+               "add('etc/korvane/ha.conf', b'HA_ROLE=backup\\n', mode=0o600)\n"
+               "add('tmp/korvane-db-20261215-103000.sql', b'-- dump\\n', mode=0o600)\n"
+               "import os\nadd('etc/keepalived/keepalived.conf', os.urandom(200000), mode=0o600)\n"
+               "add('etc/netplan/01-korvane.yaml', b'network: {}\\n', mode=0o600)\n");
+  fs::remove("/tmp/korvane-db-20261215-103000.sql");
+  const std::string before = snapshot();
+  InputScript in("j\n");
+  OutputCapture out;
+  const auto err = ExecuteRestore({"config", archive});
+  const std::string after = snapshot();
+  std::vector<std::string> left = listing("/etc/keepalived");
+  ASSERT_EQ(::umount("/etc/keepalived"), 0);
+  EXPECT_EQ(Message(err), "write /etc/keepalived/keepalived.conf: No space left on device");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(FileExists("/tmp/korvane-db-20261215-103000.sql"));
+  EXPECT_EQ(left, std::vector<std::string>{"keepalived.conf"});
+  for (const char* dir : {"/etc/korvane", "/etc/netplan", "/tmp"}) {
+    for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".korvane-"), std::string::npos) << dir << "/" << name;
+  }
+}
+
+TEST_F(BackupTest, AKillDuringTheRenamesLeavesEachFileWhole) {
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) PutFile("/etc/korvane/f" + std::to_string(i), "old " + std::to_string(i) + "\n");
+  const std::string archive = "/tmp/many.tar.gz";
+  buildArchive(archive, "for i in range(" + std::to_string(kFiles) +
+                            "): add('etc/korvane/f%d' % i, b'new %d\\n' % i)");
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, "/etc/korvane", IN_MOVED_TO), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    InputScript in("j\n");
+    OutputCapture out;
+    (void)ExecuteRestore({"config", archive});
+    std::_Exit(0);
+  }
+  char event[4096];
+  ASSERT_GT(::read(watch, event, sizeof event), 0);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(watch);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the restore ended before the kill";
+  int renewed = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string content = Slurp("/etc/korvane/f" + std::to_string(i));
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(content == "old " + n + "\n" || content == "new " + n + "\n") << i << ": " << content;
+    renewed += content == "new " + n + "\n" ? 1 : 0;
+  }
+  EXPECT_GT(renewed, 0);
+  // No staging directory outlives the restore.
+  EXPECT_TRUE(!FileExists(kBackupDir) || fs::is_empty(kBackupDir));
+}
+
+TEST_F(BackupTest, ADirectoryPlantedAtTheDumpsNameIsRemovedNotFollowed) {
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  disturbAppliance();
+  const std::string dump = databaseDumpPath(b.stamp);
+  fs::remove(dump);
+  asAttacker("mkdir " + dump + " && echo mine >" + dump + "/keep && ln -s /etc/victim.conf " + dump + "/link");
+  PutFile("/etc/victim.conf", "victim\n", 0644);
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(Slurp(dump), kDump);
+  EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
+  EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
+}
+
+// ---- the dump and the ways out of a backup ------------------------------------------
+
+TEST_F(BackupTest, AFailedDumpIsArchivedEmptyWithItsFirstErrorLine) {
+  const FakeProgram docker("docker",
+                           "#!/bin/sh\nprintf -- '-- PostgreSQL database dump\\nCREATE TABLE dom'\n"
+                           "printf 'pg_dump: error: connection lost \\033[2J\\nsecond line\\n' >&2\nexit 1\n");
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_EQ(Message(b.error), "<none>");
+  EXPECT_EQ(b.output, head(b.archive) +
+                          "  \033[36mPostgreSQL Dump...\033[0m \033[33m✗ (Container nicht erreichbar)\033[0m\n"
+                          "  \033[2mpg_dump: error: connection lost ?[2J\033[0m\n" +
+                          kPackOk + created(b.archive) + "\n");
+  const std::string dir = unpack(b.archive);
+  EXPECT_EQ(Slurp(dir + databaseDumpPath(b.stamp)), "");
+}
+
+// Runs the backup in a child of its own process group; its wait status.
+int backupInChild() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    InputScript in("j\n");
+    OutputCapture out;
+    (void)ExecuteBackup({});
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(BackupTest, AHangupOrTerminationDuringTheBackupLeavesNoArchive) {
+  struct Case {
+    std::string name;
+    std::string program;
+    std::string script;
+    int signal;
+  };
+  const Case cases[] = {
+      {"hangup during the dump", "docker", "#!/bin/sh\nprintf 'CREATE TABLE'\nkill -HUP 0\nsleep 1\n", SIGHUP},
+      {"termination during tar", "tar", "#!/bin/sh\n/usr/bin/tar \"$@\"; rc=$?\nkill -TERM $PPID\nexit $rc\n",
+       SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(kBackupDir);
+    const FakeProgram fake(c.program, c.script);
+    const int status = backupInChild();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    ASSERT_TRUE(fs::is_directory(kBackupDir));
+    EXPECT_TRUE(fs::is_empty(kBackupDir)) << ::testing::PrintToString(listing(kBackupDir));
+  }
+}
+
+TEST_F(BackupTest, AKilledBackupLeavesNothingUnderAnArchiveName) {
+  // A tar that has written part of the archive when the shell is killed.
+  const FakeProgram tar("tar",
+                        "#!/bin/sh\nif [ \"$2\" = - ]; then printf partial; else printf partial >\"$2\"; fi\n"
+                        "kill -KILL $PPID\nsleep 1\n");
+  const int status = backupInChild();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  for (const auto& name : listing(kBackupDir)) {
+    EXPECT_FALSE(name.starts_with("backup-")) << name;
+  }
+}
+
+TEST_F(BackupTest, LinksAndSpecialFilesStayOutAndTheBackupRestores) {
+  ASSERT_EQ(::link("/etc/korvane/ha.conf", "/etc/korvane/ha-copy"), 0);
+  ASSERT_EQ(::symlink("ha.conf", "/etc/korvane/current"), 0);
+  ASSERT_EQ(::mkfifo("/etc/keepalived/pipe", 0600), 0);
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk +
+                          "  \033[33mNicht gesichert (Verknüpfung oder Sonderdatei): /etc/korvane/current, "
+                          "/etc/keepalived/pipe\033[0m\n" +
+                          created(b.archive) + "\n");
+  auto entries = archiveEntries(b.archive);
+  EXPECT_TRUE(std::find(entries.begin(), entries.end(), "etc/korvane/ha-copy") != entries.end());
+  EXPECT_TRUE(std::find(entries.begin(), entries.end(), "etc/korvane/current") == entries.end());
+
+  disturbAppliance();
+  fs::remove("/etc/korvane/ha-copy");
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
+  EXPECT_EQ(Slurp("/etc/korvane/ha-copy"), kApplianceFiles[0].content);
+  EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
 }
 
 }  // namespace

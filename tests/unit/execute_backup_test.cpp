@@ -81,112 +81,141 @@ TEST(BackupTarArgs, MembersKeepTheirAbsoluteNamesWithoutTheSlash) {
   EXPECT_EQ(backupSources("/tmp/korvane-db-1.sql"),
             (std::vector<std::string>{"/tmp/korvane-db-1.sql", "/etc/korvane", "/etc/keepalived", "/etc/netplan",
                                       "/opt/korvane/.env", "/opt/korvane/.version"}));
-  const std::string archive = "/var/backups/korvane/backup-x.tar.gz";
   const std::string stage = "/var/backups/korvane/.korvane-a1B2c3";
   struct Case {
     std::vector<std::string> paths;
+    std::vector<std::string> leftOut;
     std::vector<std::string> want;
   };
   const Case cases[] = {
       {{"/etc/korvane", "/etc/keepalived", "/etc/netplan", "/opt/korvane/.env", "/opt/korvane/.version"},
-       {"czf", archive, "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/korvane", "etc/keepalived", "etc/netplan",
-        "opt/korvane/.env", "opt/korvane/.version"}},
-      {{"/etc/netplan"}, {"czf", archive, "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/netplan"}},
-      {{}, {"czf", archive, "-C", stage, "tmp/korvane-db-x.sql"}},
+       {},
+       {"czf", "-", "--hard-dereference", "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/korvane",
+        "etc/keepalived", "etc/netplan", "opt/korvane/.env", "opt/korvane/.version"}},
+      {{"/etc/netplan"},
+       {},
+       {"czf", "-", "--hard-dereference", "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/netplan"}},
+      {{}, {}, {"czf", "-", "--hard-dereference", "-C", stage, "tmp/korvane-db-x.sql"}},
+      // Left-out names are matched whole and literally, whatever characters they hold.
+      {{"/etc/korvane"},
+       {"/etc/korvane/link", "/etc/korvane/*[x]?"},
+       {"czf", "-", "--hard-dereference", "--anchored", "--no-wildcards", "--exclude=etc/korvane/link",
+        "--exclude=etc/korvane/*[x]?", "-C", stage, "tmp/korvane-db-x.sql", "-C", "/", "etc/korvane"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.paths.size());
-    EXPECT_EQ(backupTarArgs(archive, stage, "/tmp/korvane-db-x.sql", c.paths), c.want);
+    EXPECT_EQ(backupTarArgs(stage, "/tmp/korvane-db-x.sql", c.paths, c.leftOut), c.want);
   }
 }
 
-TEST(RestoreTarArgs, ThePathStaysOneLocalFileArgument) {
-  struct Case {
-    std::string path;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"/var/backups/korvane/backup-1.tar.gz", "/var/backups/korvane/backup-1.tar.gz"},
-      {"/tmp/mein backup.tar.gz", "/tmp/mein backup.tar.gz"},
-      {"--to-command=sh", "--to-command=sh"},
-      {"host:backup.tar.gz", "host:backup.tar.gz"},
-      {"$(reboot); x", "$(reboot); x"},
-      {"-", "./-"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(restoreListArgs(c.path), (std::vector<std::string>{"--list", "--verbose", "--numeric-owner", "-z",
-                                                                 "--force-local", "-f", c.want}));
-    EXPECT_EQ(restoreExtractArgs(c.path, "/stage"),
-              (std::vector<std::string>{"--extract", "-z", "--force-local", "-f", c.want, "-C", "/stage",
-                                        "--same-owner", "--numeric-owner", "--same-permissions"}));
-  }
+ArchiveMember header(MemberType type, std::string name, std::int64_t size = 123, std::string link = "") {
+  ArchiveMember m;
+  m.name = std::move(name);
+  m.type = type;
+  m.linkTarget = std::move(link);
+  m.size = size;
+  m.permissions = 0644;
+  return m;
 }
 
-// One line of `tar --list --verbose --numeric-owner` per member.
-std::string listed(std::string_view typeAndMode, std::string_view name) {
-  return std::string(typeAndMode) + " 0/0             123 2026-12-15 10:30 " + std::string(name) + "\n";
-}
+ArchiveMember file(std::string name, std::int64_t size = 123) { return header(MemberType::kFile, std::move(name), size); }
+ArchiveMember dir(std::string name) { return header(MemberType::kDirectory, std::move(name), 0); }
 
 TEST(BackupMembers, OnlyPlainFilesAndDirectoriesOfTheBackedUpSet) {
-  const std::string good = listed("-rw-------", "tmp/korvane-db-20261215-103000.sql") +
-                           listed("drwxr-xr-x", "etc/korvane/") + listed("-rw-------", "etc/korvane/ha.conf") +
-                           listed("-rw-r--r--", "etc/korvane/name with blanks") +
-                           listed("drwxr-xr-x", "etc/keepalived/") + listed("drwxr-xr-x", "etc/netplan/sub/") +
-                           listed("-rw-------", "etc/netplan/01-korvane.yaml") +
-                           listed("-rw-------", "opt/korvane/.env") + listed("-rw-r--r--", "opt/korvane/.version");
+  const std::vector<ArchiveMember> good = {
+      file("tmp/korvane-db-20261215-103000.sql"), dir("etc/korvane/"), file("etc/korvane/ha.conf"),
+      file("etc/korvane/name with blanks "),     dir("etc/keepalived/"), dir("etc/netplan/sub/"),
+      file("etc/netplan/01-korvane.yaml"),       file("opt/korvane/.env"), file("opt/korvane/.version"),
+      file("etc/korvane/back\\slash")};
   const auto members = backupMembers(good);
   ASSERT_TRUE(members.ok()) << members.error->message;
   std::vector<std::string> names;
   for (const auto& m : members.value) names.push_back(m.name + (m.directory ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{"tmp/korvane-db-20261215-103000.sql", "etc/korvane/",
-                                             "etc/korvane/ha.conf", "etc/korvane/name with blanks", "etc/keepalived/",
-                                             "etc/netplan/sub/", "etc/netplan/01-korvane.yaml", "opt/korvane/.env",
-                                             "opt/korvane/.version"}));
+                                             "etc/korvane/ha.conf", "etc/korvane/name with blanks ",
+                                             "etc/keepalived/", "etc/netplan/sub/", "etc/netplan/01-korvane.yaml",
+                                             "opt/korvane/.env", "opt/korvane/.version", "etc/korvane/back\\slash"}));
 
   const std::string_view kBad = "Ungültiges Backup-Archiv: ";
+  ArchiveMember unnamed = file("x");
+  unnamed.name.reset();
+  ArchiveMember unsized = file("etc/korvane/ha.conf");
+  unsized.size.reset();
   struct Case {
-    std::string listing;
+    ArchiveMember member;
     std::string want;  // after the common start
   };
   const Case cases[] = {
-      {listed("-rw-r--r--", "/etc/korvane/ha.conf"), "/etc/korvane/ha.conf: absoluter Pfad"},
-      {listed("-rw-r--r--", "etc/korvane/../../root/.ssh/authorized_keys"),
+      {file("/etc/korvane/ha.conf"), "/etc/korvane/ha.conf: absoluter Pfad"},
+      {file("etc/korvane/../../root/.ssh/authorized_keys"),
        "etc/korvane/../../root/.ssh/authorized_keys: enthält \"..\""},
-      {listed("lrwxrwxrwx", "etc/korvane/ha.conf -> /etc/shadow"),
+      {header(MemberType::kSymlink, "etc/korvane/ha.conf", 0, "/etc/shadow"),
        "etc/korvane/ha.conf -> /etc/shadow: symbolische Verknüpfung"},
-      {listed("hrw-r--r--", "etc/korvane/x link to etc/korvane/ha.conf"),
+      {header(MemberType::kHardLink, "etc/korvane/x", 0, "etc/korvane/ha.conf"),
        "etc/korvane/x link to etc/korvane/ha.conf: harte Verknüpfung"},
-      {listed("crw-r--r--", "etc/korvane/null"), "etc/korvane/null: Gerätedatei"},
-      {listed("brw-r--r--", "etc/netplan/sda"), "etc/netplan/sda: Gerätedatei"},
-      {listed("prw-r--r--", "etc/korvane/fifo"), "etc/korvane/fifo: FIFO"},
-      {listed("Srw-r--r--", "etc/korvane/sparse"), "etc/korvane/sparse: weder Datei noch Verzeichnis"},
-      {listed("-rw-r--r--", "etc/passwd"), "etc/passwd: gehört nicht zu einem Backup"},
-      {listed("drwxr-xr-x", "etc/"), "etc: gehört nicht zu einem Backup"},
-      {listed("-rw-r--r--", "etc/korvane"), "etc/korvane: gehört nicht zu einem Backup"},
-      {listed("-rw-r--r--", "etc/korvane-evil/x"), "etc/korvane-evil/x: gehört nicht zu einem Backup"},
-      {listed("-rw-r--r--", "opt/korvane/docker-compose.yml"),
-       "opt/korvane/docker-compose.yml: gehört nicht zu einem Backup"},
-      {listed("-rw-r--r--", "tmp/korvane-db-2026121-103000x.sql"),
-       "tmp/korvane-db-2026121-103000x.sql: gehört nicht zu einem Backup"},
-      {listed("-rw-r--r--", "tmp/korvane-db-20261215-103000.sql/x"),
+      {header(MemberType::kCharDevice, "etc/korvane/null"), "etc/korvane/null: Gerätedatei"},
+      {header(MemberType::kBlockDevice, "etc/netplan/sda"), "etc/netplan/sda: Gerätedatei"},
+      {header(MemberType::kFifo, "etc/korvane/fifo"), "etc/korvane/fifo: FIFO"},
+      {header(MemberType::kOther, "etc/korvane/socket"), "etc/korvane/socket: weder Datei noch Verzeichnis"},
+      {file("etc/passwd"), "etc/passwd: gehört nicht zu einem Backup"},
+      {dir("etc/"), "etc: gehört nicht zu einem Backup"},
+      {file("etc/korvane"), "etc/korvane: gehört nicht zu einem Backup"},
+      {file("etc/korvane-evil/x"), "etc/korvane-evil/x: gehört nicht zu einem Backup"},
+      {file("opt/korvane/docker-compose.yml"), "opt/korvane/docker-compose.yml: gehört nicht zu einem Backup"},
+      {file("tmp/korvane-db-2026121-103000x.sql"), "tmp/korvane-db-2026121-103000x.sql: gehört nicht zu einem Backup"},
+      {file("tmp/korvane-db-20261215-103000.sql/x"),
        "tmp/korvane-db-20261215-103000.sql/x: gehört nicht zu einem Backup"},
-      {listed("-rw-r--r--", "./etc/korvane/ha.conf"), "./etc/korvane/ha.conf: ungültiger Name"},
-      {listed("-rw-r--r--", "etc/korvane//ha.conf"), "etc/korvane//ha.conf: ungültiger Name"},
-      {listed("-rw-r--r--", "etc/korvane/a\\nb"), "etc/korvane/a\\nb: ungültiger Name"},
-      {good + "garbage\n", "unlesbarer Eintrag: garbage"},
-      {"", "enthält keine Dateien"},
-      {"\n", "enthält keine Dateien"},
+      {file("./etc/korvane/ha.conf"), "./etc/korvane/ha.conf: ungültiger Name"},
+      {file("etc/korvane//ha.conf"), "etc/korvane//ha.conf: ungültiger Name"},
+      {file("etc/korvane/ha.conf/"), "etc/korvane/ha.conf/: ungültiger Name"},
+      // Control bytes never reach the terminal, not even in the refusal.
+      {file("etc/korvane/a\nb\033[2J"), "etc/korvane/a?b?[2J: ungültiger Name"},
+      {unnamed, "Eintrag ohne lesbaren Namen"},
+      {unsized, "etc/korvane/ha.conf: ohne Größe"},
+      {file("etc/korvane/big", kMaxMemberBytes + 1), "etc/korvane/big: größer als 16 MiB"},
+      {file("etc/korvane/negative", -1), "etc/korvane/negative: ohne Größe"},
+      {file("etc/korvane/ha.conf"), "etc/korvane/ha.conf: doppelt"},
+      {file("etc/korvane/ha.conf/x"), "etc/korvane/ha.conf: Datei und Verzeichnis zugleich"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.listing);
-    const auto got = backupMembers(c.listing);
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error->message, std::string(kBad) + c.want);
+    SCOPED_TRACE(c.want);
     // A bad member spoils the whole archive wherever it stands.
-    if (c.listing.find_first_not_of('\n') != std::string::npos) {
-      EXPECT_FALSE(backupMembers(good + c.listing).ok());
+    for (const bool first : {true, false}) {
+      std::vector<ArchiveMember> headers = good;
+      headers.insert(first ? headers.begin() : headers.end(), c.member);
+      const auto got = backupMembers(headers);
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error->message, std::string(kBad) + c.want);
     }
+  }
+  const auto none = backupMembers({});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error->message, std::string(kBad) + "enthält keine Dateien");
+}
+
+TEST(BackupMembers, TheSumAndTheCountAreBounded) {
+  struct Case {
+    std::string name;
+    std::vector<ArchiveMember> headers;
+    std::string want;  // empty: accepted
+  };
+  std::vector<ArchiveMember> atSum, overSum, atCount, overCount;
+  for (int i = 0; i < 4; ++i) atSum.push_back(file("etc/korvane/f" + std::to_string(i), kMaxMemberBytes));
+  overSum = atSum;
+  overSum.push_back(file("etc/korvane/one-more", 1));
+  for (std::size_t i = 0; i < kMaxMembers; ++i) atCount.push_back(file("etc/korvane/n" + std::to_string(i), 0));
+  overCount = atCount;
+  overCount.push_back(file("etc/korvane/one-more", 0));
+  const Case cases[] = {
+      {"64 MiB in four members", atSum, ""},
+      {"one byte more", overSum, "Ungültiges Backup-Archiv: zusammen größer als 64 MiB"},
+      {"the most members", atCount, ""},
+      {"one member more", overCount, "Ungültiges Backup-Archiv: mehr als 10000 Einträge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = backupMembers(c.headers);
+    EXPECT_EQ(got.error ? got.error->message : "", c.want);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/fd.h"
 #include "core/files.h"
@@ -42,66 +44,159 @@ std::string localTimestampNow() {
   return backupTimestamp(local);
 }
 
+// The sources that exist as a directory or a file; links and special files at their
+// own names stay out with the rest of what cannot be restored.
 std::vector<std::string> existingPaths(const std::vector<std::string>& paths) {
   std::vector<std::string> existing;
   for (const auto& path : paths) {
-    if (FileExists(path)) existing.push_back(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) existing.push_back(path);
   }
   return existing;
 }
 
+// A child's error "<reason>: <error output>" taken apart.
+std::pair<std::string, std::string> splitRunError(const std::string& message) {
+  const std::size_t from = message.starts_with("signal: ") ? std::string_view("signal: ").size() : 0;
+  const std::size_t colon = message.find(": ", from);
+  if (colon == std::string::npos) return {message, ""};
+  return {message.substr(0, colon), message.substr(colon + 2)};
+}
+
 // Dumps the database into the private directory, at the dump's path below it. The file
-// exists afterwards even when the dump failed, as an empty dump is still archived.
-// False when the operator interrupted it.
-bool dumpDatabase(const PrivateDir& staging, const std::string& dumpPath) {
+// exists afterwards even when the dump failed: empty then, as a cut dump must never be
+// archived. `interrupted` tells when the operator stopped it.
+Status dumpDatabase(const PrivateDir& staging, const std::string& dumpPath, bool& interrupted) {
   ProgressLine progress("PostgreSQL Dump...");
-  const std::string file = staging.path() + dumpPath;
+  const std::size_t slash = dumpPath.rfind('/');
+  const std::string dir = dumpPath.substr(1, slash - 1);
+  const std::string base = dumpPath.substr(slash + 1);
   Status err;
-  const std::string dir = staging.path() + dumpPath.substr(0, dumpPath.rfind('/'));
-  if (::mkdir(dir.c_str(), 0700) != 0) {
+  Fd file;
+  if (::mkdirat(staging.fd(), dir.c_str(), 0700) != 0) {
     err = MakeError(std::string("mkdir: ") + std::strerror(errno));
   } else {
-    const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.open()) {
+    const Fd dirFd(::openat(staging.fd(), dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    file = Fd(::openat(dirFd.get(), base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.open()) {
       err = MakeError(std::string("open: ") + std::strerror(errno));
     } else {
-      err = RunToFile(outside::kDocker, outside::kDockerDatabaseDumpArgs, fd.get());
+      err = RunToFile(outside::kDocker, outside::kDockerDatabaseDumpArgs, file.get());
     }
   }
   if (!err) {
     progress.Ok();
-  } else if (EndedByInterrupt(err)) {
-    progress.Failed();
-    return false;
-  } else {
-    progress.Finish(Warning_("✗ (Container nicht erreichbar)"));
-  }
-  return true;
-}
-
-// Packs the archive; a failed or interrupted run leaves no archive behind.
-Status packArchive(const std::string& archivePath, const PrivateDir& staging, const std::string& dumpPath) {
-  ProgressLine progress("Konfigurationsdateien...");
-  const std::vector<std::string> sources = backupSources(dumpPath);
-  std::vector<std::string> args = backupTarArgs(archivePath, staging.path(), dumpPath,
-                                                existingPaths({sources.begin() + 1, sources.end()}));
-  // Without root only what is readable can go in, as announced; the rest is skipped on purpose.
-  if (!IsRoot()) args.insert(args.begin() + 2, "--ignore-failed-read");
-  const auto run = RunCombined("tar", args);
-  if (run.ok()) {
-    progress.Ok();
     return std::nullopt;
   }
-  progress.Failed();
-  (void)::unlink(archivePath.c_str());
-  return Wrap("tar: ", CombinedRunError(run));
+  if (file.open() && ::ftruncate(file.get(), 0) != 0) {
+    progress.Failed();
+    return MakeError(std::string("PostgreSQL Dump: ftruncate: ") + std::strerror(errno));
+  }
+  if (EndedByInterrupt(err)) {
+    progress.Failed();
+    interrupted = true;
+    return std::nullopt;
+  }
+  progress.Finish(Warning_("✗ (Container nicht erreichbar)"));
+  const auto [reason, output] = splitRunError(err->message);
+  PrintColouredLine(Hint_, Printable(output.empty() ? reason : output.substr(0, output.find('\n'))));
+  return std::nullopt;
 }
 
-void printArchiveCreated(const std::string& archivePath) {
+// The archive while tar writes it: a fresh name of ours in the backup directory, which
+// gives way to the final name only once the archive is whole and on disk.
+class ArchiveFile {
+ public:
+  ArchiveFile(int dirFd, std::string finalName) : dirFd_(dirFd), finalName_(std::move(finalName)) {}
+  ~ArchiveFile() {
+    if (!tempName_.empty()) (void)::unlinkat(dirFd_, tempName_.c_str(), 0);
+  }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  Status Create() {
+    auto file = CreateFileAt(dirFd_, "." + finalName_ + ".", 0600, tempName_);
+    if (!file.ok()) {
+      tempName_.clear();
+      return file.error;
+    }
+    fd_ = std::move(file.value);
+    return std::nullopt;
+  }
+  int fd() const { return fd_.get(); }
+
+  // Syncs the archive and renames it to its final name (over one of the same second).
+  Status Commit() {
+    if (::fsync(fd_.get()) != 0) return MakeError(std::string("fsync: ") + std::strerror(errno));
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str()) != 0) {
+      return MakeError(std::string("rename: ") + std::strerror(errno));
+    }
+    tempName_.clear();
+    (void)::fsync(dirFd_);
+    return std::nullopt;
+  }
+
+ private:
+  int dirFd_;
+  std::string finalName_;
+  std::string tempName_;
+  Fd fd_;
+};
+
+// Packs the archive into `archive`, leaving out what a restore could not take back.
+Status packArchive(const ArchiveFile& archive, const PrivateDir& staging, const std::string& dumpPath) {
+  const std::vector<std::string> sources = backupSources(dumpPath);
+  const std::vector<std::string> configuration(sources.begin() + 1, sources.end());
+  const std::vector<std::string> paths = existingPaths(configuration);
+  std::vector<std::string> leftOut;
+  for (const auto& path : configuration) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) leftOut.push_back(path);
+  }
+  for (auto& path : unrestorablePaths(paths)) leftOut.push_back(std::move(path));
+
+  ProgressLine progress("Konfigurationsdateien...");
+  std::vector<std::string> args = backupTarArgs(staging.path(), dumpPath, paths, leftOut);
+  // Without root only what is readable can go in, as announced; the rest is skipped on purpose.
+  if (!IsRoot()) args.insert(args.begin() + 2, "--ignore-failed-read");
+  const Status run = RunToFile("tar", args, archive.fd());
+  if (!run) {
+    progress.Ok();
+  } else {
+    progress.Failed();
+  }
+  if (!leftOut.empty()) {
+    std::string names;
+    for (const auto& path : leftOut) names += (names.empty() ? "" : ", ") + path;
+    PrintColouredLine(Warning_, Printable("Nicht gesichert (Verknüpfung oder Sonderdatei): " + names));
+  }
+  if (!run) return std::nullopt;
+  const auto [reason, output] = splitRunError(run->message);
+  return MakeError("tar: " + output + ": " + reason);
+}
+
+void printArchiveCreated(const std::string& archivePath, int fd) {
   struct stat st {};
-  if (::stat(archivePath.c_str(), &st) != 0) return;
+  if (::fstat(fd, &st) != 0) return;
   Print("\n  " + Ok_("✓ Backup erstellt: " + archivePath) + "\n");
   Print("  Größe: " + formatBytes(st.st_size) + "\n");
+}
+
+void collectUnrestorable(const std::string& dir, std::vector<std::string>& found, int depth) {
+  // Deeper than any configuration goes: a loop of bind mounts ends here.
+  if (depth > 32) return;
+  const auto names = ListDirectory(dir);
+  if (!names) return;
+  for (const auto& name : *names) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      collectUnrestorable(path, found, depth + 1);
+    } else if (!S_ISREG(st.st_mode)) {
+      found.push_back(path);
+    }
+  }
 }
 
 }  // namespace
@@ -143,30 +238,35 @@ std::vector<std::string> backupSources(std::string_view dumpPath) {
           std::string(paths::kNetplanDir), std::string(paths::kAppEnv),      std::string(paths::kAppVersion)};
 }
 
-std::vector<std::string> backupTarArgs(std::string_view archivePath, std::string_view dumpRoot,
-                                       std::string_view dumpPath, const std::vector<std::string>& paths) {
+std::vector<std::string> backupTarArgs(std::string_view dumpRoot, std::string_view dumpPath,
+                                       const std::vector<std::string>& paths, const std::vector<std::string>& leftOut) {
   // tar's default names (the path without its leading slash), from two roots.
   const auto member = [](std::string_view path) { return std::string(path.substr(path.find_first_not_of('/'))); };
-  std::vector<std::string> args{"czf", std::string(archivePath), "-C", std::string(dumpRoot), member(dumpPath)};
+  std::vector<std::string> args{"czf", "-", "--hard-dereference"};
+  if (!leftOut.empty()) {
+    // Exact names: whatever a file is called, it is never read as a pattern.
+    args.insert(args.end(), {"--anchored", "--no-wildcards"});
+    for (const auto& path : leftOut) args.push_back("--exclude=" + member(path));
+  }
+  args.insert(args.end(), {"-C", std::string(dumpRoot), member(dumpPath)});
   if (paths.empty()) return args;
   args.insert(args.end(), {"-C", "/"});
   for (const auto& path : paths) args.push_back(member(path));
   return args;
 }
 
-namespace {
-// tar reads "-" as standard input and "host:file" as a remote archive: the operator
-// named a local file, so it stays one.
-std::string localArchive(const std::string& archive) { return archive == "-" ? "./-" : archive; }
-}  // namespace
-
-std::vector<std::string> restoreListArgs(const std::string& archive) {
-  return {"--list", "--verbose", "--numeric-owner", "-z", "--force-local", "-f", localArchive(archive)};
-}
-
-std::vector<std::string> restoreExtractArgs(const std::string& archive, const std::string& dir) {
-  return {"--extract",     "-z",          "--force-local", "-f", localArchive(archive), "-C", dir,
-          "--same-owner", "--numeric-owner", "--same-permissions"};
+std::vector<std::string> unrestorablePaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> found;
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      collectUnrestorable(path, found, 0);
+    } else if (!S_ISREG(st.st_mode)) {
+      found.push_back(path);
+    }
+  }
+  return found;
 }
 
 Status ExecuteBackup(const Args&) {
@@ -184,21 +284,35 @@ Status ExecuteBackup(const Args&) {
     return std::nullopt;
   }
   if (auto err = MakeDirs(paths::kBackupDir)) return Wrap("Backup-Verzeichnis: ", *err);
+  // Everything below goes through this descriptor of a directory nobody else can change.
+  bool refused = false;
+  auto dir = OpenGuardedDirectory(paths::kBackupDir.path, ::geteuid(), refused);
+  if (!dir.ok()) return Wrap(refused ? "✗ Backup-Verzeichnis: " : "Backup-Verzeichnis: ", *dir.error);
 
-  // Declared first, so the staging directory is gone before a held-back signal ends us.
+  // Declared first, so the staging directory and an unfinished archive are gone before
+  // a held-back signal ends us.
   const ScopedHoldTermination holdTermination;
   const ScopedUmask privateFiles(kPrivateUmask);
-  auto staging = PrivateDir::Create(paths::kBackupDir.path);
+  auto staging = PrivateDir::Create(dir.value.get(), paths::kBackupDir.path);
   if (!staging.ok()) return Wrap("Backup-Verzeichnis: ", *staging.error);
-  if (!dumpDatabase(staging.value, dumpPath)) {
+  bool interrupted = false;
+  if (auto err = dumpDatabase(staging.value, dumpPath, interrupted)) return err;
+  if (interrupted || TerminationPending()) {
     PrintCancelled();
     return std::nullopt;
   }
-  if (auto err = packArchive(archivePath, staging.value, dumpPath)) {
+  ArchiveFile archive(dir.value.get(), archivePath.substr(archivePath.rfind('/') + 1));
+  if (auto err = archive.Create()) return Wrap("Backup-Verzeichnis: ", *err);
+  if (auto err = packArchive(archive, staging.value, dumpPath)) {
     Print("\n");
     return err;
   }
-  printArchiveCreated(archivePath);
+  if (TerminationPending()) {
+    PrintCancelled();
+    return std::nullopt;
+  }
+  if (auto err = archive.Commit()) return Wrap("Backup: ", *err);
+  printArchiveCreated(archivePath, archive.fd());
   Print("\n");
   return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Pieces of `execute backup` and `execute restore`.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "shell/archive_on_demand.h"
 
 namespace korvane::commands {
 
@@ -25,27 +29,41 @@ std::string databaseDumpPath(std::string_view timestamp);
 // The paths a backup packs, in archive order: the dump first.
 std::vector<std::string> backupSources(std::string_view dumpPath);
 
-// tar's arguments for the archive: the dump is read from below dumpRoot, the other
-// (existing, absolute) paths from "/", and every member is named by its absolute path
-// without the leading slash.
-std::vector<std::string> backupTarArgs(std::string_view archivePath, std::string_view dumpRoot,
-                                       std::string_view dumpPath, const std::vector<std::string>& paths);
+// tar's arguments for the archive, written to standard output: the dump is read from
+// below dumpRoot, the other (existing, absolute) paths from "/", and every member is
+// named by its absolute path without the leading slash. Hard links go in as files of
+// their own; the absolute paths in `leftOut` stay out.
+std::vector<std::string> backupTarArgs(std::string_view dumpRoot, std::string_view dumpPath,
+                                       const std::vector<std::string>& paths, const std::vector<std::string>& leftOut);
 
-// tar's arguments that list `archive` verbosely, and that unpack it into `dir`; the
-// archive stays one local file whatever its name.
-std::vector<std::string> restoreListArgs(const std::string& archive);
-std::vector<std::string> restoreExtractArgs(const std::string& archive, const std::string& dir);
+// What a restore would refuse among `paths` and all below them: symbolic links, devices,
+// FIFOs and sockets, in walking order. Directories that cannot be read are passed over.
+std::vector<std::string> unrestorablePaths(const std::vector<std::string>& paths);
+
+// The most a restore takes: per member (a sparse one counted whole), all members
+// together, and the number of members.
+inline constexpr std::int64_t kMaxMemberBytes = std::int64_t{16} << 20;
+inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t{64} << 20;
+inline constexpr std::size_t kMaxMembers = 10000;
 
 // One member a backup can hold: its name without the leading slash and a trailing "/".
 struct ArchiveEntry {
   std::string name;
   bool directory = false;
+  std::int64_t size = 0;
+  mode_t permissions = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
 };
 
-// The members of a verbose, numeric listing (`tar --list --verbose --numeric-owner`),
-// or the reason the archive is no backup: a member that is not a plain file or
-// directory of the backed-up set, an absolute name, "..", a link, a device or FIFO, a
-// line that is no member, or no member at all.
-Result<std::vector<ArchiveEntry>> backupMembers(std::string_view listing);
+// Every header of a gzip-compressed tar archive, read with libarchive without writing
+// anything; reading stops after kMaxMembers + 1 headers.
+Result<std::vector<ArchiveMember>> archiveHeaders(std::string_view bytes);
+
+// The members of a backup, judged by the headers alone, or the reason the archive is
+// no backup: a member that is not a plain file or directory of the backed-up set, an
+// absolute name, "..", a link, a device or FIFO, a member or a sum above the limits,
+// a name given twice, or no member at all.
+Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>& headers);
 
 }  // namespace korvane::commands

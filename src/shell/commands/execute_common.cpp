@@ -1,11 +1,12 @@
 #include "shell/commands/execute_common.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "core/files.h"
 #include "core/process.h"
 #include "shell/commands/common.h"
 
@@ -25,30 +26,49 @@ void ProgressLine::Ok() { Finish(Ok_("✓")); }
 
 void ProgressLine::Failed() { Finish(Error_("✗")); }
 
-Result<PrivateDir> PrivateDir::Create(std::string_view parent) {
-  std::string path = std::string(parent) + "/.korvane-XXXXXX";
-  if (::mkdtemp(path.data()) == nullptr) {
-    return {PrivateDir(), MakeError(std::string(parent) + ": " + std::strerror(errno))};
+Result<PrivateDir> PrivateDir::Create(int parentFd, std::string_view parentPath) {
+  Result<PrivateDir> r;
+  auto name = CreateDirectoryAt(parentFd, ".korvane-", 0700);
+  if (!name.ok()) {
+    r.error = MakeError(std::string(parentPath) + ": " + name.error->message);
+    return r;
   }
-  PrivateDir dir;
-  dir.path_ = std::move(path);
-  return {std::move(dir), std::nullopt};
+  r.value.parentFd_ = parentFd;
+  r.value.name_ = name.value;
+  r.value.path_ = std::string(parentPath) + "/" + name.value;
+  r.value.fd_ = Fd(::openat(parentFd, name.value.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!r.value.fd_.open()) r.error = MakeError(r.value.path_ + ": " + std::strerror(errno));
+  return r;
 }
 
-PrivateDir::PrivateDir(PrivateDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+PrivateDir::PrivateDir(PrivateDir&& other) noexcept
+    : parentFd_(std::exchange(other.parentFd_, -1)),
+      name_(std::exchange(other.name_, {})),
+      path_(std::exchange(other.path_, {})),
+      fd_(std::move(other.fd_)) {}
 
 PrivateDir& PrivateDir::operator=(PrivateDir&& other) noexcept {
   if (this != &other) {
     PrivateDir gone(std::move(*this));
+    parentFd_ = std::exchange(other.parentFd_, -1);
+    name_ = std::exchange(other.name_, {});
     path_ = std::exchange(other.path_, {});
+    fd_ = std::move(other.fd_);
   }
   return *this;
 }
 
 PrivateDir::~PrivateDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  if (name_.empty()) return;
+  fd_.reset();
+  RemoveTreeAt(parentFd_, name_);
+}
+
+bool TerminationPending() {
+  sigset_t pending;
+  ::sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  return ::sigismember(&pending, SIGTERM) == 1 || ::sigismember(&pending, SIGHUP) == 1;
 }
 
 ScopedHoldTermination::ScopedHoldTermination() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fd.h"
 #include "core/process.h"
 
 namespace korvane::commands {
@@ -31,11 +32,12 @@ class ProgressLine {
   void Failed();                                  // red ✗
 };
 
-// A directory only we can enter (mkdtemp, 0700) below `parent`, removed with all it
-// holds when the object goes.
+// A directory only we can enter (0700, a random name) in the directory `parentFd`,
+// removed with all it holds when the object goes. Nothing is reached through its path
+// but child programs, so `parentFd` must be a directory nobody else can change.
 class PrivateDir {
  public:
-  static Result<PrivateDir> Create(std::string_view parent);
+  static Result<PrivateDir> Create(int parentFd, std::string_view parentPath);
   PrivateDir() = default;
   PrivateDir(PrivateDir&& other) noexcept;
   PrivateDir& operator=(PrivateDir&& other) noexcept;
@@ -43,11 +45,18 @@ class PrivateDir {
   PrivateDir& operator=(const PrivateDir&) = delete;
   ~PrivateDir();
 
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
  private:
+  int parentFd_ = -1;
+  std::string name_;
   std::string path_;
+  Fd fd_;
 };
+
+// True when a SIGTERM or SIGHUP is held back (see ScopedHoldTermination).
+bool TerminationPending();
 
 // While it lives, Ctrl+C and Ctrl+\ reach only the children, and SIGTERM and SIGHUP
 // wait: they take effect when it goes, after the caller's clean-up has run.

@@ -1,6 +1,7 @@
-// Arbitrary bytes as the verbose tar listing the restore checks before it unpacks: no
-// crash, and an accepted member list holds only plain files and directories of what a
-// backup packs, each named by its listing line, none absolute, none with "..".
+// Arbitrary bytes as the archive a restore reads: libarchive decodes the headers and the
+// check judges them. No crash, and an accepted member list holds only plain files and
+// directories of what a backup packs, in the headers' order, none absolute, none with
+// "..", each and all together within the size limits.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "shell/archive_on_demand.h"
 #include "core/text.h"
 #include "shell/commands/execute_backup.h"
 
@@ -64,29 +66,33 @@ bool inBackedUpSet(std::string_view name, bool directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view listing(reinterpret_cast<const char*>(data), size);
-  const auto members = commands::backupMembers(listing);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto headers = commands::archiveHeaders(bytes);
+  if (!headers.ok()) return 0;
+  const auto members = commands::backupMembers(headers.value);
   if (!members.ok()) return 0;
-  if (members.value.empty()) std::abort();
-  std::vector<std::string> lines;
-  for (auto& line : Split(listing, '\n')) {
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
-  if (lines.size() != members.value.size()) std::abort();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  if (members.value.empty() || members.value.size() != headers.value.size()) std::abort();
+  if (members.value.size() > commands::kMaxMembers) std::abort();
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < members.value.size(); ++i) {
     const auto& member = members.value[i];
-    const std::string_view line = lines[i];
+    const auto& header = headers.value[i];
     const std::string_view name = member.name;
-    // Only plain files and directories, as the line's type says.
-    if (line[0] != '-' && line[0] != 'd') std::abort();
-    if (member.directory != (line[0] == 'd')) std::abort();
-    if (!line.ends_with(" " + member.name) && !line.ends_with(" " + member.name + "/")) std::abort();
+    // Only plain files and directories, as the header's type says.
+    if (header.type != MemberType::kFile && header.type != MemberType::kDirectory) std::abort();
+    if (member.directory != (header.type == MemberType::kDirectory)) std::abort();
+    if (!header.name || (*header.name != member.name && *header.name != member.name + "/")) std::abort();
     if (name.empty() || name.starts_with('/') || name.ends_with('/')) std::abort();
     for (const auto& part : Split(name, '/')) {
       if (part.empty() || part == "." || part == "..") std::abort();
     }
-    if (name.find('\\') != std::string_view::npos) std::abort();
+    for (const unsigned char c : name) {
+      if (c < 0x20 || c == 0x7f) std::abort();
+    }
     if (!inBackedUpSet(name, member.directory)) std::abort();
+    if (member.size < 0 || member.size > commands::kMaxMemberBytes) std::abort();
+    total += member.size;
   }
+  if (total > commands::kMaxArchiveBytes) std::abort();
   return 0;
 }
