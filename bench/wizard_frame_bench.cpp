@@ -55,7 +55,7 @@ wizard Screen(int width, int height, std::int64_t which) {
 const char* ScreenName(std::int64_t which) { return which == 0 ? "welcome" : which == 1 ? "hostname" : "summary"; }
 
 korvane::GlyphProfile Glyphs(std::int64_t console) {
-  return console ? korvane::GlyphProfile::LinuxConsole : korvane::GlyphProfile::Unicode;
+  return console ? korvane::GlyphProfile::Console : korvane::GlyphProfile::Unicode;
 }
 
 // A whole frame: View, then every cell of the screen as bytes (as after a resize; the

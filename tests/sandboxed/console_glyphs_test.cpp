@@ -101,7 +101,7 @@ TEST(ConsoleGlyphs, TheWizardSpinnerTurns) {
   std::vector<std::string> shown;
   std::string buffer;
   for (const std::string& f : frames) {
-    shown.emplace_back(ApplyGlyphProfile(f, GlyphProfile::LinuxConsole, buffer));
+    shown.emplace_back(ApplyGlyphProfile(f, GlyphProfile::Console, buffer));
     EXPECT_TRUE(Undrawable(shown.back(), Drawable()).empty()) << shown.back();
   }
   const std::size_t n = shown.size();
@@ -247,7 +247,7 @@ TEST(ConsoleGlyphsWizard, EveryScreenDrawsOnlyWhatTheConsoleHas) {
     // The same frame as on any terminal, each character replaced one by one.
     const std::string unicode = FirstFrame(s, GlyphProfile::Unicode);
     std::string buffer;
-    EXPECT_EQ(frame, ApplyGlyphProfile(unicode, GlyphProfile::LinuxConsole, buffer));
+    EXPECT_EQ(frame, ApplyGlyphProfile(unicode, GlyphProfile::Console, buffer));
   }
 }
 
@@ -273,7 +273,7 @@ TEST(ConsoleGlyphsWizard, RadioLinesDiffer) {
     setup::wizard m = Sized(c.step, 80, 24);
     m.dhcp = c.dhcp;
     m.haMode = c.haMode;
-    const std::string frame = FirstFrame(Screen{"", m}, GlyphProfile::LinuxConsole);
+    const std::string frame = FirstFrame(Screen{"", m}, GlyphProfile::Console);
     const std::size_t chosen = frame.find(std::string(ConsoleGlyph(U'◉')) + "  ");
     const std::size_t other = frame.find(std::string(ConsoleGlyph(U'○')) + "  ");
     EXPECT_NE(chosen, std::string::npos);
@@ -284,7 +284,7 @@ TEST(ConsoleGlyphsWizard, RadioLinesDiffer) {
 TEST(ConsoleGlyphsWizard, SpinnerTicksTurnInFewBytes) {
   setup::wizard m = Sized(setup::stepApplying, 80, 24);
   tui::Renderer r;
-  r.SetGlyphProfile(GlyphProfile::LinuxConsole);
+  r.SetGlyphProfile(GlyphProfile::Console);
   r.Render(m.View(), 80, 24);
   std::vector<std::string> ticks;
   for (std::size_t i = 0; i < 2 * m.spinner.frames().size(); ++i) {
@@ -309,7 +309,7 @@ TEST(ConsoleGlyphsShell, BannerAndHelpThroughTheSink) {
   const std::string banner = shell::Banner("1.4.2", "2.0.1");
   std::string console, unicode;
   {
-    OutputGlyphs glyphs(GlyphProfile::LinuxConsole);
+    OutputGlyphs glyphs(GlyphProfile::Console);
     commands::OutputCapture capture;
     commands::Print(banner);
     ASSERT_FALSE(shell::dispatch("help"));
@@ -324,7 +324,7 @@ TEST(ConsoleGlyphsShell, BannerAndHelpThroughTheSink) {
   EXPECT_TRUE(Undrawable(console, Drawable()).empty()) << DescribeCodePoints(Undrawable(console, Drawable()));
   EXPECT_EQ(unicode, banner + shell::fullHelp());
   std::string buffer;
-  EXPECT_EQ(console, ApplyGlyphProfile(unicode, GlyphProfile::LinuxConsole, buffer));
+  EXPECT_EQ(console, ApplyGlyphProfile(unicode, GlyphProfile::Console, buffer));
 }
 
 // The korvane program with `input` piped in; standard output and error on a terminal
@@ -408,7 +408,7 @@ TEST(ConsoleGlyphsShell, OtherTerminalsAndPipesGetTheBytesOfBefore) {
   EXPECT_EQ(RunShell(script, "xterm-256color", true), piped);
   EXPECT_EQ(RunShell(script, "linux-16color", true), piped);
   std::string buffer;
-  EXPECT_EQ(RunShell(script, "linux", true), ApplyGlyphProfile(piped, GlyphProfile::LinuxConsole, buffer));
+  EXPECT_EQ(RunShell(script, "linux", true), ApplyGlyphProfile(piped, GlyphProfile::Console, buffer));
 }
 
 }  // namespace
