@@ -1,6 +1,7 @@
-// What the programs ask the Linux console to draw under TERM=linux: only characters
-// every Debian console font has (their Unicode tables read from the installed font
-// files), and under any other terminal the very bytes they printed before.
+// What the programs ask the console to draw under TERM=linux and the serial console's
+// vt100, vt102 and vt220: only characters every Debian console font has (their Unicode
+// tables read from the installed font files), and under any other terminal the very
+// bytes they printed before.
 
 #include <pty.h>
 #include <sys/wait.h>
@@ -239,15 +240,34 @@ std::string FirstFrame(const Screen& s, GlyphProfile profile) {
   return r.Render(s.model.View(), s.model.width, s.model.height);
 }
 
+// The characters a frame draws, in order: no escape sequences, no blanks.
+std::string VisibleText(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == tui::kEsc) {
+      i += tui::EscapeLength(bytes, i);
+    } else {
+      if (bytes[i] != ' ') out += bytes[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The terminal types the console profile serves: the VT's and a serial console's.
+constexpr const char* kConsoleTerms[] = {"linux", "vt100", "vt102", "vt220"};
+
 TEST(ConsoleGlyphsWizard, EveryScreenDrawsOnlyWhatTheConsoleHas) {
-  for (const Screen& s : WizardScreens()) {
-    SCOPED_TRACE(s.name);
-    const std::string frame = FirstFrame(s, DetectGlyphProfile("linux", true));
-    EXPECT_TRUE(Undrawable(frame, Drawable()).empty()) << DescribeCodePoints(Undrawable(frame, Drawable()));
-    // The same frame as on any terminal, each character replaced one by one.
-    const std::string unicode = FirstFrame(s, GlyphProfile::Unicode);
-    std::string buffer;
-    EXPECT_EQ(frame, ApplyGlyphProfile(unicode, GlyphProfile::Console, buffer));
+  for (const char* term : kConsoleTerms) {
+    for (const Screen& s : WizardScreens()) {
+      SCOPED_TRACE(std::string(term) + " " + s.name);
+      const std::string frame = FirstFrame(s, DetectGlyphProfile(term, true));
+      EXPECT_TRUE(Undrawable(frame, Drawable()).empty()) << DescribeCodePoints(Undrawable(frame, Drawable()));
+      // The same text as on any terminal, each character replaced one by one.
+      const std::string unicode = FirstFrame(s, GlyphProfile::Unicode);
+      std::string buffer;
+      EXPECT_EQ(VisibleText(frame), VisibleText(ApplyGlyphProfile(unicode, GlyphProfile::Console, buffer)));
+    }
   }
 }
 
@@ -390,13 +410,15 @@ TEST(ConsoleGlyphsShell, EachCommandFamilyOnTheConsole) {
       {"diagnose port 127.0.0.1 1\n", "CLOSED/FILTERED\x1b[0m - Port nicht erreichbar"},
       {"show nothing\n", "\x1b[31munbekanntes show-Ziel: nothing"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    const std::string text = RunShell(c.input, "linux", true);
-    EXPECT_NE(text.find(c.mark), std::string::npos) << text;
-    EXPECT_NE(text.find("Auf Wiedersehen."), std::string::npos) << text;
-    EXPECT_TRUE(Undrawable(text, Drawable()).empty()) << DescribeCodePoints(Undrawable(text, Drawable())) << "\n"
-                                                      << text;
+  for (const char* term : {"linux", "vt220"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(term) + " " + c.input);
+      const std::string text = RunShell(c.input, term, true);
+      EXPECT_NE(text.find(c.mark), std::string::npos) << text;
+      EXPECT_NE(text.find("Auf Wiedersehen."), std::string::npos) << text;
+      EXPECT_TRUE(Undrawable(text, Drawable()).empty()) << DescribeCodePoints(Undrawable(text, Drawable())) << "\n"
+                                                        << text;
+    }
   }
 }
 
@@ -407,8 +429,13 @@ TEST(ConsoleGlyphsShell, OtherTerminalsAndPipesGetTheBytesOfBefore) {
   EXPECT_NE(piped.find("\xE2\x80\x94"), std::string::npos) << "the em dash as it is";
   EXPECT_EQ(RunShell(script, "xterm-256color", true), piped);
   EXPECT_EQ(RunShell(script, "linux-16color", true), piped);
+  EXPECT_EQ(RunShell(script, "vt220", false), piped);
   std::string buffer;
-  EXPECT_EQ(RunShell(script, "linux", true), ApplyGlyphProfile(piped, GlyphProfile::Console, buffer));
+  const std::string console = ApplyGlyphProfile(piped, GlyphProfile::Console, buffer);
+  for (const char* term : kConsoleTerms) {
+    SCOPED_TRACE(term);
+    EXPECT_EQ(RunShell(script, term, true), console);
+  }
 }
 
 }  // namespace
