@@ -431,7 +431,7 @@ TEST(ConsoleGlyphsShell, OtherTerminalsAndPipesGetTheBytesOfBefore) {
   EXPECT_EQ(RunShell(script, "linux-16color", true), piped);
   EXPECT_EQ(RunShell(script, "vt220", false), piped);
   std::string buffer;
-  const std::string console = ApplyGlyphProfile(piped, GlyphProfile::Console, buffer);
+  const std::string console(ApplyGlyphProfile(piped, GlyphProfile::Console, buffer));
   for (const char* term : kConsoleTerms) {
     SCOPED_TRACE(term);
     EXPECT_EQ(RunShell(script, term, true), console);
