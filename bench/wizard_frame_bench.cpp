@@ -76,6 +76,16 @@ class Terminal {
   const char* term_;
 };
 
+// Each screen at 80x24 and 200x60 on a 24-bit terminal, and at 80x24 on a console:
+// width, height, screen, console.
+void EveryScreen(benchmark::internal::Benchmark* b) {
+  for (std::int64_t screen = 0; screen < 3; ++screen) b->Args({80, 24, screen, 0})->Args({200, 60, screen, 0});
+  for (std::int64_t screen = 0; screen < 3; ++screen) b->Args({80, 24, screen, 1});
+}
+std::string Label(const benchmark::State& state) {
+  return std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : "");
+}
+
 // A whole frame: View, then every cell of the screen as bytes (as after a resize; the
 // renderer is the loop's own, so its buffers are warm).
 void BM_FrameBuildAndRender(benchmark::State& state) {
@@ -93,16 +103,9 @@ void BM_FrameBuildAndRender(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.SetLabel(std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : ""));
+  state.SetLabel(Label(state));
 }
-BENCHMARK(BM_FrameBuildAndRender)
-    ->Args({80, 24, 1, 0})
-    ->Args({200, 60, 1, 0})
-    ->Args({80, 24, 2, 0})
-    ->Args({200, 60, 2, 0})
-    ->Args({80, 24, 0, 1})
-    ->Args({80, 24, 1, 1})
-    ->Args({80, 24, 2, 1});
+BENCHMARK(BM_FrameBuildAndRender)->Apply(EveryScreen);
 
 // The loop's usual turn: one key typed, View, and only the changed cells as bytes (the
 // largest turn of the run).
@@ -142,18 +145,9 @@ void BM_FirstFrameBytes(benchmark::State& state) {
     bytes = renderer.Render(m.View(), width, height).size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.SetLabel(std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : ""));
+  state.SetLabel(Label(state));
 }
-BENCHMARK(BM_FirstFrameBytes)
-    ->Args({80, 24, 0, 0})
-    ->Args({200, 60, 0, 0})
-    ->Args({80, 24, 1, 0})
-    ->Args({200, 60, 1, 0})
-    ->Args({80, 24, 2, 0})
-    ->Args({200, 60, 2, 0})
-    ->Args({80, 24, 0, 1})
-    ->Args({80, 24, 1, 1})
-    ->Args({80, 24, 2, 1});
+BENCHMARK(BM_FirstFrameBytes)->Apply(EveryScreen);
 
 // Bytes of one spinner tick on the connectivity test's waiting screen: the rest of the
 // screen is unchanged (the largest tick of the run).
