@@ -34,7 +34,8 @@ unit_done() { [ "$(lab_run systemctl show --property=ActiveState --value "$unit"
 
 # first_boot CONSOLE_LIST DEVICE TERM OTHER: boots a fresh appliance (no flag) whose kernel
 # console list is CONSOLE_LIST and checks that the wizard runs on DEVICE alone, with TERM,
-# drawing only what a console has, and that the terminal OTHER stays free of it.
+# before that console's getty, drawing only what a console has, and that the terminal
+# OTHER stays free of it.
 first_boot() {
   local consoles=$1 device=$2 term=$3 other=$4
   printf -- '---- console list [%s]\n' "$consoles"
@@ -47,6 +48,10 @@ first_boot() {
     "$(lab_sh "printf '%s %s %s' \"\$(cat /proc/$pid/comm)\" \"\$(readlink /proc/$pid/fd/0)\" \"\$(readlink /proc/$pid/fd/1)\"")"
   expect_output "its terminal type is $term" "TERM=$term" "$(lab_sh "tr '\\0' '\\n' </proc/$pid/environ | grep '^TERM='")"
   expect_output "exactly one wizard" 1 "$(lab_run pgrep -cx korvane-setup)"
+  local getty=serial-getty@$device.service
+  [ "$device" != tty1 ] || getty=getty@tty1.service
+  expect_match "the unit starts before $getty" "(^| )$getty( |\$)" \
+    "$(lab_run systemctl show --property=Before --value "$unit")"
   expect_output "the boot waits for the wizard" "starting" "$(lab_run systemctl is-system-running)"
   if wait_until 10 grep -qF "$welcome" "$lab_dir/$device.log"; then
     ok "$device shows the wizard's welcome screen"
