@@ -25,6 +25,7 @@
 #include "shell/commands/common.h"
 #include "shell/shell.h"
 #include "tui/ansi.h"
+#include "tui/color.h"
 #include "tui/renderer.h"
 
 namespace korvane {
@@ -146,15 +147,34 @@ TEST(ConsoleGlyphs, EveryCharacterTheSourcesPrintIsCovered) {
   EXPECT_TRUE(uncovered.empty()) << DescribeCodePoints(uncovered);
 }
 
-// The first-boot unit starts the wizard on the console, where the console profile applies.
-TEST(ConsoleGlyphs, TheFirstBootUnitSaysLinuxConsole) {
-  std::ifstream unit(std::string(KORVANE_SOURCE_DIR) + "/packaging/korvane-setup.service");
-  ASSERT_TRUE(unit.good());
-  std::vector<std::string> environment;
-  for (std::string line; std::getline(unit, line);) {
-    if (line.starts_with("Environment=TERM=")) environment.push_back(line);
+// The first-boot unit starts the wizard on the console with a TERM of the console
+// profile: its own TERM=linux for tty1 and every TERM the generator may put in its place.
+TEST(ConsoleGlyphs, TheFirstBootUnitSaysConsole) {
+  struct Case {
+    std::string file, prefix;
+    std::size_t count;
+  };
+  const Case cases[] = {{"korvane-setup.service", "Environment=TERM=", 1}, {"korvane-setup-generator", "device=", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream file(std::string(KORVANE_SOURCE_DIR) + "/packaging/" + c.file);
+    ASSERT_TRUE(file.good());
+    std::vector<std::string> terms;
+    for (std::string line; std::getline(file, line);) {
+      line = std::string(TrimSpaceView(line));
+      if (!line.starts_with(c.prefix)) continue;
+      const std::size_t at = line.find("TERM=") != std::string::npos ? line.find("TERM=") : line.find("term=");
+      ASSERT_NE(at, std::string::npos) << line;
+      terms.push_back(line.substr(at + 5, line.find(' ', at) - at - 5));
+    }
+    EXPECT_EQ(terms.size(), c.count);
+    for (const std::string& term : terms) {
+      EXPECT_EQ(DetectGlyphProfile(term.c_str(), true), GlyphProfile::Console) << term;
+      EXPECT_EQ(tui::DetectColorProfile([&](const char* name) { return std::string_view(name) == "TERM" ? term.c_str() : nullptr; }),
+                tui::ColorProfile::ANSI16)
+          << term;
+    }
   }
-  EXPECT_EQ(environment, std::vector<std::string>{"Environment=TERM=linux"});
 }
 
 // ---- The wizard ---------------------------------------------------------------------
