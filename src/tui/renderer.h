@@ -3,9 +3,10 @@
 // colour sequences; the renderer keeps the cells it last drew and writes only the
 // cells that changed, each run from its first to its last changed cell, so a spinner
 // tick costs a few dozen bytes. Under the console profile, which may sit at the end of
-// a 9600-baud line, blanks the screen already shows are stepped over and a colour
-// stays set from one run to the next, so a whole frame costs a third less. Lines are cut at the terminal's width and a frame taller than the
-// terminal shows its last rows, so the terminal never wraps or scrolls. Pure: bytes in, bytes out.
+// a 9600-baud line, blanks the screen already shows are stepped over and a colour stays
+// set from one run to the next, so a whole frame costs some 40 % less. Lines are cut at
+// the terminal's width and a frame taller than the terminal shows its last rows, so the
+// terminal never wraps or scrolls. Pure: bytes in, bytes out.
 
 #include <algorithm>
 #include <array>
