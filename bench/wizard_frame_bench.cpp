@@ -1,15 +1,20 @@
 // What one wizard frame costs: building the screen (View) and turning it into terminal
 // bytes, at 80x24 and 200x60; and how many bytes reach the terminal for the first frame
-// and for one spinner tick (counters "bytes"); the last argument 1 draws for the Linux
-// console (TERM=linux), whose font lacks some of the frame's symbols.
+// and for one spinner tick or key press (counters "bytes"); the last argument 1 draws
+// under the console profile (TERM=vt220 on a serial line, TERM=linux on a VT): the
+// console's glyphs and 16 colours, and bytes for a slow line.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
+#include "core/glyphs.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
+#include "tui/color.h"
 #include "tui/renderer.h"
 
 namespace {
@@ -54,8 +59,31 @@ wizard Screen(int width, int height, std::int64_t which) {
 }
 const char* ScreenName(std::int64_t which) { return which == 0 ? "welcome" : which == 1 ? "hostname" : "summary"; }
 
-korvane::GlyphProfile Glyphs(std::int64_t console) {
-  return console ? korvane::GlyphProfile::LinuxConsole : korvane::GlyphProfile::Unicode;
+// What the wizard detects on a 24-bit terminal (0) or on a serial console (1), for as
+// long as one benchmark runs: its glyph profile and the colours its styles render in.
+class Terminal {
+ public:
+  explicit Terminal(std::int64_t console) : term_(console ? "vt220" : "xterm-256color") {
+    korvane::tui::SetDefaultProfile(korvane::tui::DetectColorProfile([this](const char* name) -> const char* {
+      if (std::string_view(name) == "TERM") return term_;
+      return std::string_view(name) == "COLORTERM" ? "truecolor" : nullptr;
+    }));
+  }
+  ~Terminal() { korvane::tui::SetDefaultProfile(korvane::tui::ColorProfile::TrueColor); }
+  korvane::GlyphProfile glyphs() const { return korvane::DetectGlyphProfile(term_, true); }
+
+ private:
+  const char* term_;
+};
+
+// Each screen at 80x24 and 200x60 on a 24-bit terminal, and at 80x24 on a console:
+// width, height, screen, console.
+void EveryScreen(benchmark::internal::Benchmark* b) {
+  for (std::int64_t screen = 0; screen < 3; ++screen) b->Args({80, 24, screen, 0})->Args({200, 60, screen, 0});
+  for (std::int64_t screen = 0; screen < 3; ++screen) b->Args({80, 24, screen, 1});
+}
+std::string Label(const benchmark::State& state) {
+  return std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : "");
 }
 
 // A whole frame: View, then every cell of the screen as bytes (as after a resize; the
@@ -63,9 +91,10 @@ korvane::GlyphProfile Glyphs(std::int64_t console) {
 void BM_FrameBuildAndRender(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
+  const Terminal terminal(state.range(3));
   const wizard m = Screen(width, height, state.range(2));
   korvane::tui::Renderer renderer;
-  renderer.SetGlyphProfile(Glyphs(state.range(3)));
+  renderer.SetGlyphProfile(terminal.glyphs());
   std::size_t bytes = 0;
   for (auto _ : state) {
     renderer.Invalidate();
@@ -74,22 +103,19 @@ void BM_FrameBuildAndRender(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.SetLabel(std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : ""));
+  state.SetLabel(Label(state));
 }
-BENCHMARK(BM_FrameBuildAndRender)
-    ->Args({80, 24, 1, 0})
-    ->Args({200, 60, 1, 0})
-    ->Args({80, 24, 2, 0})
-    ->Args({200, 60, 2, 0})
-    ->Args({80, 24, 1, 1})
-    ->Args({80, 24, 2, 1});
+BENCHMARK(BM_FrameBuildAndRender)->Apply(EveryScreen);
 
-// The loop's usual turn: one key typed, View, and only the changed cells as bytes.
+// The loop's usual turn: one key typed, View, and only the changed cells as bytes (the
+// largest turn of the run).
 void BM_FrameAfterKey(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
+  const Terminal terminal(state.range(2));
   wizard m = Hostname(width, height);
   korvane::tui::Renderer renderer;
+  renderer.SetGlyphProfile(terminal.glyphs());
   renderer.Render(m.View(), width, height);
   std::size_t bytes = 0;
   bool add = true;
@@ -97,55 +123,54 @@ void BM_FrameAfterKey(benchmark::State& state) {
     m.Update(korvane::tui::Key(add ? "x" : "backspace"));
     add = !add;
     const std::string out = renderer.Render(m.View(), width, height);
-    bytes = out.size();
+    bytes = std::max(bytes, out.size());
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(state.range(2) ? "console" : "");
 }
-BENCHMARK(BM_FrameAfterKey)->Args({80, 24})->Args({200, 60});
+BENCHMARK(BM_FrameAfterKey)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24, 1});
 
 // Bytes of the first frame the operator sees (the welcome screen), and of the hostname
 // and summary screens drawn from scratch.
 void BM_FirstFrameBytes(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
+  const Terminal terminal(state.range(3));
   const wizard m = Screen(width, height, state.range(2));
   std::size_t bytes = 0;
   for (auto _ : state) {
     korvane::tui::Renderer renderer;
+    renderer.SetGlyphProfile(terminal.glyphs());
     bytes = renderer.Render(m.View(), width, height).size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.SetLabel(ScreenName(state.range(2)));
+  state.SetLabel(Label(state));
 }
-BENCHMARK(BM_FirstFrameBytes)
-    ->Args({80, 24, 0})
-    ->Args({200, 60, 0})
-    ->Args({80, 24, 1})
-    ->Args({200, 60, 1})
-    ->Args({80, 24, 2})
-    ->Args({200, 60, 2});
+BENCHMARK(BM_FirstFrameBytes)->Apply(EveryScreen);
 
 // Bytes of one spinner tick on the connectivity test's waiting screen: the rest of the
-// screen is unchanged.
+// screen is unchanged (the largest tick of the run).
 void BM_SpinnerTickBytes(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
+  const Terminal terminal(state.range(2));
   wizard m = Sized(width, height);
   m.step = korvane::setup::stepNetTest;
   m.netTestRunning = true;
   korvane::tui::Renderer renderer;
-  renderer.SetGlyphProfile(Glyphs(state.range(2)));
+  renderer.SetGlyphProfile(terminal.glyphs());
   renderer.Render(m.View(), width, height);
   korvane::tui::Cmd tick = m.spinner.Tick();
   std::size_t bytes = 0;
   for (auto _ : state) {
     tick = m.Update(tick.Produce());
     const std::string out = renderer.Render(m.View(), width, height);
-    bytes = out.size();
+    bytes = std::max(bytes, out.size());
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(state.range(2) ? "console" : "");
 }
 BENCHMARK(BM_SpinnerTickBytes)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24, 1});
 

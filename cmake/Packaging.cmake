@@ -59,6 +59,8 @@ set(_pkg_doc share/doc/${KORVANE_PACKAGE_NAME})
 install(FILES ${_pkg_out}/korvane.1.gz DESTINATION share/man/man1)
 install(FILES ${_pkg_out}/korvane-setup.8.gz DESTINATION share/man/man8)
 install(FILES ${_pkg_src}/korvane-setup.service DESTINATION lib/systemd/system)
+# Puts the wizard on the kernel's primary console at every boot (tty1 or a serial line).
+install(PROGRAMS ${_pkg_src}/korvane-setup-generator DESTINATION lib/systemd/system-generators)
 install(FILES ${_pkg_src}/copyright DESTINATION ${_pkg_doc})
 # A native package (no Debian revision) carries its changelog as changelog.gz.
 install(FILES ${_pkg_out}/changelog.gz DESTINATION ${_pkg_doc})
@@ -76,9 +78,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console tooling of the Korvane appliance"
 # The extended description; CPack puts the summary above it and formats the lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "korvane-setup is the first-boot setup wizard: a full-screen text interface on
-the first console that sets host name, network, administrator password and
-cluster role, writes the setup-complete flag and starts the application. A
-systemd unit starts it at boot while /etc/korvane/.setup-complete is missing.
+the kernel's primary console (tty1 or a serial line) that sets host name,
+network, administrator password and cluster role, writes the setup-complete
+flag and starts the application. A systemd unit starts it at boot while
+/etc/korvane/.setup-complete is missing.
 
 korvane is the management shell with line editing, history and completion and
 the verbs show, set, execute and diagnose.

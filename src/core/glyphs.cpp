@@ -46,9 +46,13 @@ static_assert(std::is_sorted(kConsoleGlyphs.begin(), kConsoleGlyphs.end(),
 
 std::span<const GlyphSubstitute> ConsoleGlyphTable() { return kConsoleGlyphs; }
 
+bool IsConsoleTerm(std::string_view term) {
+  return term == "linux" || term == "vt100" || term == "vt102" || term == "vt220";
+}
+
 GlyphProfile DetectGlyphProfile(const char* term, bool outputIsTerminal) {
-  if (!outputIsTerminal || term == nullptr || std::string_view(term) != "linux") return GlyphProfile::Unicode;
-  return GlyphProfile::LinuxConsole;
+  if (!outputIsTerminal || term == nullptr || !IsConsoleTerm(term)) return GlyphProfile::Unicode;
+  return GlyphProfile::Console;
 }
 
 GlyphProfile GlyphProfileFor(int fd) { return DetectGlyphProfile(std::getenv("TERM"), ::isatty(fd) == 1); }

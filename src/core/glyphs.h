@@ -1,8 +1,10 @@
 #pragma once
 // Glyph profiles. The Linux virtual console draws only the few hundred characters its
-// loaded font maps; every other character shows as the font's replacement glyph. Under
-// the console profile, each character the programs print that a Debian console font
-// lacks becomes a substitute every such font has, one column wide like the original.
+// loaded font maps; every other character shows as the font's replacement glyph. A
+// serial console (TERM=vt100, vt102, vt220) is no better: the terminal at the other end
+// of the line need not have more. Under the console profile, each character the
+// programs print that a Debian console font lacks becomes a substitute every such font
+// has, one column wide like the original.
 
 #include <span>
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace korvane {
 
-enum class GlyphProfile { Unicode, LinuxConsole };
+enum class GlyphProfile { Unicode, Console };
 
 struct GlyphSubstitute {
   char32_t original;
@@ -20,7 +22,10 @@ struct GlyphSubstitute {
 // The console profile's table, sorted by code point.
 std::span<const GlyphSubstitute> ConsoleGlyphTable();
 
-// LinuxConsole only where TERM is exactly "linux" and the output is a terminal.
+// The terminal types of the console profile: the Linux console and the DEC terminals
+// a serial console announces ("linux", "vt100", "vt102", "vt220"; exact names only).
+bool IsConsoleTerm(std::string_view term);
+// Console only where TERM is a console type and the output is a terminal.
 GlyphProfile DetectGlyphProfile(const char* term, bool outputIsTerminal);
 // The same for a file descriptor, with TERM from the environment.
 GlyphProfile GlyphProfileFor(int fd);

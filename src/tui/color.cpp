@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/glyphs.h"
+
 namespace korvane::tui {
 namespace {
 
@@ -127,6 +129,9 @@ ColorProfile DetectColorProfile(const std::function<const char*(const char*)>& g
   if (!value("NO_COLOR").empty()) return ColorProfile::NoColor;
   const std::string_view term = value("TERM");
   if (term == "dumb") return ColorProfile::NoColor;
+  // The Linux console shows 24-bit colour as the nearest of its 16 anyway, and a serial
+  // line carries "94" in far fewer bytes than "38;2;74;158;255".
+  if (IsConsoleTerm(term)) return ColorProfile::ANSI16;
   const std::string_view colorterm = value("COLORTERM");
   if (colorterm == "truecolor" || colorterm == "24bit") {
     // screen passes 256 colours only; tmux announces itself and passes 24-bit colour.

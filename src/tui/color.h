@@ -1,7 +1,8 @@
 #pragma once
 // Colours and the terminal's colour profile. Styles name 24-bit colours; what reaches
-// the terminal follows its profile: nothing under NO_COLOR or TERM=dumb, and the
-// nearest of the 256 or 16 palette colours where 24-bit colour is not offered.
+// the terminal follows its profile: nothing under NO_COLOR or TERM=dumb, the 16 colours
+// on a console (core/glyphs.h IsConsoleTerm), and the nearest of the 256 or 16 palette
+// colours where 24-bit colour is not offered.
 
 #include <cstdint>
 #include <functional>

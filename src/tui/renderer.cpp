@@ -102,27 +102,45 @@ void Renderer::Parse(std::string_view frame, int width, int height, std::vector<
   }
 }
 
-void Renderer::EmitCells(const Row& row, std::size_t from, std::size_t to, std::string& out) const {
-  std::uint32_t current = 0;
-  for (std::size_t i = from; i <= to && i < row.size(); ++i) {
-    const Cell& cell = row[i];
-    if (cell.width == 0) continue;
-    if (cell.sgr != current) {
-      if (cell.sgr == 0) {
-        out += kReset;
-      } else {
-        out += current == 0 ? "\x1b[" : "\x1b[0;";
-        out += sgrParams_[cell.sgr];
-        out += 'm';
-      }
-      current = cell.sgr;
-    }
-    out += cell.text();
+void Renderer::SetPen(std::uint32_t sgr, std::uint32_t& pen, std::string& out) const {
+  if (sgr == pen) return;
+  if (sgr == 0) {
+    out += kReset;
+  } else {
+    out += pen == 0 ? "\x1b[" : "\x1b[0;";
+    out += sgrParams_[sgr];
+    out += 'm';
   }
-  if (current != 0) out += kReset;
+  pen = sgr;
 }
 
-void Renderer::DiffRow(int row, const Row& before, const Row& after, std::string& out) const {
+void Renderer::EmitCells(const Row& before, const Row& after, std::size_t from, std::size_t to, std::uint32_t& pen,
+                         std::string& out) const {
+  const bool compact = glyphs_ == GlyphProfile::Console;
+  for (std::size_t i = from; i <= to && i < after.size(); ++i) {
+    const Cell& cell = after[i];
+    if (cell.width == 0) continue;
+    if (compact && IsBlank(cell)) {
+      // Plain blanks the screen already shows: step over them when that is shorter.
+      std::size_t end = i;
+      while (end <= to && end < after.size() && IsBlank(after[end]) && (end >= before.size() || IsBlank(before[end]))) {
+        ++end;
+      }
+      const std::string step = "\x1b[" + std::to_string(end - i) + "C";
+      const std::size_t drawn = (end - i) + (pen != 0 ? kReset.size() : 0);
+      if (end > i && step.size() < drawn) {
+        out += step;
+        i = end - 1;
+        continue;
+      }
+    }
+    SetPen(cell.sgr, pen, out);
+    out += cell.text();
+  }
+  if (!compact) SetPen(0, pen, out);
+}
+
+void Renderer::DiffRow(int row, const Row& before, const Row& after, std::uint32_t& pen, std::string& out) const {
   static const Cell kBlank;
   auto at = [](const Row& r, std::size_t i) -> const Cell& { return i < r.size() ? r[i] : kBlank; };
   const std::size_t span = std::max(before.size(), after.size());
@@ -137,13 +155,14 @@ void Renderer::DiffRow(int row, const Row& before, const Row& after, std::string
   if (first < after.size()) {
     std::size_t last = after.size() - 1;
     while (last > first && at(before, last) == at(after, last)) --last;
-    EmitCells(after, first, last, out);
+    EmitCells(before, after, first, last, pen, out);
     cursor = last + 1;
     if (after[last].width == 2) ++cursor;
   }
   if (before.size() > after.size()) {
     const std::size_t tail = std::max(after.size(), first);
     if (cursor != tail) out += MoveTo(row, tail);
+    SetPen(0, pen, out);  // the erased cells take no colour
     out += "\x1b[K";
   }
 }
@@ -167,7 +186,11 @@ std::string Renderer::Render(std::string_view frame, int width, int height) {
   }
   Parse(frame, width, height, next_);
   rows_.resize(static_cast<std::size_t>(height));
-  for (int r = 0; r < height; ++r) DiffRow(r, rows_[static_cast<std::size_t>(r)], next_[static_cast<std::size_t>(r)], out);
+  std::uint32_t pen = 0;
+  for (int r = 0; r < height; ++r) {
+    DiffRow(r, rows_[static_cast<std::size_t>(r)], next_[static_cast<std::size_t>(r)], pen, out);
+  }
+  SetPen(0, pen, out);
   std::swap(rows_, next_);
   return out;
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# korvane-setup with TERM=linux, as the first-boot unit starts it on the console, on a
-# tmux terminal inside the appliance sandbox (best without a gateway, so the connectivity
-# test's spinner runs for seconds): the radio marks differ and swap, the spinner turns,
-# and no symbol the console fonts lack reaches the screen.
-#   scripts/sandbox --no-gateway -- bash tests/e2e/wizard_console.sh BIN_DIR
+# korvane-setup with a console's TERM (linux on a VT, vt220 on a serial line), as the
+# first-boot unit starts it, on a tmux terminal inside the appliance sandbox (best without
+# a gateway, so the connectivity test's spinner runs for seconds): the radio marks differ
+# and swap, the spinner turns, and no symbol the console fonts lack reaches the screen.
+#   scripts/sandbox --no-gateway -- bash tests/e2e/wizard_console.sh BIN_DIR [TERM]
 set -uo pipefail
 export LC_ALL=C.UTF-8
 
-bin=${1:?usage: wizard_console.sh BIN_DIR}
+bin=${1:?usage: wizard_console.sh BIN_DIR [TERM]}
+term=${2:-linux}
 setup=$bin/korvane-setup
 [ -n "${KORVANE_SANDBOX:-}" ] || { echo "wizard_console.sh: run inside scripts/sandbox" >&2; exit 2; }
 [ -x "$setup" ] || { echo "wizard_console.sh: no $setup" >&2; exit 2; }
@@ -32,7 +33,7 @@ mark_before() {
 }
 
 rm -f /etc/netplan/*.yaml
-TERM=xterm-256color tmx new-session -d -s w -x 80 -y 24 "TERM=linux $setup; sleep 600"
+TERM=xterm-256color tmx new-session -d -s w -x 80 -y 24 "TERM=$term $setup; sleep 600"
 tmx set-option -t w status off >/dev/null
 
 step "the welcome screen" wait_for 'Willkommen beim Korvane OS Setup'

@@ -1,6 +1,7 @@
-// What the programs ask the Linux console to draw under TERM=linux: only characters
-// every Debian console font has (their Unicode tables read from the installed font
-// files), and under any other terminal the very bytes they printed before.
+// What the programs ask the console to draw under TERM=linux and the serial console's
+// vt100, vt102 and vt220: only characters every Debian console font has (their Unicode
+// tables read from the installed font files), and under any other terminal the very
+// bytes they printed before.
 
 #include <pty.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "shell/commands/common.h"
 #include "shell/shell.h"
 #include "tui/ansi.h"
+#include "tui/color.h"
 #include "tui/renderer.h"
 
 namespace korvane {
@@ -101,7 +103,7 @@ TEST(ConsoleGlyphs, TheWizardSpinnerTurns) {
   std::vector<std::string> shown;
   std::string buffer;
   for (const std::string& f : frames) {
-    shown.emplace_back(ApplyGlyphProfile(f, GlyphProfile::LinuxConsole, buffer));
+    shown.emplace_back(ApplyGlyphProfile(f, GlyphProfile::Console, buffer));
     EXPECT_TRUE(Undrawable(shown.back(), Drawable()).empty()) << shown.back();
   }
   const std::size_t n = shown.size();
@@ -145,15 +147,34 @@ TEST(ConsoleGlyphs, EveryCharacterTheSourcesPrintIsCovered) {
   EXPECT_TRUE(uncovered.empty()) << DescribeCodePoints(uncovered);
 }
 
-// The first-boot unit starts the wizard on the console, where the console profile applies.
-TEST(ConsoleGlyphs, TheFirstBootUnitSaysLinuxConsole) {
-  std::ifstream unit(std::string(KORVANE_SOURCE_DIR) + "/packaging/korvane-setup.service");
-  ASSERT_TRUE(unit.good());
-  std::vector<std::string> environment;
-  for (std::string line; std::getline(unit, line);) {
-    if (line.starts_with("Environment=TERM=")) environment.push_back(line);
+// The first-boot unit starts the wizard on the console with a TERM of the console
+// profile: its own TERM=linux for tty1 and every TERM the generator may put in its place.
+TEST(ConsoleGlyphs, TheFirstBootUnitSaysConsole) {
+  struct Case {
+    std::string file, prefix;
+    std::size_t count;
+  };
+  const Case cases[] = {{"korvane-setup.service", "Environment=TERM=", 1}, {"korvane-setup-generator", "device=", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream file(std::string(KORVANE_SOURCE_DIR) + "/packaging/" + c.file);
+    ASSERT_TRUE(file.good());
+    std::vector<std::string> terms;
+    for (std::string line; std::getline(file, line);) {
+      line = std::string(TrimSpaceView(line));
+      if (!line.starts_with(c.prefix)) continue;
+      const std::size_t at = line.find("TERM=") != std::string::npos ? line.find("TERM=") : line.find("term=");
+      ASSERT_NE(at, std::string::npos) << line;
+      terms.push_back(line.substr(at + 5, line.find(' ', at) - at - 5));
+    }
+    EXPECT_EQ(terms.size(), c.count);
+    for (const std::string& term : terms) {
+      EXPECT_EQ(DetectGlyphProfile(term.c_str(), true), GlyphProfile::Console) << term;
+      EXPECT_EQ(tui::DetectColorProfile([&](const char* name) { return std::string_view(name) == "TERM" ? term.c_str() : nullptr; }),
+                tui::ColorProfile::ANSI16)
+          << term;
+    }
   }
-  EXPECT_EQ(environment, std::vector<std::string>{"Environment=TERM=linux"});
 }
 
 // ---- The wizard ---------------------------------------------------------------------
@@ -239,15 +260,34 @@ std::string FirstFrame(const Screen& s, GlyphProfile profile) {
   return r.Render(s.model.View(), s.model.width, s.model.height);
 }
 
+// The characters a frame draws, in order: no escape sequences, no blanks.
+std::string VisibleText(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == tui::kEsc) {
+      i += tui::EscapeLength(bytes, i);
+    } else {
+      if (bytes[i] != ' ') out += bytes[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The terminal types the console profile serves: the VT's and a serial console's.
+constexpr const char* kConsoleTerms[] = {"linux", "vt100", "vt102", "vt220"};
+
 TEST(ConsoleGlyphsWizard, EveryScreenDrawsOnlyWhatTheConsoleHas) {
-  for (const Screen& s : WizardScreens()) {
-    SCOPED_TRACE(s.name);
-    const std::string frame = FirstFrame(s, DetectGlyphProfile("linux", true));
-    EXPECT_TRUE(Undrawable(frame, Drawable()).empty()) << DescribeCodePoints(Undrawable(frame, Drawable()));
-    // The same frame as on any terminal, each character replaced one by one.
-    const std::string unicode = FirstFrame(s, GlyphProfile::Unicode);
-    std::string buffer;
-    EXPECT_EQ(frame, ApplyGlyphProfile(unicode, GlyphProfile::LinuxConsole, buffer));
+  for (const char* term : kConsoleTerms) {
+    for (const Screen& s : WizardScreens()) {
+      SCOPED_TRACE(std::string(term) + " " + s.name);
+      const std::string frame = FirstFrame(s, DetectGlyphProfile(term, true));
+      EXPECT_TRUE(Undrawable(frame, Drawable()).empty()) << DescribeCodePoints(Undrawable(frame, Drawable()));
+      // The same text as on any terminal, each character replaced one by one.
+      const std::string unicode = FirstFrame(s, GlyphProfile::Unicode);
+      std::string buffer;
+      EXPECT_EQ(VisibleText(frame), VisibleText(ApplyGlyphProfile(unicode, GlyphProfile::Console, buffer)));
+    }
   }
 }
 
@@ -273,7 +313,7 @@ TEST(ConsoleGlyphsWizard, RadioLinesDiffer) {
     setup::wizard m = Sized(c.step, 80, 24);
     m.dhcp = c.dhcp;
     m.haMode = c.haMode;
-    const std::string frame = FirstFrame(Screen{"", m}, GlyphProfile::LinuxConsole);
+    const std::string frame = FirstFrame(Screen{"", m}, GlyphProfile::Console);
     const std::size_t chosen = frame.find(std::string(ConsoleGlyph(U'◉')) + "  ");
     const std::size_t other = frame.find(std::string(ConsoleGlyph(U'○')) + "  ");
     EXPECT_NE(chosen, std::string::npos);
@@ -284,7 +324,7 @@ TEST(ConsoleGlyphsWizard, RadioLinesDiffer) {
 TEST(ConsoleGlyphsWizard, SpinnerTicksTurnInFewBytes) {
   setup::wizard m = Sized(setup::stepApplying, 80, 24);
   tui::Renderer r;
-  r.SetGlyphProfile(GlyphProfile::LinuxConsole);
+  r.SetGlyphProfile(GlyphProfile::Console);
   r.Render(m.View(), 80, 24);
   std::vector<std::string> ticks;
   for (std::size_t i = 0; i < 2 * m.spinner.frames().size(); ++i) {
@@ -309,7 +349,7 @@ TEST(ConsoleGlyphsShell, BannerAndHelpThroughTheSink) {
   const std::string banner = shell::Banner("1.4.2", "2.0.1");
   std::string console, unicode;
   {
-    OutputGlyphs glyphs(GlyphProfile::LinuxConsole);
+    OutputGlyphs glyphs(GlyphProfile::Console);
     commands::OutputCapture capture;
     commands::Print(banner);
     ASSERT_FALSE(shell::dispatch("help"));
@@ -324,7 +364,7 @@ TEST(ConsoleGlyphsShell, BannerAndHelpThroughTheSink) {
   EXPECT_TRUE(Undrawable(console, Drawable()).empty()) << DescribeCodePoints(Undrawable(console, Drawable()));
   EXPECT_EQ(unicode, banner + shell::fullHelp());
   std::string buffer;
-  EXPECT_EQ(console, ApplyGlyphProfile(unicode, GlyphProfile::LinuxConsole, buffer));
+  EXPECT_EQ(console, ApplyGlyphProfile(unicode, GlyphProfile::Console, buffer));
 }
 
 // The korvane program with `input` piped in; standard output and error on a terminal
@@ -390,13 +430,15 @@ TEST(ConsoleGlyphsShell, EachCommandFamilyOnTheConsole) {
       {"diagnose port 127.0.0.1 1\n", "CLOSED/FILTERED\x1b[0m - Port nicht erreichbar"},
       {"show nothing\n", "\x1b[31munbekanntes show-Ziel: nothing"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    const std::string text = RunShell(c.input, "linux", true);
-    EXPECT_NE(text.find(c.mark), std::string::npos) << text;
-    EXPECT_NE(text.find("Auf Wiedersehen."), std::string::npos) << text;
-    EXPECT_TRUE(Undrawable(text, Drawable()).empty()) << DescribeCodePoints(Undrawable(text, Drawable())) << "\n"
-                                                      << text;
+  for (const char* term : {"linux", "vt220"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(term) + " " + c.input);
+      const std::string text = RunShell(c.input, term, true);
+      EXPECT_NE(text.find(c.mark), std::string::npos) << text;
+      EXPECT_NE(text.find("Auf Wiedersehen."), std::string::npos) << text;
+      EXPECT_TRUE(Undrawable(text, Drawable()).empty()) << DescribeCodePoints(Undrawable(text, Drawable())) << "\n"
+                                                        << text;
+    }
   }
 }
 
@@ -407,8 +449,13 @@ TEST(ConsoleGlyphsShell, OtherTerminalsAndPipesGetTheBytesOfBefore) {
   EXPECT_NE(piped.find("\xE2\x80\x94"), std::string::npos) << "the em dash as it is";
   EXPECT_EQ(RunShell(script, "xterm-256color", true), piped);
   EXPECT_EQ(RunShell(script, "linux-16color", true), piped);
+  EXPECT_EQ(RunShell(script, "vt220", false), piped);
   std::string buffer;
-  EXPECT_EQ(RunShell(script, "linux", true), ApplyGlyphProfile(piped, GlyphProfile::LinuxConsole, buffer));
+  const std::string console(ApplyGlyphProfile(piped, GlyphProfile::Console, buffer));
+  for (const char* term : kConsoleTerms) {
+    SCOPED_TRACE(term);
+    EXPECT_EQ(RunShell(script, term, true), console);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/systemd/
 drwxr-xr-x root/root ./usr/lib/systemd/system/
 -rw-r--r-- root/root ./usr/lib/systemd/system/korvane-setup.service
+drwxr-xr-x root/root ./usr/lib/systemd/system-generators/
+-rwxr-xr-x root/root ./usr/lib/systemd/system-generators/korvane-setup-generator
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/korvane-console/
@@ -239,7 +241,6 @@ for line in "ConditionPathExists=!$flag" \
   "TTYPath=/dev/tty1" \
   "TTYReset=yes" \
   "TTYVHangup=yes" \
-  "Before=getty@tty1.service" \
   "WantedBy=multi-user.target"; do
   if grep -qFx -- "$line" "$unit"; then ok "unit: $line"; else bad "unit lacks the line $line"; fi
 done
@@ -248,6 +249,12 @@ mkdir -p "$work/unit"
 sed "s#^ExecStart=/usr/sbin/#ExecStart=$pkgroot/usr/sbin/#" "$unit" >"$work/unit/korvane-setup.service"
 verify=$(systemd-analyze verify --man=no "$work/unit/korvane-setup.service" 2>&1)
 expect_eq "systemd-analyze verify is silent" "" "$verify"
+# The generator that picks the wizard's console is the one tests/scripts/console_generator.sh checks.
+if cmp -s "$pkgroot/usr/lib/systemd/system-generators/korvane-setup-generator" "$root/packaging/korvane-setup-generator"; then
+  ok "the generator is packaging/korvane-setup-generator"
+else
+  bad "the packaged generator differs from packaging/korvane-setup-generator"
+fi
 
 # ---- 5. Manual pages --------------------------------------------------------------------
 

@@ -53,7 +53,7 @@ TEST(Console, PrintErrorGoesThroughTheErrorSink) {
   EXPECT_EQ(out.text(), "aus\n");
   EXPECT_EQ(out.errors(), "\n  \033[31m✗ kaputt\033[0m\n\n");
 
-  SetOutputGlyphs(GlyphProfile::Unicode, GlyphProfile::LinuxConsole);
+  SetOutputGlyphs(GlyphProfile::Unicode, GlyphProfile::Console);
   PrintError("✗\n");
   Print("✗\n");
   SetOutputGlyphs(GlyphProfile::Unicode, GlyphProfile::Unicode);

@@ -7,16 +7,24 @@
 namespace korvane {
 namespace {
 
-TEST(GlyphProfile, OnlyTheLinuxConsoleOnATerminal) {
+TEST(GlyphProfile, OnlyConsoleTerminalTypesOnATerminal) {
   struct Case {
     const char* term;
     bool terminal;
     GlyphProfile want;
   };
   const Case cases[] = {
-      {"linux", true, GlyphProfile::LinuxConsole},
+      {"linux", true, GlyphProfile::Console},
       {"linux", false, GlyphProfile::Unicode},
       {"xterm-256color", true, GlyphProfile::Unicode},
+      {"vt100", true, GlyphProfile::Console},
+      {"vt102", true, GlyphProfile::Console},
+      {"vt220", true, GlyphProfile::Console},
+      {"vt220", false, GlyphProfile::Unicode},
+      {"vt220-8bit", true, GlyphProfile::Unicode},
+      {"vt320", true, GlyphProfile::Unicode},
+      {"xterm", true, GlyphProfile::Unicode},
+      {"screen", true, GlyphProfile::Unicode},
       {"linux-16color", true, GlyphProfile::Unicode},
       {"Linux", true, GlyphProfile::Unicode},
       {"", true, GlyphProfile::Unicode},
@@ -53,7 +61,7 @@ TEST(GlyphProfile, ReplacesTableCharactersAndNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     std::string buffer;
-    EXPECT_EQ(ApplyGlyphProfile(c.in, GlyphProfile::LinuxConsole, buffer), c.want);
+    EXPECT_EQ(ApplyGlyphProfile(c.in, GlyphProfile::Console, buffer), c.want);
     EXPECT_EQ(ApplyGlyphProfile(c.in, GlyphProfile::Unicode, buffer), c.in);
   }
 }
@@ -61,7 +69,7 @@ TEST(GlyphProfile, ReplacesTableCharactersAndNothingElse) {
 TEST(GlyphProfile, UnchangedTextIsNotCopied) {
   const std::string_view text = "Grüße · Status: OK";
   std::string buffer = "untouched";
-  const std::string_view out = ApplyGlyphProfile(text, GlyphProfile::LinuxConsole, buffer);
+  const std::string_view out = ApplyGlyphProfile(text, GlyphProfile::Console, buffer);
   EXPECT_EQ(out.data(), text.data());
   EXPECT_EQ(buffer, "untouched");
 }

@@ -73,8 +73,15 @@ TEST(TuiColor, ProfileFromEnvironment) {
       {{{"TERM", "linux"}}, ColorProfile::ANSI16},
       {{{"TERM", "xterm"}}, ColorProfile::ANSI16},
       {{{"TERM", "xterm-kitty"}}, ColorProfile::TrueColor},
-      {{{"TERM", "vt220"}}, ColorProfile::NoColor},
-      {{{"TERM", "vt220"}, {"CLICOLOR_FORCE", "1"}}, ColorProfile::ANSI16},
+      // The console profile's terminals: 16 colours, whatever COLORTERM claims.
+      {{{"TERM", "linux"}, {"COLORTERM", "truecolor"}}, ColorProfile::ANSI16},
+      {{{"TERM", "vt100"}}, ColorProfile::ANSI16},
+      {{{"TERM", "vt102"}}, ColorProfile::ANSI16},
+      {{{"TERM", "vt220"}}, ColorProfile::ANSI16},
+      {{{"TERM", "vt220"}, {"COLORTERM", "truecolor"}}, ColorProfile::ANSI16},
+      {{{"TERM", "vt220"}, {"NO_COLOR", "1"}}, ColorProfile::NoColor},
+      {{{"TERM", "vt52"}}, ColorProfile::NoColor},
+      {{{"TERM", "vt320"}, {"CLICOLOR_FORCE", "1"}}, ColorProfile::ANSI16},
       {{{"TERM", "dumb"}, {"COLORTERM", "truecolor"}}, ColorProfile::NoColor},
       {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}}, ColorProfile::NoColor},
       {{{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, ColorProfile::ANSI256},  // empty NO_COLOR counts as unset

@@ -21,7 +21,7 @@ namespace korvane::commands {
 // Every line a command prints goes through Print: standard output by default.
 void Print(std::string_view text);
 
-// What Print and PrintError let through: under LinuxConsole the console font's
+// What Print and PrintError let through: under Console the console font's
 // substitutes (core/glyphs.h). Unicode until the session sets it.
 void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile);
 // Text for standard error (the red error blocks), with its own glyph profile.
