@@ -1,0 +1,153 @@
+#include "core/journal.h"
+
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/fd.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace korvane::journal {
+namespace {
+
+std::string_view resultWord(Result result) {
+  switch (result) {
+    case Result::Ok: return "ok";
+    case Result::Declined: return "declined";
+    case Result::Failed: return "failed";
+  }
+  return "failed";
+}
+
+std::string realUserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string terminalName() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) == 0) return name;
+  }
+  return "-";
+}
+
+// SSH_CONNECTION is "client port server port"; the client is the first word.
+std::string remoteAddress() {
+  const char* connection = std::getenv("SSH_CONNECTION");
+  if (connection == nullptr) return "";
+  const std::string_view text = connection;
+  return std::string(text.substr(0, text.find(' ')));
+}
+
+std::vector<Field> readCaller() {
+  const uid_t uid = ::getuid();
+  std::vector<Field> fields;
+  fields.push_back({"KORVANE_USER", realUserName(uid)});
+  if (const char* sudoUser = std::getenv("SUDO_USER")) fields.push_back({"KORVANE_SUDO_USER", sudoUser});
+  fields.push_back({"KORVANE_UID", std::to_string(uid)});
+  fields.push_back({"KORVANE_TTY", terminalName()});
+  if (std::string remote = remoteAddress(); !remote.empty()) fields.push_back({"KORVANE_REMOTE", std::move(remote)});
+  return fields;
+}
+
+std::string_view fieldValue(const std::vector<Field>& fields, std::string_view name) {
+  for (const Field& field : fields) {
+    if (field.name == name) return field.value;
+  }
+  return "";
+}
+
+void appendField(std::string& out, std::string_view name, std::string_view rawValue) {
+  const std::string value = Printable(rawValue);
+  out.append(name);
+  if (value.find('\n') == std::string::npos) {
+    out.append("=").append(value).append("\n");
+    return;
+  }
+  out.append("\n");
+  std::uint64_t size = value.size();
+  for (int byte = 0; byte < 8; ++byte, size >>= 8) out.push_back(static_cast<char>(size & 0xff));
+  out.append(value).append("\n");
+}
+
+}  // namespace
+
+void SetResult(Entry& entry, Result result, const Status& error) {
+  entry.priority = result == Result::Failed     ? Priority::Error
+                   : result == Result::Declined ? Priority::Warning
+                                                : Priority::Info;
+  entry.fields.push_back({"KORVANE_RESULT", std::string(resultWord(result))});
+  if (result == Result::Failed && error) entry.fields.push_back({"KORVANE_ERROR", error->message});
+}
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const std::string& line : Split(text, '\n')) {
+    const std::string trimmed = TrimSpace(line);
+    if (trimmed.empty()) continue;
+    if (!out.empty()) out += " ";
+    out += trimmed;
+  }
+  return out;
+}
+
+const std::vector<Field>& CallerFields() {
+  static const std::vector<Field> fields = readCaller();
+  return fields;
+}
+
+std::string CallerText() {
+  const std::vector<Field>& caller = CallerFields();
+  std::string text = "Benutzer " + std::string(fieldValue(caller, "KORVANE_USER"));
+  if (const std::string_view sudo = fieldValue(caller, "KORVANE_SUDO_USER"); !sudo.empty()) {
+    text += " (sudo von " + std::string(sudo) + ")";
+  }
+  text += ", Terminal " + std::string(fieldValue(caller, "KORVANE_TTY"));
+  if (const std::string_view remote = fieldValue(caller, "KORVANE_REMOTE"); !remote.empty()) {
+    text += ", Adresse " + std::string(remote);
+  }
+  return text;
+}
+
+std::string Encode(const Entry& entry, const std::vector<Field>& caller) {
+  std::string out;
+  out.reserve(512);
+  appendField(out, "MESSAGE", entry.message);
+  appendField(out, "PRIORITY", std::to_string(static_cast<int>(entry.priority)));
+  appendField(out, "SYSLOG_IDENTIFIER", entry.identifier);
+  appendField(out, "KORVANE_EVENT", entry.event);
+  for (const Field& field : entry.fields) appendField(out, field.name, field.value);
+  for (const Field& field : caller) appendField(out, field.name, field.value);
+  return out;
+}
+
+void Send(const Entry& entry) { (void)SendDatagram(paths::kJournalSocket, Encode(entry, CallerFields())); }
+
+bool SendDatagram(std::string_view path, std::string_view datagram) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  // Non-blocking: a journal that does not keep up loses the entry, the command waits for nothing.
+  const Fd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.open()) return false;
+  ssize_t sent;
+  do {
+    sent = ::sendto(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                    reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(datagram.size());
+}
+
+}  // namespace korvane::journal
