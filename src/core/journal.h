@@ -22,11 +22,11 @@ struct Field {
 enum class Result { Ok, Declined, Failed };
 
 struct Entry {
-  std::string_view identifier;  // SYSLOG_IDENTIFIER: the program
-  std::string_view event;       // KORVANE_EVENT
+  std::string_view identifier{};  // SYSLOG_IDENTIFIER: the program
+  std::string_view event{};       // KORVANE_EVENT
   Priority priority = Priority::Info;
-  std::string message;          // one German line
-  std::vector<Field> fields;    // the event's own KORVANE_* fields
+  std::string message{};        // one German line
+  std::vector<Field> fields{};  // the event's own KORVANE_* fields
 };
 
 // The entry's KORVANE_RESULT (and KORVANE_ERROR) and the priority that goes with it:
