@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/fd.h"
+#include "core/files.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -26,7 +27,20 @@ std::string_view resultWord(Result result) {
   return "failed";
 }
 
+// The local account's name straight from the passwd file: the NSS lookup costs the shell's
+// start some 50 µs (nsswitch.conf, modules), more than all the rest of the journal.
+std::string localUserName(uid_t uid) {
+  const std::string id = std::to_string(uid);
+  for (const std::string& line : Split(ReadFile(paths::kPasswd).value_or(""), '\n')) {
+    const std::vector<std::string> fields = Split(line, ':');
+    if (fields.size() >= 3 && fields[2] == id && !fields[0].empty()) return fields[0];
+  }
+  return "";
+}
+
+// Accounts from elsewhere (a directory service) through NSS; the number when there is no name.
 std::string realUserName(uid_t uid) {
+  if (std::string local = localUserName(uid); !local.empty()) return local;
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[1024];

@@ -56,6 +56,7 @@ inline constexpr std::string_view kJournalSocket = "/run/systemd/journal/socket"
 
 // System files we only read.
 inline constexpr std::string_view kResolvConf = "/etc/resolv.conf";
+inline constexpr std::string_view kPasswd = "/etc/passwd";
 inline constexpr std::string_view kRebootRequired = "/var/run/reboot-required";
 inline constexpr std::string_view kProcUptime = "/proc/uptime";
 inline constexpr std::string_view kProcLoadavg = "/proc/loadavg";
