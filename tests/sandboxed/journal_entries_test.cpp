@@ -1,11 +1,6 @@
 // The shell's journal entries as journald would get them: the real korvane with piped
 // input against a listener on the journal's socket (the sandbox's /run is its own).
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files.h"
 #include "sandboxed/support/journal_listener.h"
+#include "sandboxed/support/sandbox.h"
 
 namespace korvane {
 namespace {
@@ -23,50 +18,15 @@ namespace {
 using testing::JournalFields;
 using testing::JournalListener;
 
-constexpr uid_t kNobody = 65534;
-const std::string kKorvane = std::string(KORVANE_BIN_DIR) + "/korvane";
+constexpr unsigned kNobody = 65534;
 
-struct Session {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Session = testing::ShellOutcome;
+using SessionOptions = testing::ShellOptions;
 
-struct SessionOptions {
-  std::vector<std::pair<std::string, std::string>> env{};  // set on top of the caller's, with SUDO_USER and SSH_CONNECTION unset
-  uid_t uid = 0;
-};
-
-// korvane with `input` as its standard input, a file read to its end as a pipe would be.
-Session runKorvane(const std::string& input, const SessionOptions& options = {}) {
-  const std::string dir = "/tmp/journal-session";
-  std::filesystem::create_directories(dir);
-  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
-  EXPECT_FALSE(WriteFile(in, input, 0644).has_value());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fds[] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                       ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
-    for (int target = 0; target < 3; ++target) {
-      if (fds[target] < 0 || ::dup2(fds[target], target) < 0) std::_Exit(120);
-    }
-    ::unsetenv("SUDO_USER");
-    ::unsetenv("SSH_CONNECTION");
-    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (options.uid != 0 && (::setresgid(options.uid, options.uid, options.uid) != 0 ||
-                             ::setresuid(options.uid, options.uid, options.uid) != 0)) {
-      std::_Exit(121);
-    }
-    ::execl(kKorvane.c_str(), "korvane", static_cast<char*>(nullptr));
-    std::_Exit(122);
-  }
-  Session session;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  session.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  session.out = ReadFile(out).value_or("");
-  session.err = ReadFile(err).value_or("");
-  return session;
+// korvane as the tests run it: SUDO_USER and SSH_CONNECTION unset unless a case sets them.
+Session runKorvane(const std::string& input, SessionOptions options = {}) {
+  options.env.insert(options.env.begin(), {{"SUDO_USER", std::nullopt}, {"SSH_CONNECTION", std::nullopt}});
+  return testing::RunShell(input, options);
 }
 
 std::string field(const JournalFields& entry, const std::string& name) {
