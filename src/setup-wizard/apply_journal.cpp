@@ -1,5 +1,6 @@
 #include "setup-wizard/apply_journal.h"
 
+#include "core/journal.h"
 #include "core/text.h"
 
 namespace korvane::setup {
@@ -51,8 +52,6 @@ std::vector<journal::Field> configFields(const Config& cfg) {
 
 std::string withCaller(std::string message) { return message + " (" + journal::CallerText() + ")"; }
 
-}  // namespace
-
 journal::Entry applyStartEntry(const Config& cfg) {
   journal::Entry entry{.identifier = kIdentifier, .event = "setup-apply"};
   entry.message = withCaller("Setup wird angewendet: " + configText(cfg));
@@ -85,6 +84,8 @@ journal::Entry applyEndEntry(const ApplyResult& result) {
   }
   return entry;
 }
+
+}  // namespace
 
 void recordApplyStart(const Config& cfg) { journal::Send(applyStartEntry(cfg)); }
 

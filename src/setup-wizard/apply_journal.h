@@ -5,16 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/journal.h"
 #include "setup-wizard/apply.h"
 #include "setup-wizard/config.h"
 
 namespace korvane::setup {
-
-// The entries, built apart from sending so that tests can read them.
-journal::Entry applyStartEntry(const Config& cfg);
-journal::Entry applyStepEntry(const std::string& line);
-journal::Entry applyEndEntry(const ApplyResult& result);
 
 void recordApplyStart(const Config& cfg);
 void recordApplySteps(const std::vector<std::string>& lines);

@@ -7,8 +7,7 @@
 namespace korvane::shell {
 namespace {
 
-// The invoker in use while a line runs, and whether the line reached the command itself.
-Invoker gInvoke = callHandler;
+// Whether the running line reached the command itself.
 bool gReached = false;
 
 bool isCheck(const CommandNode& node, Handler handler) {
@@ -22,7 +21,7 @@ bool isCheck(const CommandNode& node, Handler handler) {
 // A check that passed only leads on; one that failed with more than a usage or root
 // error (an interface that does not exist) ended the command as its run would.
 Status noteReached(Handler handler, const Args& words) {
-  Status err = gInvoke(handler, words);
+  Status err = callHandler(handler, words);
   if (err || !isCheck(commandTree(), handler)) gReached = true;
   return err;
 }
@@ -41,10 +40,9 @@ bool stoppedAtChecks(const Status& err) {
   return err && (err->message.starts_with("usage: ") || err->message == commands::kRootRequired);
 }
 
-Status dispatchRecorded(std::string_view line, Invoker invoke) {
+Status dispatchRecorded(std::string_view line) {
   const Args words = tokenize(line);
   commands::BeginCommandAudit(words);
-  gInvoke = invoke;
   gReached = false;
   Status err = dispatch(line, noteReached);
   if (gReached && changesSomething(words) && !stoppedAtChecks(err)) commands::RecordCommand(err);

@@ -9,8 +9,8 @@
 
 namespace korvane::shell {
 
-// dispatch(line, invoke), recorded.
-Status dispatchRecorded(std::string_view line, Invoker invoke = callHandler);
+// dispatch(line), recorded.
+Status dispatchRecorded(std::string_view line);
 
 // Whether the first word is `set` or `execute` (or an alias of one).
 bool changesSomething(const Args& words);

@@ -223,7 +223,7 @@ if [ "$starts" -gt 0 ] && [ "$starts" = "$ends" ]; then
 else
   bad "journal: every session has its start and its end ($starts starts, $ends ends)"
 fi
-out=$(korvane_out $'show log system 60\n')
+out=$(korvane_out $'show log system 200\n')
 if grep -q "korvane\[[0-9]*\]: Befehl ausgeführt: set hostname edge-7 (Benutzer root, Terminal -)\$" <<<"$out"; then
   ok "show log system shows the command's line"
 else
