@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +29,23 @@ std::string_view resultWord(Result result) {
 }
 
 // The local account's name straight from the passwd file: the NSS lookup costs the shell's
-// start some 50 µs (nsswitch.conf, modules), more than all the rest of the journal.
+// start some 50 µs (nsswitch.conf, modules), more than all the rest of the journal. Read
+// in place, since splitting every line into strings cost another 10 µs.
 std::string localUserName(uid_t uid) {
   const std::string id = std::to_string(uid);
-  for (const std::string& line : Split(ReadFile(paths::kPasswd).value_or(""), '\n')) {
-    const std::vector<std::string> fields = Split(line, ':');
-    if (fields.size() >= 3 && fields[2] == id && !fields[0].empty()) return fields[0];
+  const std::string content = ReadFile(paths::kPasswd).value_or("");
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    // name:password:uid:...
+    const std::size_t nameEnd = line.find(':');
+    const std::size_t uidStart = nameEnd == std::string_view::npos ? nameEnd : line.find(':', nameEnd + 1);
+    if (nameEnd == 0 || uidStart == std::string_view::npos) continue;
+    if (line.substr(uidStart + 1, line.find(':', uidStart + 1) - uidStart - 1) == id) {
+      return std::string(line.substr(0, nameEnd));
+    }
   }
   return "";
 }
@@ -95,6 +107,13 @@ void appendField(std::string& out, std::string_view name, std::string_view rawVa
   out.append(value).append("\n");
 }
 
+// One socket for all of the process's entries, made at the first: a socket per entry
+// cost the shell's start measurably. Unconnected, so each datagram names its path.
+int entrySocket() {
+  static const Fd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  return socket.get();
+}
+
 }  // namespace
 
 void SetResult(Entry& entry, Result result, const Status& error) {
@@ -154,11 +173,11 @@ bool SendDatagram(std::string_view path, std::string_view datagram) {
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.data(), path.size());
   // Non-blocking: a journal that does not keep up loses the entry, the command waits for nothing.
-  const Fd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.open()) return false;
+  const int socket = entrySocket();
+  if (socket < 0) return false;
   ssize_t sent;
   do {
-    sent = ::sendto(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+    sent = ::sendto(socket, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                     reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (sent < 0 && errno == EINTR);
   return sent == static_cast<ssize_t>(datagram.size());
