@@ -51,8 +51,12 @@ inline constexpr mode_t kRootHistoryMode = 0666;  // the directory (0750) keeps 
 inline constexpr std::string_view kUserHistoryName = "/.korvane_history";
 inline constexpr mode_t kUserHistoryMode = 0600;  // a home directory is often open to others
 
+// journald's native socket: one datagram per entry.
+inline constexpr std::string_view kJournalSocket = "/run/systemd/journal/socket";
+
 // System files we only read.
 inline constexpr std::string_view kResolvConf = "/etc/resolv.conf";
+inline constexpr std::string_view kPasswd = "/etc/passwd";
 inline constexpr std::string_view kRebootRequired = "/var/run/reboot-required";
 inline constexpr std::string_view kProcUptime = "/proc/uptime";
 inline constexpr std::string_view kProcLoadavg = "/proc/loadavg";

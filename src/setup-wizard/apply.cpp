@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "setup-wizard/apply_journal.h"
 
 namespace korvane::setup {
 namespace {
@@ -316,16 +317,20 @@ constexpr ApplyStep kApplySteps[] = {
 
 ApplyResult applyConfig(Config cfg) {
   ApplyResult result;
+  recordApplyStart(cfg);
   for (const ApplyStep& step : kApplySteps) {
     result.log.push_back(step.announce(cfg));
     StepOutcome outcome = step.act(cfg);
+    recordApplySteps(outcome.lines);
     for (std::string& line : outcome.lines) result.log.push_back(std::move(line));
     if (outcome.failure && step.onFailure == OnFailure::Stop) {
       result.err = std::move(outcome.failure);
+      recordApplyEnd(result);
       return result;
     }
   }
   result.log.emplace_back("  ✓ Setup abgeschlossen");
+  recordApplyEnd(result);
   return result;
 }
 

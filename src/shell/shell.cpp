@@ -9,10 +9,12 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "shell/command_tree.h"
+#include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/completer.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
+#include "shell/recorded_dispatch.h"
 
 namespace korvane::shell {
 namespace {
@@ -83,6 +85,7 @@ Status dispatchDiagnose(const Args& words) { return dispatchBelow("diagnose", wo
 
 [[noreturn]] Status exitShell(const Args&) {
   Print("\n");
+  RecordSessionEnd();
   std::exit(0);
 }
 
@@ -162,6 +165,7 @@ void Run() {
     std::exit(1);
   }
 
+  RecordSessionStart();
   while (true) {
     const ReadResult read = editor.value->Read();
     if (read.end != ReadEnd::kLine) break;
@@ -171,13 +175,14 @@ void Run() {
     {
       // Ctrl+C during a command ends the command's children, never the session.
       ScopedIgnoreInterrupts interruptsGoToChildren;
-      err = dispatch(line);
+      err = dispatchRecorded(line);
     }
     if (err) PrintError(errorText(*err));
   }
 
   Print(Hint_("\n  Auf Wiedersehen.\n") + "\n");
   editor.value->Close();
+  RecordSessionEnd();
 }
 
 }  // namespace korvane::shell

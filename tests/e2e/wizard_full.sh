@@ -25,7 +25,8 @@ vrrp='sMb-012x'  # mode keys, all of which must reach the field
 work=$(mktemp -d /tmp/korvane-wizard-full.XXXXXX)
 socket=korvane-wizard-full-$$
 tmx() { tmux -L "$socket" "$@"; }
-trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
+listener=
+trap 'tmx kill-server 2>/dev/null; [ -z "$listener" ] || kill "$listener"; rm -rf "$work"' EXIT
 pane_target=w
 # shellcheck source=tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
@@ -45,6 +46,37 @@ not_in_file() { ! grep -qF -- "$1" "$2"; }
 # mtime PATH: modification time with nanoseconds.
 mtime() { stat -c %.9Y "$1"; }
 newer_or_same() { [ "$(printf '%s\n%s\n' "$1" "$2" | sort -g | tail -n1)" = "$1" ]; }
+
+# journal_has TEXT: a datagram to the journal held TEXT (the listener may lag a little).
+journal_has() {
+  local i
+  for ((i = 0; i < 20; i++)); do
+    grep -qaF -- "$1" "$work/journal" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# journal_checks RESULT: the apply's entries, and neither password in any datagram.
+journal_checks() {
+  step "the journal got the apply's start" journal_has "KORVANE_HOSTNAME=$hostname"
+  step "and its end" journal_has "KORVANE_RESULT=$1"
+  step "on the wizard's terminal" journal_has "KORVANE_TTY=/dev/pts/"
+  step "the admin password is in no datagram" not_in_file "$password" "$work/journal"
+  step "the VRRP password is in no datagram" not_in_file "$vrrp" "$work/journal"
+}
+
+# A stand-in for journald's socket (the sandbox's /run is its own): every datagram the
+# wizard sends, appended to one file.
+mkdir -p /run/systemd/journal
+python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind("/run/systemd/journal/socket")
+with open(sys.argv[1], "ab", buffering=0) as out:
+    while True:
+        out.write(s.recv(1 << 20))' "$work/journal" &
+listener=$!
+for ((i = 0; i < 50; i++)); do [ -S /run/systemd/journal/socket ] && break; sleep 0.1; done
 
 # A fresh appliance: no state of an earlier setup, the application unit known.
 rm -rf /etc/korvane /etc/keepalived
@@ -133,6 +165,7 @@ if [ "$run" = failure ]; then
   step "Enter ends the program with status 0" wait_status 0
   step "no setup flag was written" test ! -e /etc/korvane/.setup-complete
   step "no password file was written" test ! -e /etc/korvane/.initial-admin-password
+  journal_checks failed
   exit 0
 fi
 step "the success title" wait_for '✓ Konfiguration erfolgreich angewendet!' 60
@@ -174,4 +207,5 @@ for file in /etc/hostname /etc/hosts /etc/netplan/01-korvane.yaml "$hash_file" \
   $([ "$run" = master ] && echo /etc/korvane/ha.conf /etc/keepalived/keepalived.conf); do
   step "the flag is written after $file" newer_or_same "$(mtime "$flag")" "$(mtime "$file")"
 done
+journal_checks ok
 exit 0

@@ -193,6 +193,44 @@ for case in "${hostname_cases[@]}"; do
     "$(lab_sh 'printf "%s %s %s %s" "$(hostnamectl hostname)" "$(hostname)" "$(cat /etc/hostname)" "$(grep ^127.0.1.1 /etc/hosts)"')"
 done
 
+# ---- The journal: what the set hostname cases left in the real one ---------------------
+
+lab_run journalctl --sync
+commands_json=$(lab_run journalctl --no-pager SYSLOG_IDENTIFIER=korvane KORVANE_EVENT=command -o json)
+# command_entry WORDS: the newest command entry for WORDS as "RESULT PRIORITY USER UID TTY | ERROR".
+command_entry() {
+  python3 -c '
+import json, sys
+found = "<no entry>"
+for line in sys.stdin:
+    e = json.loads(line)
+    if e.get("KORVANE_COMMAND") == sys.argv[1]:
+        found = " ".join(e.get(k, "<none>") for k in
+                         ("KORVANE_RESULT", "PRIORITY", "KORVANE_USER", "KORVANE_UID", "KORVANE_TTY"))
+        found += " | " + e.get("KORVANE_ERROR", "<none>")
+print(found)' "$1" <<<"$commands_json"
+}
+expect_output "journal: set hostname edge-7 ended ok" "ok 6 root 0 - | <none>" "$(command_entry 'set hostname edge-7')"
+expect_output "journal: set hostname edge-8 was declined" "declined 4 root 0 - | <none>" \
+  "$(command_entry 'set hostname edge-8')"
+expect_output "journal: set hostname edge_9 failed with its error" \
+  "failed 3 root 0 - | Ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt" \
+  "$(command_entry 'set hostname edge_9')"
+starts=$(lab_run journalctl --no-pager SYSLOG_IDENTIFIER=korvane KORVANE_EVENT=session-start -o cat | grep -c '')
+ends=$(lab_run journalctl --no-pager SYSLOG_IDENTIFIER=korvane KORVANE_EVENT=session-end -o cat | grep -c '')
+if [ "$starts" -gt 0 ] && [ "$starts" = "$ends" ]; then
+  ok "journal: every session has its start and its end ($starts)"
+else
+  bad "journal: every session has its start and its end ($starts starts, $ends ends)"
+fi
+out=$(korvane_out $'show log system 200\n')
+if grep -q "korvane\[[0-9]*\]: Befehl ausgeführt: set hostname edge-7 (Benutzer root, Terminal -)\$" <<<"$out"; then
+  ok "show log system shows the command's line"
+else
+  bad "show log system shows the command's line"
+  printf '%s\n' "$out" | visible >&2
+fi
+
 # ---- show dns and execute flush dns: the running unbound ------------------------------
 
 dns_view() {

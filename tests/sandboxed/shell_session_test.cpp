@@ -25,58 +25,10 @@ namespace korvane::shell {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-const std::string kKorvane = std::string(KORVANE_BIN_DIR) + "/korvane";
 const std::string kGoodbye = "\033[2m\n  Auf Wiedersehen.\n\033[0m\n";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-struct Options {
-  std::map<std::string, std::optional<std::string>> env;  // nullopt: unset
-  uid_t uid = 0;
-};
-
-// Runs korvane with `input` on standard input (a file, read to its end like a pipe).
-Outcome runShell(const std::string& input, const Options& options = {}) {
-  const std::string dir = "/tmp/korvane-session";
-  std::filesystem::create_directories(dir);
-  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
-  EXPECT_FALSE(WriteFile(in, input, 0644).has_value());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fdIn = ::open(in.c_str(), O_RDONLY);
-    const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fdIn < 0 || fdOut < 0 || fdErr < 0) std::_Exit(120);
-    ::dup2(fdIn, 0);
-    ::dup2(fdOut, 1);
-    ::dup2(fdErr, 2);
-    for (const auto& [name, value] : options.env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    ::umask(022);
-    if (options.uid != 0 && (::setresgid(options.uid, options.uid, options.uid) != 0 ||
-                             ::setresuid(options.uid, options.uid, options.uid) != 0)) {
-      std::_Exit(121);
-    }
-    ::execl(kKorvane.c_str(), "korvane", static_cast<char*>(nullptr));
-    std::_Exit(122);
-  }
-  Outcome o;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.out = ReadFile(out).value_or("");
-  o.err = ReadFile(err).value_or("");
-  return o;
-}
+using Outcome = testing::ShellOutcome;
+using testing::RunShell;
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -104,7 +56,7 @@ TEST_F(ShellSession, ScriptedHelpUsageAndUnknownCommand) {
   std::filesystem::create_directories("/etc/korvane");
   std::filesystem::create_directories("/opt/korvane");
   versions("1.4.2", "2.0.1");
-  const Outcome o = runShell("help\n? show\nfoo\nexit\n");
+  const Outcome o = RunShell("help\n? show\nfoo\nexit\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, Banner("1.4.2", "2.0.1") + fullHelp() + contextHelp("show") + unknownCommand("foo") + "\n");
@@ -120,7 +72,7 @@ TEST_F(ShellSession, BannerVersionsComeFromTheVersionFiles) {
     SCOPED_TRACE(c.os + "/" + c.app);
     SetUp();
     versions(c.os, c.app);
-    const Outcome o = runShell("exit\n");
+    const Outcome o = RunShell("exit\n");
     EXPECT_EQ(o.out, Banner(c.os, c.app) + "\n");
   }
 }
@@ -155,7 +107,7 @@ TEST_F(ShellSession, ScriptedSessions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = runShell(c.input);
+    const Outcome o = RunShell(c.input);
     EXPECT_EQ(o.status, 0);
     ASSERT_TRUE(o.out.starts_with(banner)) << o.out.substr(0, 200);
     EXPECT_EQ(o.out.substr(banner.size()), c.out);
@@ -171,7 +123,7 @@ TEST_F(ShellSession, GateStopsOnlyForZero) {
   for (const Case& c : {Case{"0", 1}, Case{"00", 0}, Case{"false", 0}, Case{"", 0}, Case{std::nullopt, 0},
                         Case{" 0", 0}}) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
-    const Outcome o = runShell("exit\n", {.env = {{"KORVANE_SHELL", c.value}}});
+    const Outcome o = RunShell("exit\n", {.env = {{"KORVANE_SHELL", c.value}}});
     EXPECT_EQ(o.status, c.status);
     if (c.status == 1) {
       EXPECT_EQ(o.out, "");
@@ -185,7 +137,7 @@ TEST_F(ShellSession, GateStopsOnlyForZero) {
 
 TEST_F(ShellSession, RootHistoryLivesInTheLogDirectory) {
   std::filesystem::remove("/root/.korvane_history");
-  const Outcome o = runShell("show\nshow\n\nhelp foo\nexit\n", {.env = {{"HOME", "/root"}}});
+  const Outcome o = RunShell("show\nshow\n\nhelp foo\nexit\n", {.env = {{"HOME", "/root"}}});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(modeOf("/var/log/korvane"), 0750u);
   EXPECT_EQ(modeOf("/var/log/korvane/.shell_history"), 0644u);
@@ -198,7 +150,7 @@ TEST_F(ShellSession, OtherUsersKeepTheirHistoryUnderHome) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
-  const Outcome o = runShell("help show\nexit\n", {.env = {{"HOME", home}}, .uid = kNobody});
+  const Outcome o = RunShell("help show\nexit\n", {.env = {{"HOME", home}}, .uid = kNobody});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(ReadFile(home + "/.korvane_history"), "help show\nexit\n");
   EXPECT_EQ(modeOf(home + "/.korvane_history"), 0600u);  // only its owner reads it, whatever the home allows
@@ -210,7 +162,7 @@ TEST_F(ShellSession, HistoryIsTrimmedToTheLast500AtStart) {
   std::string old;
   for (int i = 1; i <= 600; ++i) old += "show log system " + std::to_string(i) + "\n";
   ASSERT_FALSE(WriteFile("/var/log/korvane/.shell_history", old, 0600).has_value());
-  const Outcome o = runShell("exit\n");
+  const Outcome o = RunShell("exit\n");
   EXPECT_EQ(o.status, 0);
   const auto lines = Split(ReadFile("/var/log/korvane/.shell_history").value_or(""), '\n');
   ASSERT_EQ(lines.size(), 502u);  // 500 kept, "exit", and the empty text after the last line feed
@@ -223,7 +175,7 @@ TEST_F(ShellSession, HistoryIsTrimmedToTheLast500AtStart) {
 
 // A command's question reads the very next line: the session takes nothing ahead.
 TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
-  const Outcome o = runShell("execute reboot\nn\nfoo\n");
+  const Outcome o = RunShell("execute reboot\nn\nfoo\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("[j/N]: "), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find(unknownCommand("n")), std::string::npos) << o.out;
@@ -317,7 +269,7 @@ TEST_F(ShellSession, OutsideTextReachesTheTerminalOnlyFiltered) {
     std::filesystem::remove_all(korvane::testing::SandboxState() + "/docker");
     const std::string resolv = ReadFile("/etc/resolv.conf").value_or("");
     c.plant();
-    const Outcome o = runShell(c.input);
+    const Outcome o = RunShell(c.input);
     (void)WriteFile("/etc/resolv.conf", resolv, 0644);
     EXPECT_EQ(o.status, 0);
     const std::string terminal = o.out + o.err;

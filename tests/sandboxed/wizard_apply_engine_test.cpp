@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "sandboxed/support/journal_listener.h"
 #include "sandboxed/support/sandbox.h"
 #include "setup-wizard/apply.h"
 
@@ -610,6 +612,84 @@ TEST_F(ApplyEngine, StandaloneLeavesClusterFilesOfAnEarlierSetupAlone) {
   EXPECT_EQ(ReadFile(paths::kRoleFile.path), role);
   EXPECT_EQ(ReadFile(paths::kKeepalivedConf.path), "earlier configuration\n");
   for (const auto& call : SandboxCalls()) EXPECT_EQ(call.find("keepalived"), std::string::npos) << call;
+}
+
+// ---- The journal ----------------------------------------------------------------
+
+std::string journalField(const testing::JournalFields& entry, const std::string& name) {
+  const auto it = entry.find(name);
+  return it == entry.end() ? "<none>" : it->second;
+}
+
+TEST_F(ApplyEngine, JournalGetsTheConfigurationEveryResultLineAndTheEndButNoPassword) {
+  testing::JournalListener journal;
+  ASSERT_TRUE(journal.bound());
+  const ApplyResult result = applyConfig(sandboxCluster(HAMode::Master, false));
+  ASSERT_FALSE(result.err) << result.err->message;
+
+  const std::vector<std::string> datagrams = journal.datagrams();
+  const std::string hash = ReadFile(paths::kInitialAdminPassword.path).value_or("<no hash>");
+  for (const std::string& datagram : datagrams) {
+    for (const std::string_view secret : {kAdminPassword, kVrrpPassword, std::string_view(hash)}) {
+      EXPECT_EQ(datagram.find(secret), std::string::npos) << secret << " in " << datagram;
+    }
+  }
+
+  std::vector<testing::JournalFields> entries;
+  for (const std::string& datagram : datagrams) {
+    entries.push_back(testing::DecodeJournalDatagram(datagram).value_or(testing::JournalFields{}));
+  }
+  // Every indented line but the closing one is a step's result.
+  std::vector<std::string> resultLines;
+  for (const std::string& line : result.log) {
+    if (line.starts_with("  ")) resultLines.push_back("Setup: " + TrimSpace(line));
+  }
+  resultLines.pop_back();
+  ASSERT_EQ(entries.size(), resultLines.size() + 2);
+
+  const testing::JournalFields& start = entries.front();
+  const std::map<std::string, std::string> wantStart = {
+      {"SYSLOG_IDENTIFIER", "korvane-setup"}, {"KORVANE_EVENT", "setup-apply"}, {"PRIORITY", "6"},
+      {"KORVANE_HOSTNAME", "waf-master"},      {"KORVANE_INTERFACE", "eth0"},     {"KORVANE_ADDRESS", "10.99.0.2/24"},
+      {"KORVANE_GATEWAY", "10.99.0.1"},        {"KORVANE_DNS", "1.1.1.1, 9.9.9.9"}, {"KORVANE_HA_MODE", "master"},
+      {"KORVANE_VIP", "10.99.0.100/24"},       {"KORVANE_PEER", "10.99.0.3"},     {"KORVANE_RESULT", "<none>"},
+      {"KORVANE_USER", "root"},
+  };
+  for (const auto& [name, value] : wantStart) EXPECT_EQ(journalField(start, name), value) << name;
+  for (std::size_t i = 0; i < resultLines.size(); ++i) {
+    SCOPED_TRACE(resultLines[i]);
+    EXPECT_EQ(journalField(entries[i + 1], "KORVANE_EVENT"), "setup-step");
+    EXPECT_EQ(journalField(entries[i + 1], "MESSAGE"), resultLines[i]);
+  }
+  const testing::JournalFields& end = entries.back();
+  EXPECT_EQ(journalField(end, "KORVANE_EVENT"), "setup-apply");
+  EXPECT_EQ(journalField(end, "KORVANE_RESULT"), "ok");
+  EXPECT_EQ(journalField(end, "PRIORITY"), "6");
+}
+
+TEST_F(ApplyEngine, JournalRecordsAStoppedRunWithItsError) {
+  testing::JournalListener journal;
+  ASSERT_TRUE(journal.bound());
+  failWith("hostnamectl", "Failed to set static hostname: Access denied\n");
+  Config cfg = sandboxStatic();
+  cfg.DHCP = true;
+  const ApplyResult result = applyConfig(cfg);
+  ASSERT_TRUE(result.err);
+
+  std::vector<testing::JournalFields> entries;
+  for (const std::string& datagram : journal.datagrams()) {
+    entries.push_back(testing::DecodeJournalDatagram(datagram).value_or(testing::JournalFields{}));
+  }
+  ASSERT_EQ(entries.size(), 2u);
+  // DHCP and no cluster: no static addresses, no VIP or peer.
+  const std::map<std::string, std::string> wantStart = {
+      {"KORVANE_ADDRESS", "dhcp"}, {"KORVANE_GATEWAY", "<none>"}, {"KORVANE_HA_MODE", "standalone"},
+      {"KORVANE_VIP", "<none>"},   {"KORVANE_PEER", "<none>"},
+  };
+  for (const auto& [name, value] : wantStart) EXPECT_EQ(journalField(entries[0], name), value) << name;
+  EXPECT_EQ(journalField(entries[1], "KORVANE_RESULT"), "failed");
+  EXPECT_EQ(journalField(entries[1], "PRIORITY"), "3");
+  EXPECT_EQ(journalField(entries[1], "KORVANE_ERROR"), result.err->message);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/fd.h"
 #include "core/line_reader.h"
 #include "core/text.h"
+#include "shell/commands/audit.h"
 
 namespace korvane::commands {
 namespace {
@@ -156,9 +157,14 @@ std::string FormatUptime(std::chrono::nanoseconds duration) {
 bool Confirm(std::string_view question) {
   Print("\n" + Warning_(question) + " [j/N]: ");
   const auto line = ReadLine();
-  if (!line) return false;
+  if (!line) {
+    NoteAnswer(false);
+    return false;
+  }
   const std::string answer = ToLowerASCII(TrimSpaceView(*line));
-  return answer == "j" || answer == "ja" || answer == "y" || answer == "yes";
+  const bool yes = answer == "j" || answer == "ja" || answer == "y" || answer == "yes";
+  NoteAnswer(yes);
+  return yes;
 }
 
 std::string ReadInput(std::string_view prompt) {
@@ -173,7 +179,7 @@ bool IsRoot() { return ::geteuid() == 0; }
 
 Status RequireRoot() {
   if (IsRoot()) return std::nullopt;
-  return MakeError("Dieser Befehl erfordert Root-Rechte. Starte die Shell als root.");
+  return MakeError(std::string(kRootRequired));
 }
 
 }  // namespace korvane::commands

@@ -110,6 +110,8 @@ std::string ReadInput(std::string_view prompt);
 // ---- Rights -----------------------------------------------------------------------
 
 bool IsRoot();
+// RequireRoot's error text.
+inline constexpr std::string_view kRootRequired = "Dieser Befehl erfordert Root-Rechte. Starte die Shell als root.";
 Status RequireRoot();
 
 }  // namespace korvane::commands

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose_internal.h"
 
@@ -94,7 +95,10 @@ Status DiagnoseTCPDump(const Args& args) {
   Print(heading + "\n  " + Hint_("Drücke Ctrl+C zum Beenden") + "\n\n");
 
   const diagnose::Invocation run = diagnose::tcpdumpInvocation(interface, filter, IsRoot());
-  return RunInteractive(run.program, run.args);
+  RecordCaptureStart();
+  Status err = RunInteractive(run.program, run.args);
+  RecordCaptureEnd(err);
+  return err;
 }
 
 Status DiagnoseTop(const Args&) {

@@ -8,13 +8,17 @@
 
 #include "core/files.h"
 #include "core/process.h"
+#include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 
 namespace korvane::commands {
 
 void PrintColouredLine(Colour colour, std::string_view text) { Print("  " + colour(text) + "\n"); }
 
-void PrintCancelled() { Print("  Abgebrochen.\n"); }
+void PrintCancelled() {
+  Print("  Abgebrochen.\n");
+  NoteCancelled();
+}
 
 ProgressLine::ProgressLine(std::string_view text, Colour colour) { Print("  " + colour(text)); }
 

@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "core/secret.h"
 #include "core/text.h"
+#include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/commands/http.h"
 #include "shell/commands/password_prompt.h"
@@ -31,6 +32,7 @@ std::string kernelHostname() {
 
 Status cancelled() {
   Print("  Abgebrochen.\n");
+  NoteCancelled();
   return std::nullopt;
 }
 

@@ -56,4 +56,43 @@ int RunAsUser(unsigned uid, int (*fn)()) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+ShellOutcome RunShell(const std::string& input, const ShellOptions& options) {
+  const std::string korvane = std::string(KORVANE_BIN_DIR) + "/korvane";
+  const std::string dir = "/tmp/korvane-session";
+  std::filesystem::create_directories(dir);
+  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+  EXPECT_FALSE(WriteFile(in, input, 0644).has_value());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fdIn = ::open(in.c_str(), O_RDONLY);
+    const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fdIn < 0 || fdOut < 0 || fdErr < 0) std::_Exit(120);
+    ::dup2(fdIn, 0);
+    ::dup2(fdOut, 1);
+    ::dup2(fdErr, 2);
+    for (const auto& [name, value] : options.env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    ::umask(022);
+    if (options.uid != 0 && (::setresgid(options.uid, options.uid, options.uid) != 0 ||
+                             ::setresuid(options.uid, options.uid, options.uid) != 0)) {
+      std::_Exit(121);
+    }
+    ::execl(korvane.c_str(), "korvane", static_cast<char*>(nullptr));
+    std::_Exit(122);
+  }
+  ShellOutcome o;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = ReadFile(out).value_or("");
+  o.err = ReadFile(err).value_or("");
+  return o;
+}
+
 }  // namespace korvane::testing

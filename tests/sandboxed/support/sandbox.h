@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,21 @@ std::vector<std::string> SandboxCalls();
 
 // Runs `fn` in a child process under the given user id; returns the child's exit code.
 int RunAsUser(unsigned uid, int (*fn)());
+
+// One run of the korvane program, with what it wrote on each stream.
+struct ShellOutcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct ShellOptions {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env{};  // nullopt: unset
+  unsigned uid = 0;
+};
+
+// Runs korvane with `input` on standard input (a file, read to its end like a pipe).
+ShellOutcome RunShell(const std::string& input, const ShellOptions& options = {});
 
 // While alive, file descriptor 1 goes to a file: what children attached to our
 // terminal print, as opposed to what the commands print through the sink.
