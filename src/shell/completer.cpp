@@ -108,7 +108,11 @@ CompletionNode buildCompleter(const InterfaceLister& interfaces) {
   return {"", offered(commandTree(), interfaces)};
 }
 
-CompletionNode buildCompleter() { return buildCompleter(liveInterfaces); }
+CompletionNode buildCompleter() {
+  // Listed once for every place that offers interfaces: the shell's start pays for one look.
+  const std::vector<std::string> interfaces = liveInterfaces();
+  return buildCompleter([&] { return interfaces; });
+}
 
 std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line) {
   const std::size_t lastSpace = line.rfind(' ');
