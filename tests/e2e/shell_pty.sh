@@ -47,8 +47,14 @@ start() {
   tmx kill-server 2>/dev/null
   rm -f "$work/status"
   printf '%q ' env "$@" "$korvane" >"$work/cmd"
-  TERM=xterm tmx new-session -d -s k -x 100 -y 30 \
-    "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600"
+  # A client that meets the previous server while it shuts down is told "server exited
+  # unexpectedly": try again once it has gone.
+  local _
+  for _ in 1 2 3; do
+    TERM=xterm tmx new-session -d -s k -x 100 -y 30 \
+      "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600" && break
+    sleep 0.2
+  done
   if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# *$'; then
     bad "no prompt after start"
     return 1
