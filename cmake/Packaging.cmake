@@ -124,7 +124,7 @@ set(_pkg_depends
     # diagnose traceroute, nslookup and tcpdump
     traceroute bind9-dnsutils tcpdump)
 set(_pkg_recommends
-    # diagnose traceroute runs mtr after traceroute
+    # diagnose traceroute runs mtr when traceroute fails
     "mtr-tiny | mtr"
     # iostat in show system performance (its absence only empties that block)
     sysstat

@@ -10,7 +10,7 @@ Status ExecuteShutdown(const Args& args);      // execute_power.cpp
 Status ExecuteUpdate(const Args& args);        // execute_power.cpp
 Status ExecuteHA(const Args& args);            // execute_ha.cpp
 Status ExecuteBackup(const Args& args);        // execute_backup.cpp
-Status ExecuteRestore(const Args& args);       // execute_backup.cpp
+Status ExecuteRestore(const Args& args);       // execute_restore.cpp
 Status ExecuteFlush(const Args& args);         // execute_reset.cpp
 Status ExecuteFactoryReset(const Args& args);  // execute_reset.cpp
 
