@@ -4,18 +4,13 @@
 #   bench/ctrl_r_paste.sh [BIN_DIR]      BIN_DIR defaults to build/bin
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
-bin=$(cd "${1:-$root/build/bin}" && pwd -P)
-if [ -z "${KORVANE_SANDBOX:-}" ]; then
-  exec "$root/scripts/sandbox" -- bash "${BASH_SOURCE[0]}" "$bin"
-fi
-[ -x "$bin/korvane" ] || { echo "ctrl_r_paste.sh: no $bin/korvane" >&2; exit 2; }
-unset KORVANE_SHELL
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 mkdir -p /var/log/korvane
 for i in $(seq 1 500); do echo "show log system $i with a longer tail of words"; done >/var/log/korvane/.shell_history
 
-python3 - "$bin/korvane" <<'PY'
+python3 - "$korvane" <<'PY'
 import os, pty, select, sys, time
 
 def drain(fd, until=None, limit=30.0):

@@ -5,14 +5,8 @@
 # Compare two builds by running it once for each.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
-bin=$(cd "${1:-$root/build/bin}" && pwd -P)
-if [ -z "${KORVANE_SANDBOX:-}" ]; then
-  exec "$root/scripts/sandbox" -- bash "${BASH_SOURCE[0]}" "$bin"
-fi
-korvane=$bin/korvane
-[ -x "$korvane" ] || { echo "restore.sh: no $korvane" >&2; exit 2; }
-unset KORVANE_SHELL
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # A set-up cluster node: state files, keepalived, netplan, the application's two files,
 # and a database dump of a few hundred kilobytes.

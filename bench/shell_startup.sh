@@ -5,14 +5,8 @@
 # Budget: at most twice bash's mean time, and under 8 MB peak resident memory.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
-bin=$(cd "${1:-$root/build/bin}" && pwd -P)
-if [ -z "${KORVANE_SANDBOX:-}" ]; then
-  exec "$root/scripts/sandbox" -- bash "${BASH_SOURCE[0]}" "$bin"
-fi
-korvane=$bin/korvane
-[ -x "$korvane" ] || { echo "shell_startup.sh: no $korvane" >&2; exit 2; }
-unset KORVANE_SHELL
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # A full history, as on an appliance in use: the start reads 500 entries.
 mkdir -p /var/log/korvane

@@ -4,10 +4,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 
 #include <array>
 #include <utility>
+
+#include "shell/dl_symbols.h"
 
 namespace korvane {
 namespace {
@@ -32,28 +33,22 @@ struct Library {
   decltype(&::archive_entry_gid) gid = nullptr;
 };
 
-template <class F>
-bool bind(void* library, const char* name, F& function) {
-  function = reinterpret_cast<F>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 Library load() {
   Library l;
   void* library = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return l;
   const bool complete =
-      bind(library, "archive_read_new", l.readNew) &&
-      bind(library, "archive_read_support_filter_gzip", l.supportGzip) &&
-      bind(library, "archive_read_support_format_tar", l.supportTar) &&
-      bind(library, "archive_read_open_memory", l.openMemory) &&
-      bind(library, "archive_read_next_header", l.nextHeader) && bind(library, "archive_read_data", l.readData) &&
-      bind(library, "archive_read_free", l.readFree) && bind(library, "archive_error_string", l.errorString) &&
-      bind(library, "archive_entry_pathname", l.pathname) && bind(library, "archive_entry_filetype", l.filetype) &&
-      bind(library, "archive_entry_hardlink", l.hardlink) && bind(library, "archive_entry_symlink", l.symlink) &&
-      bind(library, "archive_entry_size", l.size) && bind(library, "archive_entry_size_is_set", l.sizeIsSet) &&
-      bind(library, "archive_entry_perm", l.perm) && bind(library, "archive_entry_uid", l.uid) &&
-      bind(library, "archive_entry_gid", l.gid);
+      BindSymbol(library, "archive_read_new", l.readNew) &&
+      BindSymbol(library, "archive_read_support_filter_gzip", l.supportGzip) &&
+      BindSymbol(library, "archive_read_support_format_tar", l.supportTar) &&
+      BindSymbol(library, "archive_read_open_memory", l.openMemory) &&
+      BindSymbol(library, "archive_read_next_header", l.nextHeader) && BindSymbol(library, "archive_read_data", l.readData) &&
+      BindSymbol(library, "archive_read_free", l.readFree) && BindSymbol(library, "archive_error_string", l.errorString) &&
+      BindSymbol(library, "archive_entry_pathname", l.pathname) && BindSymbol(library, "archive_entry_filetype", l.filetype) &&
+      BindSymbol(library, "archive_entry_hardlink", l.hardlink) && BindSymbol(library, "archive_entry_symlink", l.symlink) &&
+      BindSymbol(library, "archive_entry_size", l.size) && BindSymbol(library, "archive_entry_size_is_set", l.sizeIsSet) &&
+      BindSymbol(library, "archive_entry_perm", l.perm) && BindSymbol(library, "archive_entry_uid", l.uid) &&
+      BindSymbol(library, "archive_entry_gid", l.gid);
   return complete ? l : Library{};
 }
 

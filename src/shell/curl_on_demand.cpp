@@ -5,9 +5,12 @@
 
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
+
+#include "shell/dl_symbols.h"
+
+using korvane::BindSymbol;
 
 namespace {
 
@@ -23,25 +26,19 @@ struct Curl {
   decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
 };
 
-template <class F>
-bool bind(void* library, const char* name, F& function) {
-  function = reinterpret_cast<F>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 Curl load() {
   Curl c;
   void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return c;
-  const bool complete = bind(library, "curl_global_init", c.globalInit) &&
-                        bind(library, "curl_easy_init", c.easyInit) &&
-                        bind(library, "curl_easy_cleanup", c.easyCleanup) &&
-                        bind(library, "curl_easy_perform", c.easyPerform) &&
-                        bind(library, "curl_easy_setopt", c.easySetopt) &&
-                        bind(library, "curl_easy_getinfo", c.easyGetinfo) &&
-                        bind(library, "curl_easy_strerror", c.easyStrerror) &&
-                        bind(library, "curl_slist_append", c.slistAppend) &&
-                        bind(library, "curl_slist_free_all", c.slistFreeAll);
+  const bool complete = BindSymbol(library, "curl_global_init", c.globalInit) &&
+                        BindSymbol(library, "curl_easy_init", c.easyInit) &&
+                        BindSymbol(library, "curl_easy_cleanup", c.easyCleanup) &&
+                        BindSymbol(library, "curl_easy_perform", c.easyPerform) &&
+                        BindSymbol(library, "curl_easy_setopt", c.easySetopt) &&
+                        BindSymbol(library, "curl_easy_getinfo", c.easyGetinfo) &&
+                        BindSymbol(library, "curl_easy_strerror", c.easyStrerror) &&
+                        BindSymbol(library, "curl_slist_append", c.slistAppend) &&
+                        BindSymbol(library, "curl_slist_free_all", c.slistFreeAll);
   return complete ? c : Curl{};
 }
 
