@@ -21,7 +21,13 @@ bool isCheck(const CommandNode& node, Handler handler) {
 // A check that passed only leads on; one that failed with more than a usage or root
 // error (an interface that does not exist) ended the command as its run would.
 Status noteReached(Handler handler, const Args& words) {
-  Status err = callHandler(handler, words);
+  Status err;
+  try {
+    err = callHandler(handler, words);
+  } catch (...) {
+    gReached = true;  // dispatch turns it into the command's error, which is recorded
+    throw;
+  }
   if (err || !isCheck(commandTree(), handler)) gReached = true;
   return err;
 }
