@@ -153,6 +153,8 @@ std::string CallerText() {
   return text;
 }
 
+std::string WithCaller(std::string_view message) { return std::string(message) + " (" + CallerText() + ")"; }
+
 std::string Encode(const Entry& entry, const std::vector<Field>& caller) {
   std::string out;
   out.reserve(512);

@@ -43,6 +43,9 @@ const std::vector<Field>& CallerFields();
 // "Benutzer root, Terminal /dev/pts/0, Adresse 192.0.2.7", for a MESSAGE's end.
 std::string CallerText();
 
+// The MESSAGE: `message`, then the caller in brackets.
+std::string WithCaller(std::string_view message);
+
 // journald's native datagram: "NAME=value\n", or for a value holding a line feed
 // "NAME\n", its length as 64-bit little-endian, the value and "\n". Every value passes
 // the terminal-safe filter first, since `journalctl` shows it on a terminal.

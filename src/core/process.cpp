@@ -58,16 +58,20 @@ bool keptVariable(std::string_view entry) {
 
 // HOME, USER and LOGNAME name the account we run as, whatever the caller's environment
 // says, so no child reads its start-up files from a directory another account owns.
-void addAccount(std::vector<std::string>& env) {
+std::vector<std::string> accountVariables() {
   const uid_t uid = ::geteuid();
   struct passwd pw {};
   struct passwd* found = nullptr;
   std::array<char, 4096> buf{};
   const bool known = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr;
   const std::string name = known ? pw.pw_name : std::to_string(uid);
-  env.push_back("HOME=" + std::string(known && pw.pw_dir[0] == '/' ? pw.pw_dir : "/"));
-  env.push_back("USER=" + name);
-  env.push_back("LOGNAME=" + name);
+  return {"HOME=" + std::string(known && pw.pw_dir[0] == '/' ? pw.pw_dir : "/"), "USER=" + name, "LOGNAME=" + name};
+}
+
+// Looked up once: a passwd lookup may go to a directory service, and we never change account.
+const std::vector<std::string>& account() {
+  static const std::vector<std::string> variables = accountVariables();
+  return variables;
 }
 
 // Where the child's standard streams go.
@@ -276,7 +280,7 @@ std::vector<std::string> ChildEnvironment(char* const* environment) {
   for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     if (keptVariable(*entry)) env.emplace_back(*entry);
   }
-  addAccount(env);
+  env.insert(env.end(), account().begin(), account().end());
   return env;
 }
 

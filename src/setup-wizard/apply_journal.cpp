@@ -50,11 +50,9 @@ std::vector<journal::Field> configFields(const Config& cfg) {
   return fields;
 }
 
-std::string withCaller(std::string message) { return message + " (" + journal::CallerText() + ")"; }
-
 journal::Entry applyStartEntry(const Config& cfg) {
   journal::Entry entry{.identifier = kIdentifier, .event = "setup-apply"};
-  entry.message = withCaller("Setup wird angewendet: " + configText(cfg));
+  entry.message = journal::WithCaller("Setup wird angewendet: " + configText(cfg));
   entry.fields = configFields(cfg);
   return entry;
 }
@@ -77,10 +75,10 @@ journal::Entry applyEndEntry(const ApplyResult& result) {
   journal::Entry entry{.identifier = kIdentifier, .event = "setup-apply"};
   if (result.err) {
     journal::SetResult(entry, journal::Result::Failed, result.err);
-    entry.message = withCaller("Setup fehlgeschlagen – " + journal::OneLine(result.err->message));
+    entry.message = journal::WithCaller("Setup fehlgeschlagen – " + journal::OneLine(result.err->message));
   } else {
     journal::SetResult(entry, journal::Result::Ok);
-    entry.message = withCaller("Setup abgeschlossen");
+    entry.message = journal::WithCaller("Setup abgeschlossen");
   }
   return entry;
 }

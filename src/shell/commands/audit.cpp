@@ -29,7 +29,7 @@ void send(std::string_view event, std::string message, std::optional<journal::Re
   if (command) entry.fields.push_back({"KORVANE_COMMAND", running().text});
   if (result) journal::SetResult(entry, *result, err);
   if (err) message += " – " + journal::OneLine(err->message);
-  entry.message = message + " (" + journal::CallerText() + ")";
+  entry.message = journal::WithCaller(message);
   journal::Send(entry);
 }
 
