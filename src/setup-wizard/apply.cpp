@@ -128,13 +128,14 @@ std::string connectivityLogLine(Connectivity result) {
 }
 
 Result<std::string> bcryptHash(std::string_view password) {
+  // The length error keeps bcrypt's own wording, the text that operators look up.
   if (password.size() > kBcryptMaxBytes) return {"", MakeError("bcrypt: password length exceeds 72 bytes")};
   // crypt_r stops at a NUL byte; hashing only the part before it would accept other passwords too.
-  if (password.find('\0') != std::string_view::npos) return {"", MakeError("bcrypt: password contains a NUL byte")};
+  if (password.find('\0') != std::string_view::npos) return {"", MakeError("bcrypt: Passwort enthält ein NUL-Byte")};
 
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   if (::crypt_gensalt_rn(kBcryptPrefix.data(), kBcryptCost, nullptr, 0, setting, sizeof setting) == nullptr) {
-    return {"", MakeError(std::string("bcrypt: ") + std::strerror(errno))};
+    return {"", MakeError(std::string("bcrypt: Salt nicht erzeugt: ") + std::strerror(errno))};
   }
   // Zeroed, as crypt_r wants it on first use; on the heap because it is 32 KiB.
   auto data = std::make_unique<crypt_data>();
@@ -144,7 +145,7 @@ Result<std::string> bcryptHash(std::string_view password) {
   ::explicit_bzero(phrase.data(), phrase.size());
   ::explicit_bzero(data.get(), sizeof *data);
   if (hash.size() != kBcryptHashLength || !hash.starts_with(kBcryptPrefix)) {
-    return {"", MakeError("bcrypt: hash could not be computed")};
+    return {"", MakeError("bcrypt: Hash nicht berechnet")};
   }
   return {std::move(hash), std::nullopt};
 }

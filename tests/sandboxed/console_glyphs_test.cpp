@@ -20,7 +20,7 @@
 
 #include "core/glyphs.h"
 #include "core/text.h"
-#include "sandboxed/support/console_fonts.h"
+#include "support/console_fonts.h"
 #include "setup-wizard/wizard.h"
 #include "shell/commands/common.h"
 #include "shell/shell.h"

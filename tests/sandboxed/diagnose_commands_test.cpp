@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "sandboxed/diagnose_support.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/diagnose.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 
 namespace korvane::commands {
 namespace {
 
-using testing::Message;
+using testing::messageOf;
 using testing::Recorder;
 using Calls = std::vector<std::vector<std::string>>;
 

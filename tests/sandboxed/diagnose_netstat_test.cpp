@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "sandboxed/diagnose_support.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/diagnose.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 using testing::CheckOutcome;
 using testing::HiddenPrograms;
-using testing::Message;
+using testing::messageOf;
 using testing::RunCheck;
 
 std::string sp(std::size_t n) { return std::string(n, ' '); }
@@ -137,14 +137,14 @@ std::vector<std::string> rowsAfter(const std::string& text, const std::string& h
 TEST(DiagnoseNetstatReal, WithoutSsBothTablesAreEmpty) {
   HiddenPrograms hidden({"ss"});
   const CheckOutcome o = RunCheck(DiagnoseNetstat, {});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, kHeader + kListeningHead + "\n" + kEstablishedHead + kNoConnections + "\n");
 }
 
 TEST(DiagnoseNetstatReal, ListenersWithoutConnections) {
   Service quiet("127.0.0.2", "127.0.0.4", 0);
   const CheckOutcome o = RunCheck(DiagnoseNetstat, {});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, kHeader + kListeningHead + quiet.listeningRow() + "\n" + kEstablishedHead + kNoConnections + "\n");
 }
 
@@ -153,7 +153,7 @@ TEST(DiagnoseNetstatReal, TwentyOfFiftyEstablishedAndTheFilterAfterTheLimit) {
   Service b("127.0.0.3", "127.0.0.5", 12);  // 25 connections, 50 established sockets
 
   const CheckOutcome all = RunCheck(DiagnoseNetstat, {});
-  EXPECT_EQ(Message(all.status), "<none>");
+  EXPECT_EQ(messageOf(all.status), "<none>");
   EXPECT_TRUE(all.printed.starts_with(kHeader + kListeningHead)) << all.printed;
   const std::vector<std::string> listening = rowsAfter(all.printed, kListeningHead);
   EXPECT_EQ(listening.size(), 2u);
@@ -188,7 +188,7 @@ TEST(DiagnoseNetstatReal, TwentyOfFiftyEstablishedAndTheFilterAfterTheLimit) {
 TEST(DiagnoseNetstatReal, FilterRejectingEverythingLeavesTablesWithoutTheEmptyLine) {
   Service a("127.0.0.2", "127.0.0.4", 3);
   const CheckOutcome o = RunCheck(DiagnoseNetstat, {"no-such-text"});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, kHeader + kListeningHead + "\n" + kEstablishedHead + "\n");
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "sandboxed/diagnose_support.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/diagnose.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 
@@ -22,7 +22,7 @@ namespace {
 using testing::CaptureFd;
 using testing::CaptureFd1;
 using testing::HiddenPrograms;
-using testing::Message;
+using testing::messageOf;
 
 constexpr char kGateway[] = "10.99.0.1";
 constexpr char kTestName[] = "gateway.korvane.test";
@@ -31,7 +31,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(DiagnosePingReal, TwoRepliesFromTheGateway) {
   const testing::CheckOutcome o = testing::RunCheck(DiagnosePing, {kGateway, "2"});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, "\n  Ping zu \033[36m10.99.0.1\033[0m (2 Pakete):\n\n");
   EXPECT_TRUE(Contains(o.terminal, "2 packets transmitted, 2 received, 0% packet loss")) << o.terminal;
 }
@@ -39,7 +39,7 @@ TEST(DiagnosePingReal, TwoRepliesFromTheGateway) {
 TEST(DiagnosePingReal, NoReplyIsTheError) {
   // The gateway refuses every address it has no route for.
   const testing::CheckOutcome o = testing::RunCheck(DiagnosePing, {"10.99.5.5", "1"});
-  EXPECT_EQ(Message(o.status), "exit status 1");
+  EXPECT_EQ(messageOf(o.status), "exit status 1");
   EXPECT_TRUE(Contains(o.terminal, "1 packets transmitted, 0 received")) << o.terminal;
 }
 
@@ -50,13 +50,13 @@ TEST(DiagnosePingReal, NegativeCountIsTheValueOfC) {
     status = DiagnosePing({kGateway, "-3"});
   });
   // ping judges -3 as its count (exit 1), not as an unknown option (usage, exit 2).
-  EXPECT_EQ(Message(status), "exit status 1");
+  EXPECT_EQ(messageOf(status), "exit status 1");
   EXPECT_TRUE(Contains(err, "invalid argument: '-3'")) << err;
 }
 
 TEST(DiagnoseTracerouteReal, OneHopToTheGateway) {
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseTraceroute, {kGateway});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, "\n  Traceroute zu \033[36m10.99.0.1\033[0m:\n\n");
   EXPECT_TRUE(Contains(o.terminal, "traceroute to 10.99.0.1")) << o.terminal;
   EXPECT_TRUE(Contains(o.terminal, " 1  10.99.0.1 ")) << o.terminal;
@@ -66,7 +66,7 @@ TEST(DiagnoseTracerouteReal, OneHopToTheGateway) {
 TEST(DiagnoseTracerouteReal, MtrReportWithoutTraceroute) {
   HiddenPrograms hidden({"traceroute"});
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseTraceroute, {kGateway});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_TRUE(Contains(o.terminal, "HOST: korvane-sandbox")) << o.terminal;
   EXPECT_TRUE(Contains(o.terminal, "1.|-- 10.99.0.1")) << o.terminal;
   // Five report cycles: the Snt column.
@@ -76,7 +76,7 @@ TEST(DiagnoseTracerouteReal, MtrReportWithoutTraceroute) {
 TEST(DiagnoseTracerouteReal, NeitherProgramInstalled) {
   HiddenPrograms hidden({"traceroute", "mtr"});
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseTraceroute, {kGateway});
-  EXPECT_EQ(Message(o.status), "mtr: Programm nicht gefunden");
+  EXPECT_EQ(messageOf(o.status), "mtr: Programm nicht gefunden");
   EXPECT_EQ(o.printed, "\n  Traceroute zu \033[36m10.99.0.1\033[0m:\n\n");
 }
 
@@ -106,7 +106,7 @@ class DiagnoseNSLookupReal : public ::testing::Test {
 
 TEST_F(DiagnoseNSLookupReal, DigAsksTheLocalResolverByDefault) {
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseNSLookup, {kTestName});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, "\n  DNS-Abfrage für \033[36mgateway.korvane.test\033[0m (Server: 127.0.0.1):\n\n");
   EXPECT_EQ(o.terminal, "10.99.0.1\n");
 }
@@ -114,7 +114,7 @@ TEST_F(DiagnoseNSLookupReal, DigAsksTheLocalResolverByDefault) {
 TEST_F(DiagnoseNSLookupReal, NslookupWithoutDig) {
   HiddenPrograms hidden({"dig"});
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseNSLookup, {kTestName, "127.0.0.1"});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_TRUE(Contains(o.terminal, "Server:\t\t127.0.0.1\n")) << o.terminal;
   EXPECT_TRUE(Contains(o.terminal, "Name:\tgateway.korvane.test\nAddress: 10.99.0.1\n")) << o.terminal;
 }
@@ -122,14 +122,14 @@ TEST_F(DiagnoseNSLookupReal, NslookupWithoutDig) {
 TEST_F(DiagnoseNSLookupReal, NoServerThere) {
   // dig gives up with status 9; nslookup then runs and its status 1 is the error.
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseNSLookup, {kTestName, "127.0.0.2"});
-  EXPECT_EQ(Message(o.status), "exit status 1");
+  EXPECT_EQ(messageOf(o.status), "exit status 1");
   EXPECT_TRUE(Contains(o.terminal, ";; no servers could be reached")) << o.terminal;
 }
 
 TEST_F(DiagnoseNSLookupReal, NeitherProgramInstalled) {
   HiddenPrograms hidden({"dig", "nslookup"});
   const testing::CheckOutcome o = testing::RunCheck(DiagnoseNSLookup, {kTestName});
-  EXPECT_EQ(Message(o.status), "nslookup: Programm nicht gefunden");
+  EXPECT_EQ(messageOf(o.status), "nslookup: Programm nicht gefunden");
   EXPECT_EQ(o.terminal, "");
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/text.h"
-#include "sandboxed/diagnose_support.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/diagnose.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 
@@ -22,7 +22,7 @@ namespace korvane::commands {
 namespace {
 
 using testing::CheckOutcome;
-using testing::Message;
+using testing::messageOf;
 using testing::Recorder;
 using testing::RunCheck;
 using Clock = std::chrono::steady_clock;
@@ -82,7 +82,7 @@ TEST(DiagnosePortReal, OpenPortShowsTheLocalListener) {
   Listener listener("127.0.0.1");
   const std::string port = std::to_string(listener.port());
   const CheckOutcome o = RunCheck(DiagnosePort, {"127.0.0.1", port});
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   const std::string head = heading("127.0.0.1", port) + kOpen + "\n  Lokaler Prozess:\n";
   ASSERT_EQ(o.printed.substr(0, head.size()), head) << o.printed;
   ASSERT_GE(o.printed.size(), head.size() + 1);
@@ -103,7 +103,7 @@ TEST(DiagnosePortReal, ServiceNameAndNamesResolve) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host + " " + c.port);
     const CheckOutcome o = RunCheck(DiagnosePort, {c.host, c.port});
-    EXPECT_EQ(Message(o.status), "<none>");
+    EXPECT_EQ(messageOf(o.status), "<none>");
     // ss lists ports by number: the listener of port 80 is found for "http" too.
     const std::string head = heading(c.host, c.port) + kOpen + "\n  Lokaler Prozess:\n";
     ASSERT_EQ(o.printed.substr(0, head.size()), head) << o.printed;
@@ -151,7 +151,7 @@ TEST(DiagnosePortReal, ListenerLookupOnlyWhenOpenAndOnlyWhenSsRan) {
     const auto start = Clock::now();
     const CheckOutcome o = RunCheck(DiagnosePort, {c.host, c.port});
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "refused or unresolvable: no waiting";
-    EXPECT_EQ(Message(o.status), "<none>");
+    EXPECT_EQ(messageOf(o.status), "<none>");
     EXPECT_EQ(o.printed, c.printed);
     const std::vector<std::vector<std::string>> want =
         c.ssRuns ? std::vector<std::vector<std::string>>{{"ss", "-tlnp"}} : std::vector<std::vector<std::string>>{};
@@ -161,12 +161,12 @@ TEST(DiagnosePortReal, ListenerLookupOnlyWhenOpenAndOnlyWhenSsRan) {
 
 TEST(DiagnosePortReal, DroppedPacketsGiveUpAfterFiveSeconds) {
   // The gateway would answer port 9 with a reset; this rule lets the SYN vanish instead.
-  ASSERT_EQ(Message(RunOutput("nft", {"add", "table", "ip", "diagnose_drop"}).error), "<none>");
-  ASSERT_EQ(Message(RunOutput("nft", {"add", "chain", "ip", "diagnose_drop", "out",
+  ASSERT_EQ(messageOf(RunOutput("nft", {"add", "table", "ip", "diagnose_drop"}).error), "<none>");
+  ASSERT_EQ(messageOf(RunOutput("nft", {"add", "chain", "ip", "diagnose_drop", "out",
                                       "{ type filter hook output priority 0; }"})
                         .error),
             "<none>");
-  ASSERT_EQ(Message(RunOutput("nft", {"add", "rule", "ip", "diagnose_drop", "out", "ip", "daddr", "10.99.0.1", "tcp",
+  ASSERT_EQ(messageOf(RunOutput("nft", {"add", "rule", "ip", "diagnose_drop", "out", "ip", "daddr", "10.99.0.1", "tcp",
                                       "dport", "9", "drop"})
                         .error),
             "<none>");
@@ -174,7 +174,7 @@ TEST(DiagnosePortReal, DroppedPacketsGiveUpAfterFiveSeconds) {
   const auto start = Clock::now();
   const CheckOutcome o = RunCheck(DiagnosePort, {"10.99.0.1", "9"});
   const auto took = Clock::now() - start;
-  EXPECT_EQ(Message(o.status), "<none>");
+  EXPECT_EQ(messageOf(o.status), "<none>");
   EXPECT_EQ(o.printed, heading("10.99.0.1", "9") + kClosed);
   EXPECT_GE(took, std::chrono::milliseconds(4900));
   EXPECT_LT(took, std::chrono::milliseconds(6500));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sandboxed/diagnose_support.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/diagnose.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 #include "shell/commands/diagnose_internal.h"
@@ -18,7 +18,7 @@ namespace korvane::commands {
 namespace {
 
 using testing::CheckOutcome;
-using testing::Message;
+using testing::messageOf;
 using testing::Recorder;
 using testing::RunCheck;
 
@@ -65,14 +65,14 @@ TEST(DiagnoseSpeed, CurlLineAndFigure) {
 
 TEST(DiagnoseSpeed, RealCurlWithoutRouteFails) {
   // No default route, and a resolver only reachable through it: name lookup fails at once.
-  ASSERT_EQ(Message(RunOutput("ip", {"route", "del", "default"}).error), "<none>");
+  ASSERT_EQ(messageOf(RunOutput("ip", {"route", "del", "default"}).error), "<none>");
   ::unlink("/etc/resolv.conf");  // the sandbox's copy; it may point into /run, which is empty here
   testing::WriteText("/etc/resolv.conf", "nameserver 1.1.1.1\n");
   for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(proxy);
   const auto start = std::chrono::steady_clock::now();
   const CheckOutcome o = RunCheck(DiagnoseSpeed, {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(Message(o.status), "Speedtest nicht verfügbar: exit status 6: ");  // could not resolve host
+  EXPECT_EQ(messageOf(o.status), "Speedtest nicht verfügbar: exit status 6: ");  // could not resolve host
   EXPECT_EQ(o.printed, kBefore);
   EXPECT_EQ(o.terminal, "");
   RunOutput("ip", {"route", "add", "default", "via", "10.99.0.1"});

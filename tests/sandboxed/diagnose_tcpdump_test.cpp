@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sandboxed/diagnose_support.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/diagnose.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 
@@ -20,7 +20,7 @@ namespace korvane::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Message;
+using testing::messageOf;
 using testing::PtySession;
 using testing::Recorder;
 using testing::ReportOnTerminal;
@@ -35,7 +35,7 @@ TEST(DiagnoseTCPDumpReal, CapturesOnEth0UntilCtrlC) {
       << terminal.seen();
 
   // Three echo requests through eth0, each with its reply.
-  ASSERT_EQ(Message(RunOutput("ping", {"-c", "3", "-i", "0.2", "10.99.0.1"}).error), "<none>");
+  ASSERT_EQ(messageOf(RunOutput("ping", {"-c", "3", "-i", "0.2", "10.99.0.1"}).error), "<none>");
   const std::size_t listening = terminal.seen().find("listening on eth0");
   for (int i = 0; i < 60 && terminal.count("ICMP echo reply") < 3; ++i) terminal.waitFor("\n", 100ms, terminal.seen().size());
   EXPECT_EQ(terminal.count("IP 10.99.0.2 > 10.99.0.1: ICMP echo request"), 3u) << terminal.seen();
@@ -95,7 +95,7 @@ TEST(DiagnoseTCPDumpReal, OptionWordsInTheFilterStayFilterWords) {
       OutputCapture out;
       status = DiagnoseTCPDump(args);
     });
-    EXPECT_EQ(Message(status), "exit status 1");
+    EXPECT_EQ(messageOf(status), "exit status 1");
     EXPECT_TRUE(err.find("can't parse filter expression: syntax error") != std::string::npos) << err;
     EXPECT_FALSE(FileExists(written)) << "tcpdump wrote a capture file";
   }

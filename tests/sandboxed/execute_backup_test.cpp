@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "support/checks.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "fixtures/execute/support.h"
+#include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_backup.h"
@@ -56,11 +57,6 @@ const std::vector<ApplianceFile> kApplianceFiles = {
     {"/opt/korvane/.version", "1.4.2\n", 0644},
 };
 
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
-}
-
 std::string stampAt(std::time_t t) {
   std::tm local{};
   ::localtime_r(&t, &local);
@@ -70,7 +66,7 @@ std::string stampAt(std::time_t t) {
 // Names in the archive, sorted.
 std::vector<std::string> archiveEntries(const std::string& archive) {
   const auto run = RunOutput("tar", {"tzf", archive});
-  EXPECT_TRUE(run.ok()) << Message(run.error);
+  EXPECT_TRUE(run.ok()) << messageOf(run.error);
   auto entries = Split(run.value, '\n');
   std::sort(entries.begin(), entries.end());
   return entries;
@@ -82,7 +78,7 @@ std::string unpack(const std::string& archive) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const auto run = RunOutput("tar", {"xzpf", archive, "-C", dir});
-  EXPECT_TRUE(run.ok()) << Message(run.error);
+  EXPECT_TRUE(run.ok()) << messageOf(run.error);
   return dir;
 }
 
@@ -167,7 +163,7 @@ std::vector<std::string> fullEntries(const std::string& stamp) {
 TEST_F(BackupTest, PacksDumpAndConfigurationUnderItsTimeStamp) {
   const auto b = runBackup("j\n");
   ASSERT_FALSE(b.archive.empty());
-  EXPECT_EQ(Message(b.error), "<none>");
+  EXPECT_EQ(messageOf(b.error), "<none>");
   EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk + created(b.archive) + "\n");
   EXPECT_EQ(CallsOf("docker"), std::vector<std::string>{kDumpCall});
 
@@ -201,7 +197,7 @@ TEST_F(BackupTest, AnUnreachableContainerLeavesAnEmptyDumpInTheArchive) {
   RemoveState("docker/pg_dump");
   const auto b = runBackup("y\n");
   ASSERT_FALSE(b.archive.empty());
-  EXPECT_EQ(Message(b.error), "<none>");
+  EXPECT_EQ(messageOf(b.error), "<none>");
   EXPECT_EQ(b.output, head(b.archive) + kDumpUnreachable + kPackOk + created(b.archive) + "\n");
   EXPECT_EQ(archiveEntries(b.archive), fullEntries(b.stamp));
   const std::string dir = unpack(b.archive);
@@ -214,7 +210,7 @@ TEST_F(BackupTest, DecliningChangesNothing) {
     SCOPED_TRACE(answers);
     ClearCalls();
     const auto b = runBackup(answers);
-    EXPECT_EQ(Message(b.error), "<none>");
+    EXPECT_EQ(messageOf(b.error), "<none>");
     EXPECT_EQ(b.output, head(b.archive) + "  Abgebrochen.\n");
     EXPECT_FALSE(FileExists(kBackupDir));
     EXPECT_TRUE(SandboxCalls().empty());
@@ -236,7 +232,7 @@ std::string backupAsNobody(Status& error) {
     InputScript in("j\n");
     OutputCapture out;
     const auto err = ExecuteBackup({});
-    (void)WriteFile(kOut, out.text() + "\n--error--\n" + Message(err), 0666);
+    (void)WriteFile(kOut, out.text() + "\n--error--\n" + messageOf(err), 0666);
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -263,7 +259,7 @@ TEST_F(BackupTest, WithoutRootADirectoryThatCannotBeMadeIsTheError) {
   const std::string out = backupAsNobody(err);
   const std::string archive = archiveIn(out);
   EXPECT_EQ(out, headAsNobody(archive));
-  EXPECT_EQ(Message(err), "Backup-Verzeichnis: mkdir /var/backups/korvane: Permission denied");
+  EXPECT_EQ(messageOf(err), "Backup-Verzeichnis: mkdir /var/backups/korvane: Permission denied");
 }
 
 TEST_F(BackupTest, WithoutRootOnlyTheReadableFilesAreSaved) {
@@ -273,7 +269,7 @@ TEST_F(BackupTest, WithoutRootOnlyTheReadableFilesAreSaved) {
   const std::string out = backupAsNobody(err);
   const std::string archive = archiveIn(out);
   ASSERT_FALSE(archive.empty());
-  EXPECT_EQ(Message(err), "<none>");
+  EXPECT_EQ(messageOf(err), "<none>");
   // As announced, the root-only files stay out; that is no failure of tar.
   EXPECT_EQ(out, headAsNobody(archive) + kDumpOk + kPackOk + created(archive) + "\n");
   const auto entries = archiveEntries(archive);
@@ -287,7 +283,7 @@ TEST_F(BackupTest, WithoutRootABackupDirectoryWithoutWriteAccessIsTheError) {
   Status err;
   const std::string out = backupAsNobody(err);
   const std::string archive = archiveIn(out);
-  EXPECT_EQ(Message(err), "Backup-Verzeichnis: /var/backups/korvane: Permission denied");
+  EXPECT_EQ(messageOf(err), "Backup-Verzeichnis: /var/backups/korvane: Permission denied");
   EXPECT_EQ(out, headAsNobody(archive));
   EXPECT_TRUE(SandboxCalls().empty());
 }
@@ -385,9 +381,9 @@ TEST_F(BackupTest, AFailingTarShowsItsErrorAndLeavesNoArchive) {
   const auto b = runBackup("j\n");
   ASSERT_EQ(::umount(kBackupDir.c_str()), 0);
   ASSERT_FALSE(b.archive.empty());
-  EXPECT_TRUE(Message(b.error).starts_with("tar: ")) << Message(b.error);
-  EXPECT_NE(Message(b.error).find("No space left on device"), std::string::npos) << Message(b.error);
-  EXPECT_TRUE(Message(b.error).ends_with(": exit status 2")) << Message(b.error);
+  EXPECT_TRUE(messageOf(b.error).starts_with("tar: ")) << messageOf(b.error);
+  EXPECT_NE(messageOf(b.error).find("No space left on device"), std::string::npos) << messageOf(b.error);
+  EXPECT_TRUE(messageOf(b.error).ends_with(": exit status 2")) << messageOf(b.error);
   EXPECT_EQ(b.output, head(b.archive) + kDumpOk + "  \033[36mKonfigurationsdateien...\033[0m \033[31m✗\033[0m\n\n");
 }
 
@@ -404,7 +400,7 @@ TEST_F(BackupTest, AnInterruptedDumpLeavesNothingBehind) {
     InputScript in("j\n");
     OutputCapture out;
     const Status err = ExecuteBackup({});
-    (void)WriteFile(kProbeDir + "/output", out.text() + "--error--" + Message(err), 0600);
+    (void)WriteFile(kProbeDir + "/output", out.text() + "--error--" + messageOf(err), 0600);
     std::_Exit(0);
   }
   int status = 0;
@@ -451,7 +447,7 @@ TEST_F(BackupTest, RestoreFromAPathWithBlanksBringsEverythingBack) {
   InputScript in("j\n");
   OutputCapture out;
   const auto err = ExecuteRestore({"config", copy, "more"});
-  EXPECT_EQ(Message(err), "<none>");
+  EXPECT_EQ(messageOf(err), "<none>");
   EXPECT_EQ(out.text(), restoreHead(copy) + kRestored);
   for (const auto& file : kApplianceFiles) {
     SCOPED_TRACE(file.path);
@@ -471,7 +467,7 @@ TEST_F(BackupTest, DecliningTheRestoreChangesNothing) {
     SCOPED_TRACE(answers);
     InputScript in(answers);
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
     EXPECT_EQ(out.text(), restoreHead(b.archive) + "  Abgebrochen.\n");
     EXPECT_FALSE(FileExists("/etc/korvane/.setup-complete"));
     EXPECT_EQ(Slurp("/etc/keepalived/keepalived.conf"), "broken\n");
@@ -484,7 +480,7 @@ TEST_F(BackupTest, ACorruptArchiveIsNamedAsSuch) {
   InputScript in("j\n");
   OutputCapture out;
   const auto err = ExecuteRestore({"config", bad});
-  EXPECT_EQ(Message(err), "Ungültiges Backup-Archiv: Unrecognized archive format");
+  EXPECT_EQ(messageOf(err), "Ungültiges Backup-Archiv: Unrecognized archive format");
   EXPECT_EQ(out.text(), restoreHead(bad) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
 }
 
@@ -537,7 +533,7 @@ void craftArchive(const std::string& path, const std::vector<std::string>& membe
   std::vector<std::string> args{"-c", script, path};
   args.insert(args.end(), members.begin(), members.end());
   const auto run = RunOutput("/usr/bin/python3", args);
-  ASSERT_TRUE(run.ok()) << Message(run.error);
+  ASSERT_TRUE(run.ok()) << messageOf(run.error);
 }
 
 TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
@@ -585,7 +581,7 @@ TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
     }
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "Ungültiges Backup-Archiv: " + c.want);
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "Ungültiges Backup-Archiv: " + c.want);
     EXPECT_EQ(out.text(), restoreHead(archive) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
     EXPECT_EQ(snapshot(), before);
     std::vector<std::string> left;
@@ -620,7 +616,7 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
 
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
   EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
   // An existing directory keeps its owner and mode.
   EXPECT_EQ(modeOf("/etc/keepalived"), 0755u);
@@ -644,7 +640,7 @@ TEST_F(BackupTest, ARoundTripRestoresBytesModesAndOwners) {
 
 TEST_F(BackupTest, AMissingArchiveIsNamed) {
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", "/tmp/gibt es nicht.tar.gz"})),
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", "/tmp/gibt es nicht.tar.gz"})),
             "Datei nicht gefunden: /tmp/gibt es nicht.tar.gz");
   EXPECT_EQ(out.text(), "");
 }
@@ -658,7 +654,7 @@ TEST_F(BackupTest, RestoreNeedsRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
-              return Message(ExecuteRestore({"config", archive})) == kNotRoot && out.text().empty() ? 0 : 1;
+              return messageOf(ExecuteRestore({"config", archive})) == kNotRoot && out.text().empty() ? 0 : 1;
             }),
             0);
   EXPECT_FALSE(FileExists("/etc/korvane/.setup-complete"));
@@ -681,7 +677,7 @@ TEST_F(BackupTest, TheArchivePathIsNeverAnOptionOrARemoteHost) {
     fs::remove(probe);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteRestore({"config", name})), "<none>");
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", name})), "<none>");
     EXPECT_EQ(out.text(), restoreHead(name) + kRestored);
     EXPECT_EQ(Slurp(probe), "restored\n");
     EXPECT_FALSE(FileExists(dir + "/pwned"));
@@ -695,7 +691,7 @@ TEST_F(BackupTest, TheArchivePathIsNeverAnOptionOrARemoteHost) {
 // Runs a shell line as nobody, as a local account without rights would.
 void asAttacker(const std::string& line) {
   const auto run = RunOutput("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", line});
-  ASSERT_TRUE(run.ok()) << line << ": " << Message(run.error);
+  ASSERT_TRUE(run.ok()) << line << ": " << messageOf(run.error);
 }
 
 // The archive names of the next seconds, each as a link to `target`.
@@ -744,7 +740,7 @@ TEST_F(BackupTest, ABackupDirectoryAnotherAccountControlsIsRefused) {
     const auto before = listing(kBackupDir);
     ClearCalls();
     const auto b = runBackup("j\n");
-    EXPECT_EQ(Message(b.error), "✗ Backup-Verzeichnis: /var/backups/korvane: " + c.reason);
+    EXPECT_EQ(messageOf(b.error), "✗ Backup-Verzeichnis: /var/backups/korvane: " + c.reason);
     EXPECT_EQ(b.output, head(b.archive));
     EXPECT_EQ(Slurp(victim), "secret\n");
     EXPECT_EQ(listing(kBackupDir), before);
@@ -764,7 +760,7 @@ TEST_F(BackupTest, RootsBackupInAnOwnedDirectoryRestoresByteForByte) {
   EXPECT_EQ(listing(kBackupDir), std::vector<std::string>{fs::path(b.archive).filename()});
   // tar's own listing: regular members with their modes and owners, named as always.
   const auto listed = RunOutput("tar", {"tvzf", b.archive, "--numeric-owner"});
-  ASSERT_TRUE(listed.ok()) << Message(listed.error);
+  ASSERT_TRUE(listed.ok()) << messageOf(listed.error);
   for (const auto& line : Split(listed.value, '\n')) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(line.starts_with("-rw") || line.starts_with("drwx")) << line;
@@ -774,7 +770,7 @@ TEST_F(BackupTest, RootsBackupInAnOwnedDirectoryRestoresByteForByte) {
   disturbAppliance();
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -805,7 +801,7 @@ TEST_F(BackupTest, NobodyCanSwapTheStagingOfARestore) {
   const FakeProgram tar("tar", kSwapTar);
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "<none>");
   EXPECT_EQ(Slurp("/etc/keepalived/keepalived.conf"), good);
   EXPECT_TRUE(fs::is_empty(kBackupDir)) << ::testing::PrintToString(listing(kBackupDir));
 }
@@ -839,7 +835,7 @@ TEST_F(BackupTest, RestoreNeverWritesThroughALinkAtATarget) {
     const std::string before = snapshot();
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), c.want);
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), c.want);
     EXPECT_EQ(out.text(), restoreHead(archive) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
@@ -874,7 +870,7 @@ void buildArchive(const std::string& path, const std::string& body, const std::s
   std::vector<std::string> args{"-c", script, path};
   if (asNobody) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3"});
   const auto run = RunOutput(asNobody ? "setpriv" : "/usr/bin/python3", args);
-  ASSERT_TRUE(run.ok()) << Message(run.error);
+  ASSERT_TRUE(run.ok()) << messageOf(run.error);
 }
 
 TEST_F(BackupTest, AnArchiveCannotOpenDirectoriesOrGiveFilesAway) {
@@ -891,7 +887,7 @@ TEST_F(BackupTest, AnArchiveCannotOpenDirectoriesOrGiveFilesAway) {
                "PAX_FORMAT", true);
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "<none>");
   struct Want {
     std::string path;
     mode_t mode;  // with the type bits
@@ -941,7 +937,7 @@ TEST_F(BackupTest, OversizedArchivesAreRefusedFromTheirHeaders) {
     buildArchive(archive, c.body);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "Ungültiges Backup-Archiv: " + c.want);
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "Ungültiges Backup-Archiv: " + c.want);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(FileExists(kBackupDir));
   }
@@ -971,7 +967,7 @@ TEST_F(BackupTest, OddButLegalHeadersRestore) {
     buildArchive(archive, c.body, c.format);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteRestore({"config", archive})), "<none>");
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "<none>");
     EXPECT_EQ(Slurp(c.path), "late\n");
   }
 }
@@ -995,7 +991,7 @@ TEST_F(BackupTest, AFullFileSystemChangesNothing) {
   const std::string after = snapshot();
   std::vector<std::string> left = listing("/etc/keepalived");
   ASSERT_EQ(::umount("/etc/keepalived"), 0);
-  EXPECT_EQ(Message(err), "write /etc/keepalived/keepalived.conf: No space left on device");
+  EXPECT_EQ(messageOf(err), "write /etc/keepalived/keepalived.conf: No space left on device");
   EXPECT_EQ(after, before);
   EXPECT_FALSE(FileExists("/tmp/korvane-db-20261215-103000.sql"));
   EXPECT_EQ(left, std::vector<std::string>{"keepalived.conf"});
@@ -1049,7 +1045,7 @@ TEST_F(BackupTest, ADirectoryPlantedAtTheDumpsNameIsRemovedNotFollowed) {
   PutFile("/etc/victim.conf", "victim\n", 0644);
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
   EXPECT_EQ(Slurp(dump), kDump);
   EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
   EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
@@ -1063,7 +1059,7 @@ TEST_F(BackupTest, AFailedDumpIsArchivedEmptyWithItsFirstErrorLine) {
                            "printf 'pg_dump: error: connection lost \\033[2J\\nsecond line\\n' >&2\nexit 1\n");
   const auto b = runBackup("j\n");
   ASSERT_FALSE(b.archive.empty());
-  EXPECT_EQ(Message(b.error), "<none>");
+  EXPECT_EQ(messageOf(b.error), "<none>");
   EXPECT_EQ(b.output, head(b.archive) +
                           "  \033[36mPostgreSQL Dump...\033[0m \033[33m✗ (Container nicht erreichbar)\033[0m\n"
                           "  \033[2mpg_dump: error: connection lost ?[2J\033[0m\n" +
@@ -1140,7 +1136,7 @@ TEST_F(BackupTest, LinksAndSpecialFilesStayOutAndTheBackupRestores) {
   fs::remove("/etc/korvane/ha-copy");
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
   EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
   EXPECT_EQ(Slurp("/etc/korvane/ha-copy"), kApplianceFiles[0].content);
   EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);

@@ -24,7 +24,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "fixtures/execute/failover_output.h"
-#include "fixtures/execute/support.h"
+#include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 
@@ -65,7 +65,7 @@ std::string rolePath(const Node& n) { return n.dir + "/etc-korvane/ha.conf"; }
 
 void run(const std::vector<std::string>& args) {
   const auto r = RunOutput(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
-  ASSERT_TRUE(r.ok()) << Join(args, " ") << ": " << Message(r.error);
+  ASSERT_TRUE(r.ok()) << Join(args, " ") << ": " << messageOf(r.error);
 }
 
 // Runs `fn` in a child that has entered the node: its network namespace, and a mount
@@ -163,7 +163,7 @@ TEST_F(HALab, FailoverHandsTheVipToTheBackup) {
     InputScript in("j\n");
     OutputCapture out;
     const auto err = ExecuteHA({"failover"});
-    (void)WriteFile(outFile, out.text() + "\n--error--\n" + Message(err), 0600);
+    (void)WriteFile(outFile, out.text() + "\n--error--\n" + messageOf(err), 0600);
     return 0;
   });
   ASSERT_EQ(code, 0);
@@ -194,7 +194,7 @@ TEST_F(HALab, TheBackupNodeRefusesTheFailover) {
     InputScript in("j\n");
     OutputCapture out;
     const auto err = ExecuteHA({"failover"});
-    (void)WriteFile(outFile, out.text() + "\n--error--\n" + Message(err), 0600);
+    (void)WriteFile(outFile, out.text() + "\n--error--\n" + messageOf(err), 0600);
     return 0;
   });
   ASSERT_EQ(code, 0);

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/checks.h"
 #include "core/appliance_files.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "fixtures/execute/failover_output.h"
-#include "fixtures/execute/support.h"
+#include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 
@@ -52,11 +53,6 @@ bool keepalivedActive() { return RunOutput("systemctl", {"is-active", "keepalive
 
 std::vector<std::string> linesOf(const std::string& text) { return Split(text, '\n'); }
 
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
-}
-
 class FailoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +76,7 @@ class FailoverTest : public ::testing::Test {
   static void start() {
     const auto run = RunOutput("systemctl", {"start", "keepalived"});
     ASSERT_TRUE(run.ok() && keepalivedActive())
-        << Message(run.error) << Slurp(StatePath("services/keepalived.log"));
+        << messageOf(run.error) << Slurp(StatePath("services/keepalived.log"));
   }
 
   struct Run {
@@ -123,7 +119,7 @@ TEST_F(FailoverTest, OnlyAnActiveMasterHandsOver) {
     if (c.running) start();
     const std::string pid = keepalivedPid();
     const auto r = failover("j\n");
-    EXPECT_EQ(Message(r.error), c.wantError);
+    EXPECT_EQ(messageOf(r.error), c.wantError);
     EXPECT_EQ(r.output, c.wantOutput);
     EXPECT_EQ(SandboxCalls(), std::vector<std::string>{kIsActive});
     EXPECT_EQ(Slurp(kConf), kMasterConf);
@@ -137,7 +133,7 @@ TEST_F(FailoverTest, DecliningChangesNothing) {
   for (const std::string answers : {"n\n", "\n", ""}) {
     SCOPED_TRACE(answers);
     const auto r = failover(answers);
-    EXPECT_EQ(Message(r.error), "<none>");
+    EXPECT_EQ(messageOf(r.error), "<none>");
     EXPECT_EQ(r.output, kHeader + kAnnounce + "  Abgebrochen.\n");
     EXPECT_EQ(SandboxCalls(), std::vector<std::string>{kIsActive});
     EXPECT_EQ(Slurp(kConf), kMasterConf);
@@ -150,7 +146,7 @@ TEST_F(FailoverTest, DemotesTheMasterAndRestartsKeepalived) {
   start();
   const std::string before = keepalivedPid();
   const auto r = failover("j\n");
-  EXPECT_EQ(Message(r.error), "<none>");
+  EXPECT_EQ(messageOf(r.error), "<none>");
   EXPECT_EQ(r.output, kHeader + kAnnounce + kDone);
   EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kIsActive, kStop, kStart}));
   EXPECT_GE(r.took, std::chrono::seconds(2));
@@ -170,7 +166,7 @@ TEST_F(FailoverTest, DemotesTheMasterAndRestartsKeepalived) {
   const std::string demoted = Slurp(kConf);
   const std::string second = keepalivedPid();
   const auto again = failover("j\n");
-  EXPECT_EQ(Message(again.error), "<none>");
+  EXPECT_EQ(messageOf(again.error), "<none>");
   EXPECT_EQ(again.output, kHeader + kAnnounce + kDone);
   EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kIsActive, kStop, kStart}));
   EXPECT_EQ(Slurp(kConf), demoted);
@@ -182,7 +178,7 @@ TEST_F(FailoverTest, ABackupsPriorityIsNotTouched) {
   prepare(kBackupConf, kMasterRole);
   start();
   const auto r = failover("j\n");
-  EXPECT_EQ(Message(r.error), "<none>");
+  EXPECT_EQ(messageOf(r.error), "<none>");
   EXPECT_EQ(r.output, kHeader + kAnnounce + kDone);
   EXPECT_EQ(Slurp(kConf), kBackupConf);
 }
@@ -220,7 +216,7 @@ TEST_F(FailoverTest, AFailedStepIsReportedNotHiddenBehindSuccess) {
     const auto r = failover("j\n");
     if (!c.failFile.empty()) RemoveState(c.failFile);
     if (c.readOnlyConf) (void)RunOutput("umount", {kConf});
-    EXPECT_EQ(Message(r.error), c.wantError);
+    EXPECT_EQ(messageOf(r.error), c.wantError);
     EXPECT_EQ(r.output, kHeader + kAnnounce + kFailed);
     EXPECT_EQ(SandboxCalls(), c.calls);
     EXPECT_EQ(Slurp(kConf), c.wantConf);
@@ -234,7 +230,7 @@ TEST_F(FailoverTest, NeedsRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
-              return Message(ExecuteHA({"failover"})) == kNotRoot && out.text().empty() ? 0 : 1;
+              return messageOf(ExecuteHA({"failover"})) == kNotRoot && out.text().empty() ? 0 : 1;
             }),
             0);
   EXPECT_TRUE(SandboxCalls().empty());

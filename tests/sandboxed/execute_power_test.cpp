@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/execute/support.h"
+#include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 
@@ -53,7 +53,7 @@ TEST(ExecutePower, AskOnceThenHandOverToShutdown) {
     InputScript in(c.answers);
     OutputCapture out;
     const auto err = c.entry({"ignored", "words"});
-    EXPECT_EQ(Message(err), "<none>");
+    EXPECT_EQ(messageOf(err), "<none>");
     EXPECT_EQ(out.text(), c.want);
     EXPECT_EQ(SandboxCalls(), c.calls);
   }
@@ -74,7 +74,7 @@ TEST(ExecutePower, AFailingShutdownIsTheCommandsError) {
     SCOPED_TRACE(c.name);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(Message(c.entry({})), c.want);
+    EXPECT_EQ(messageOf(c.entry({})), c.want);
   }
   RemoveState("fail/shutdown");
 }
@@ -152,7 +152,7 @@ class ExecuteUpdateOS : public ::testing::Test {
     TerminalCapture terminal;
     const auto err = ExecuteUpdate({"os"});
     EXPECT_EQ(terminal.text(), c.terminal);
-    EXPECT_EQ(Message(err), "<none>");
+    EXPECT_EQ(messageOf(err), "<none>");
     EXPECT_EQ(out.text(), c.want);
     EXPECT_EQ(SandboxCalls(), c.calls);
   }
@@ -217,7 +217,7 @@ TEST_F(ExecuteUpdateOS, AFailingRefreshStopsWithItsOutput) {
   InputScript in("j\n");
   OutputCapture out;
   const auto err = ExecuteUpdate({"os"});
-  EXPECT_EQ(Message(err), "apt-get update: exit status 1: ");
+  EXPECT_EQ(messageOf(err), "apt-get update: exit status 1: ");
   EXPECT_EQ(out.text(), HeaderBytes("OS Update (APT)") + "  \033[36mPrüfe auf Updates...\033[0m \033[31m✗\033[0m\n" +
                             "\033[2m  E: Could not get lock /var/lib/apt/lists/lock. It is held by process "
                             "4242\033[0m\n");
@@ -231,7 +231,7 @@ TEST_F(ExecuteUpdateOS, AFailingInstallIsTheCommandsError) {
   InputScript in("j\n");
   OutputCapture out;
   const auto err = ExecuteUpdate({"os"});
-  EXPECT_EQ(Message(err), "apt-get upgrade: exit status 1");
+  EXPECT_EQ(messageOf(err), "apt-get upgrade: exit status 1");
   EXPECT_EQ(out.text(), kUpdateHead + listed({"openssl 3.0.13-1~deb12u1 → amd64"}) + kInstallQuestion + kInstalling);
   EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kRefreshCall, kListCall, kUpgradeCall}));
 }
@@ -242,7 +242,7 @@ TEST(ExecuteUpdateOSAsUser, NeedsRootAndRunsNothing) {
     InputScript in("j\n");
     OutputCapture out;
     const auto err = ExecuteUpdate({"os"});
-    return Message(err) == kNotRoot && out.text().empty() ? 0 : 1;
+    return messageOf(err) == kNotRoot && out.text().empty() ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(SandboxCalls().empty());
@@ -253,13 +253,13 @@ TEST(ExecutePowerAsUser, RebootAndShutdownNeedRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
-              return Message(ExecuteReboot({})) == kNotRoot && out.text().empty() ? 0 : 1;
+              return messageOf(ExecuteReboot({})) == kNotRoot && out.text().empty() ? 0 : 1;
             }),
             0);
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
-              return Message(ExecuteShutdown({})) == kNotRoot && out.text().empty() ? 0 : 1;
+              return messageOf(ExecuteShutdown({})) == kNotRoot && out.text().empty() ? 0 : 1;
             }),
             0);
   EXPECT_TRUE(SandboxCalls().empty());
@@ -293,7 +293,7 @@ TEST(ExecuteUpdateApp, ShowsWhereToUpdateAndTheInstalledVersion) {
     if (c.version) PutFile("/opt/korvane/.version", *c.version);
     ClearCalls();
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteUpdate({"app", "now"})), "<none>");
+    EXPECT_EQ(messageOf(ExecuteUpdate({"app", "now"})), "<none>");
     EXPECT_EQ(out.text(), c.want);
     EXPECT_TRUE(SandboxCalls().empty());
   }
@@ -304,7 +304,7 @@ TEST(ExecuteUpdateApp, NeedsNoRoot) {
   static const std::string want = kAppView + "  \033[36mInstallierte Version:\033[0m v3.1.0\n\n";
   EXPECT_EQ(RunAsUser(kNobody, [] {
               OutputCapture out;
-              return Message(ExecuteUpdate({"app"})) == "<none>" && out.text() == want ? 0 : 1;
+              return messageOf(ExecuteUpdate({"app"})) == "<none>" && out.text() == want ? 0 : 1;
             }),
             0);
 }

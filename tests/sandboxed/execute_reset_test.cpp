@@ -15,7 +15,7 @@
 
 #include "core/process.h"
 #include "core/text.h"
-#include "fixtures/execute/support.h"
+#include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 
@@ -79,7 +79,7 @@ class FlushTest : public ::testing::Test {
 
   static void startUnbound() {
     const auto run = RunOutput("systemctl", {"start", "unbound"});
-    ASSERT_TRUE(run.ok()) << Message(run.error) << Slurp(StatePath("services/unbound.log"));
+    ASSERT_TRUE(run.ok()) << messageOf(run.error) << Slurp(StatePath("services/unbound.log"));
   }
   static std::string sudoCalls() { return ReadFile(kSudoLog).value_or(""); }
 };
@@ -96,11 +96,11 @@ int queriesSinceStart() {
 TEST_F(FlushTest, ReloadsTheRunningResolver) {
   startUnbound();
   const auto lookup = RunOutput("dig", {"@127.0.0.1", "-p", "5353", "+short", "gui.appliance.test"});
-  ASSERT_EQ(lookup.value, "10.99.0.2") << Message(lookup.error);
+  ASSERT_EQ(lookup.value, "10.99.0.2") << messageOf(lookup.error);
   ASSERT_EQ(queriesSinceStart(), 1);
 
   OutputCapture out;
-  EXPECT_EQ(Message(ExecuteFlush({"dns", "now"})), "<none>");
+  EXPECT_EQ(messageOf(ExecuteFlush({"dns", "now"})), "<none>");
   EXPECT_EQ(out.text(), kFlushed);
   EXPECT_EQ(queriesSinceStart(), 0);
   EXPECT_EQ(sudoCalls(), "");
@@ -109,7 +109,7 @@ TEST_F(FlushTest, ReloadsTheRunningResolver) {
 TEST_F(FlushTest, TriesSudoWhenTheDirectReloadFails) {
   OutputCapture out;
   const auto err = ExecuteFlush({"dns"});
-  EXPECT_TRUE(std::regex_match(Message(err), kConnectRefused)) << Message(err);
+  EXPECT_TRUE(std::regex_match(messageOf(err), kConnectRefused)) << messageOf(err);
   EXPECT_EQ(out.text(), kFlushFailed);
   EXPECT_EQ(sudoCalls(), "-n unbound-control reload\n");
 }
@@ -130,7 +130,7 @@ TEST_F(FlushTest, NeedsNoRootOfItsOwn) {
       OutputCapture out;
       const auto err = ExecuteFlush({"dns"});
       if (!err) return out.text() == kFlushed ? 0 : 1;
-      return out.text() == kFlushFailed && Message(err).starts_with("unbound-control: : exit status 1: ") ? 2 : 3;
+      return out.text() == kFlushFailed && messageOf(err).starts_with("unbound-control: : exit status 1: ") ? 2 : 3;
     });
     EXPECT_EQ(code, c.want);
     EXPECT_EQ(sudoCalls(), c.want == 0 ? "" : "-n unbound-control reload\n");
@@ -213,7 +213,7 @@ TEST_F(FactoryResetTest, ConfirmationWordThenQuestion) {
     SetUp();
     InputScript in(c.answers);
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteFactoryReset({"ignored"})), "<none>");
+    EXPECT_EQ(messageOf(ExecuteFactoryReset({"ignored"})), "<none>");
     EXPECT_EQ(out.text(), kResetIntro + c.wantTail);
     expectKeptOnly(c.reset);
     std::vector<std::string> calls;
@@ -231,7 +231,7 @@ TEST_F(FactoryResetTest, ASecondRunFindsNothingAndStillMarksEveryStep) {
     ClearCalls();
     InputScript in("RESET\nj\nn\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteFactoryReset({})), "<none>");
+    EXPECT_EQ(messageOf(ExecuteFactoryReset({})), "<none>");
     EXPECT_EQ(out.text(), kResetIntro + kSecondQuestion + kResetDone);
     expectKeptOnly(true);
     std::vector<std::string> calls{kComposeDown, kVolumeList};
@@ -282,7 +282,7 @@ TEST_F(FactoryResetTest, FailingStepsAreMarkedAndStopTheClosingLines) {
     c.prepare();
     InputScript in("RESET\nj\nj\n");
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteFactoryReset({})), c.wantError);
+    EXPECT_EQ(messageOf(ExecuteFactoryReset({})), c.wantError);
     EXPECT_EQ(out.text(), kResetIntro + kSecondQuestion + "\n" + c.wantSteps + "\n");
     EXPECT_EQ(Slurp(StatePath("docker/volumes")), c.volumesRemoved ? "portainer_data\n" : kVolumes);
     EXPECT_TRUE(CallsOf("shutdown").empty());
@@ -295,7 +295,7 @@ TEST_F(FactoryResetTest, NeedsRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("RESET\nj\nj\n");
               OutputCapture out;
-              return Message(ExecuteFactoryReset({})) == kNotRoot && out.text().empty() ? 0 : 1;
+              return messageOf(ExecuteFactoryReset({})) == kNotRoot && out.text().empty() ? 0 : 1;
             }),
             0);
   expectKeptOnly(false);

@@ -18,14 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/appliance_files.h"
 #include "core/files.h"
 #include "core/paths.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "shell/commands/set_network.h"
 
 namespace korvane {
 namespace {
+
+using korvane::testing::messageOf;
 
 namespace fs = std::filesystem;
 
@@ -47,8 +50,6 @@ std::set<std::string> namesIn(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
   return names;
 }
-
-std::string messageOf(const Status& status) { return status ? status->message : "<ok>"; }
 
 // Text of a few kilobytes, different per seed, so a torn or mixed file shows.
 std::string bigText(char seed, std::size_t bytes) {
@@ -277,7 +278,7 @@ TEST_F(WriterTest, ALinkStaysAndItsTargetIsReplaced) {
     }
     for (const auto& [link, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), path(link).c_str()), 0);
 
-    ASSERT_EQ(messageOf(WriteFile(path("hosts"), "new\n", 0644)), "<ok>");
+    ASSERT_EQ(messageOf(WriteFile(path("hosts"), "new\n", 0644)), "<none>");
 
     for (const auto& [link, to] : c.links) {
       EXPECT_TRUE(fs::is_symlink(path(link))) << link;
@@ -345,7 +346,7 @@ TEST_F(WriterTest, ExactModeAndOwnerWhateverWasThere) {
     const mode_t previous = ::umask(c.umask);
     const Status err = WriteFileExact(p, "new\n", c.mode, c.owner);
     ::umask(previous);
-    ASSERT_EQ(messageOf(err), "<ok>");
+    ASSERT_EQ(messageOf(err), "<none>");
     EXPECT_EQ(ReadFile(p), "new\n");
     const auto meta = metaOf(p);
     EXPECT_EQ(meta->mode, c.want.mode);
@@ -385,7 +386,7 @@ TEST_F(WriterTest, ABindMountedFileIsRewrittenInPlace) {
     const std::set<std::string> etc = namesIn("/etc");
     {
       const ScopedMount bind = ScopedMount::Bind(source, "/etc/hosts", false);
-      EXPECT_EQ(messageOf(WriteFile(paths::kHosts, c.next)), "<ok>");
+      EXPECT_EQ(messageOf(WriteFile(paths::kHosts, c.next)), "<none>");
       EXPECT_EQ(ReadFile("/etc/hosts"), c.next);
       EXPECT_EQ(namesIn("/etc"), etc);  // the temporary file went again
     }

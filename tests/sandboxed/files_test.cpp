@@ -9,22 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/appliance_files.h"
 #include "core/files.h"
 #include "core/paths.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 
 namespace korvane {
 namespace {
 
-namespace fs = std::filesystem;
+using korvane::testing::modeOf;
 
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 07777;
-  return st.st_mode & 07777;
-}
+namespace fs = std::filesystem;
 
 class ScopedUmask {
  public:

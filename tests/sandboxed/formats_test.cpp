@@ -11,7 +11,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 
 namespace korvane {
 namespace {

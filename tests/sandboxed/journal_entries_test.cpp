@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sandboxed/support/journal_listener.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/journal_listener.h"
+#include "support/sandbox.h"
 
 namespace korvane {
 namespace {

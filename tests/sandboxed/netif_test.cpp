@@ -6,7 +6,7 @@
 
 #include "core/address.h"
 #include "core/netif.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 
 namespace korvane {
 namespace {

@@ -1,3 +1,4 @@
+#include "support/checks.h"
 #include "core/process.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 namespace korvane {
 namespace {
+
+using korvane::testing::messageOf;
 
 constexpr char kMissing[] = "korvane-no-such-program";
 
@@ -70,8 +73,6 @@ class ScopedHandler {
   int sig_;
   struct sigaction saved_ {};
 };
-
-std::string Message(const Status& s) { return s ? s->message : "<none>"; }
 
 // One captured run and what it must give back.
 struct RunCase {
@@ -243,7 +244,7 @@ TEST(RunOutputTest, ChildGetsDefaultSignalsWhateverWeIgnoreOrBlock) {
     Result<std::string> r = RunOutput("sh", {"-c", script});
     if (c.block) ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     EXPECT_EQ(r.value, "");
-    EXPECT_EQ(Message(r.error), c.error);
+    EXPECT_EQ(messageOf(r.error), c.error);
   }
 }
 
@@ -268,7 +269,7 @@ TEST(RunInteractiveTest, ReturnsTheExitReason) {
     EXPECT_EQ(s ? std::optional(s->message) : std::nullopt, c.error);
     ExpectNoChildLeft();
   }
-  EXPECT_EQ(Message(RunInteractiveShell("[[ -n $BASH_VERSION ]] && exit 6")), "exit status 6");
+  EXPECT_EQ(messageOf(RunInteractiveShell("[[ -n $BASH_VERSION ]] && exit 6")), "exit status 6");
 }
 
 // A recording handler rather than the default action, so a signal that got through
@@ -302,7 +303,7 @@ TEST(RunInteractiveTest, IgnoresInterruptsWhileTheChildRunsAndRestoresOurHandler
 TEST(RunInteractiveTest, RestoresOurHandlersWhenTheProgramIsMissing) {
   ScopedHandler recordInt(SIGINT, Record);
   ScopedHandler recordQuit(SIGQUIT, Record);
-  EXPECT_EQ(Message(RunInteractive(kMissing, {})),
+  EXPECT_EQ(messageOf(RunInteractive(kMissing, {})),
             std::string(kMissing) + ": Programm nicht gefunden");
   EXPECT_EQ(ActionOf(SIGINT).sa_handler, &Record);
   EXPECT_EQ(ActionOf(SIGQUIT).sa_handler, &Record);

@@ -16,8 +16,8 @@
 
 #include "core/files.h"
 #include "core/text.h"
-#include "e2e/pty.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/pty.h"
+#include "support/sandbox.h"
 
 namespace korvane {
 namespace {

@@ -16,13 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/files.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
 
 namespace korvane::commands {
 namespace {
+
+using korvane::testing::messageOf;
+using korvane::testing::modeOf;
 
 namespace fs = std::filesystem;
 using korvane::testing::RunAsUser;
@@ -32,14 +36,6 @@ using korvane::testing::SandboxState;
 constexpr unsigned kNobody = 65534;
 const std::string kRootError = "Dieser Befehl erfordert Root-Rechte. Starte die Shell als root.";
 const std::string kDefaultHosts = "127.0.0.1\tlocalhost\n127.0.1.1\tkorvane-sandbox\n::1\tlocalhost ip6-localhost\n";
-
-std::string messageOf(const Status& status) { return status ? status->message : "<ok>"; }
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 07777;
-  return st.st_mode & 07777;
-}
 
 std::string kernelHostname() {
   char name[256] = {};
@@ -110,7 +106,7 @@ TEST_F(SetHostTest, HostnameChangesKernelHostnameFileAndHostsLines) {
     InputScript in("j\n");
     OutputCapture out;
 
-    EXPECT_EQ(messageOf(SetHostname({"web-01", "ignored"})), "<ok>");
+    EXPECT_EQ(messageOf(SetHostname({"web-01", "ignored"})), "<none>");
 
     EXPECT_EQ(out.text(), hostnameDialogue("web-01") + kHostnameDone);
     EXPECT_EQ(kernelHostname(), "web-01");
@@ -126,7 +122,7 @@ TEST_F(SetHostTest, HostnameIsTrimmedAndHasNoLengthLimitOfItsOwn) {
   {
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetHostname({" \tweb-02 "})), "<ok>");
+    EXPECT_EQ(messageOf(SetHostname({" \tweb-02 "})), "<none>");
     EXPECT_EQ(out.text(), hostnameDialogue("web-02") + kHostnameDone);
     EXPECT_EQ(ReadFile("/etc/hostname"), "web-02\n");
   }
@@ -167,7 +163,7 @@ TEST_F(SetHostTest, InvalidNamesFailBeforeAnyOutput) {
     OutputCapture out;
     const Status err = SetHostname({c.name});
     if (c.want == "<confirm>") {  // valid characters: reaches the question, declined here
-      EXPECT_EQ(messageOf(err), "<ok>");
+      EXPECT_EQ(messageOf(err), "<none>");
       EXPECT_EQ(out.text(), hostnameDialogue(c.name) + "  Abgebrochen.\n");
     } else {
       EXPECT_EQ(messageOf(err), c.want);
@@ -185,7 +181,7 @@ TEST_F(SetHostTest, DeclinedHostnameChangesNothing) {
     SetUp();
     InputScript in(answer);
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetHostname({"web-01"})), "<ok>");
+    EXPECT_EQ(messageOf(SetHostname({"web-01"})), "<none>");
     EXPECT_EQ(out.text(), hostnameDialogue("web-01") + "  Abgebrochen.\n");
     EXPECT_TRUE(SandboxCalls().empty());
     EXPECT_EQ(kernelHostname(), "korvane-sandbox");
@@ -295,7 +291,7 @@ TEST_F(SetHostTest, HostsThatCannotBeReadIsNeverReplaced) {
     c.prepare();
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetHostname({"web-01"})), "<ok>");  // not reported
+    EXPECT_EQ(messageOf(SetHostname({"web-01"})), "<none>");  // not reported
     EXPECT_EQ(out.text(), hostnameDialogue("web-01") + kHostnameDone);
     EXPECT_TRUE(c.unchanged());
     EXPECT_EQ(ReadFile("/etc/hostname"), "web-01\n");
@@ -307,7 +303,7 @@ TEST_F(SetHostTest, HostnameFileIsCreatedWith0644) {
   const mode_t previous = ::umask(022);
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetHostname({"web-01"})), "<ok>");
+  EXPECT_EQ(messageOf(SetHostname({"web-01"})), "<none>");
   ::umask(previous);
   EXPECT_EQ(ReadFile("/etc/hostname"), "web-01\n");
   EXPECT_EQ(modeOf("/etc/hostname"), 0644u);
@@ -341,7 +337,7 @@ TEST_F(SetHostTest, TimezoneWithoutWordShowsTheZone) {
     }
     if (c.fail) failNext("timedatectl", "Failed to query server: Connection refused\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetTimezone({})), "<ok>");
+    EXPECT_EQ(messageOf(SetTimezone({})), "<none>");
     EXPECT_EQ(out.text(), c.want);
     EXPECT_EQ(SandboxCalls(), std::vector<std::string>{"timedatectl show --property=Timezone --value"});
   }
@@ -376,7 +372,7 @@ TEST_F(SetHostTest, RootRightsAsANormalUser) {
       {"hostname: root before the name check", SetHostname, {"web_01"}, kRootError, ""},
       {"hostname: usage before root", SetHostname, {}, "usage: set hostname <name>", ""},
       {"timezone setting", SetTimezone, {"Europe/Paris"}, kRootError, ""},
-      {"timezone showing needs no root", SetTimezone, {}, "<ok>", zoneShown("Europe/Berlin")},
+      {"timezone showing needs no root", SetTimezone, {}, "<none>", zoneShown("Europe/Berlin")},
       {"ntp", SetNTP, {"server", "10.0.0.1"}, kRootError, ""},
       {"ntp: usage before root", SetNTP, {"10.0.0.1"}, "usage: set ntp server <ip-oder-hostname>", ""},
   };
@@ -401,8 +397,8 @@ TEST_F(SetHostTest, TimezoneSetting) {
     std::optional<std::string> wantState;
   };
   const Case cases[] = {
-      {"Europe/Paris", "<ok>", "  \033[32m✓ Zeitzone gesetzt: Europe/Paris\033[0m\n", "Europe/Paris\n"},
-      {"UTC", "<ok>", "  \033[32m✓ Zeitzone gesetzt: UTC\033[0m\n", "UTC\n"},
+      {"Europe/Paris", "<none>", "  \033[32m✓ Zeitzone gesetzt: Europe/Paris\033[0m\n", "Europe/Paris\n"},
+      {"UTC", "<none>", "  \033[32m✓ Zeitzone gesetzt: UTC\033[0m\n", "UTC\n"},
       {"Mars/Olympus", "timedatectl: Failed to set time zone: Invalid or not installed time zone 'Mars/Olympus'", "",
        std::nullopt},
       // A leading hyphen stays a zone name: timedatectl rejects the zone, it takes no option.
@@ -433,7 +429,7 @@ TEST_F(SetHostTest, TimezoneErrorCarriesOnlyTheOutput) {
 TEST_F(SetHostTest, NtpServerOnlyPrintsWhereToConfigure) {
   const auto chronyBefore = ReadFile("/etc/chrony.conf");
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetNTP({"server", "10.0.0.1", "ignored"})), "<ok>");
+  EXPECT_EQ(messageOf(SetNTP({"server", "10.0.0.1", "ignored"})), "<none>");
   EXPECT_EQ(out.text(),
             "  NTP-Server: \033[36m10.0.0.1\033[0m\n"
             "  \033[2mHinweis: Konfiguration über Management GUI → NTP ist persistent.\033[0m\n"

@@ -9,15 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/files.h"
 #include "core/process.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
 #include "shell/commands/set_network.h"
 
 namespace korvane::commands {
 namespace {
+
+using korvane::testing::messageOf;
+using korvane::testing::modeOf;
 
 namespace fs = std::filesystem;
 using korvane::testing::RunAsUser;
@@ -29,14 +33,6 @@ const std::string kFile02 = "/etc/netplan/02-korvane-gw.yaml";
 const std::string kFile03 = "/etc/netplan/03-korvane-dns.yaml";
 const std::string kGeneratedEth0 = "/run/systemd/network/10-netplan-eth0.network";
 const std::string kApplied = "  \033[32m✓ Netzwerk-Konfiguration angewendet\033[0m\n";
-
-std::string messageOf(const Status& status) { return status ? status->message : "<ok>"; }
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 07777;
-  return st.st_mode & 07777;
-}
 
 std::string question(const std::string& text) { return "\n\033[33m" + text + "\033[0m [j/N]: "; }
 
@@ -168,7 +164,7 @@ TEST_F(SetNetworkTest, PersistentOptionsWriteTheirFileAndApply) {
     const Status err = SetNetwork(c.args);
     ::umask(previous);
 
-    EXPECT_EQ(messageOf(err), "<ok>");
+    EXPECT_EQ(messageOf(err), "<none>");
     EXPECT_EQ(out.text(), c.planned + question(c.question) + kApplied);
     EXPECT_EQ(ReadFile(c.file), c.content);
     EXPECT_EQ(modeOf(c.file), 0600u);
@@ -189,7 +185,7 @@ TEST_F(SetNetworkTest, ExistingFileKeepsItsModeAndLosesItsOldContent) {
 
   InputScript in("ja\n");
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetNetwork({"eth0", "address", "10.0.0.5/24"})), "<ok>");
+  EXPECT_EQ(messageOf(SetNetwork({"eth0", "address", "10.0.0.5/24"})), "<none>");
 
   EXPECT_EQ(ReadFile(kFile01),
             "network:\n  version: 2\n  ethernets:\n    eth0:\n      addresses:\n        - 10.0.0.5/24\n      dhcp4: false\n");
@@ -207,7 +203,7 @@ TEST_F(SetNetworkTest, DhcpKeepsTheStaticRouteAndServersOfFiles02And03) {
   ASSERT_FALSE(WriteFile(kFile03, "network:\n  version: 2\n  ethernets:\n    eth0:\n      nameservers:\n        addresses: [1.1.1.1]\n", 0600));
   InputScript in("y\n");
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetNetwork({"eth0", "dhcp"})), "<ok>");
+  EXPECT_EQ(messageOf(SetNetwork({"eth0", "dhcp"})), "<none>");
   const std::string generated = ReadFile(kGeneratedEth0).value_or("");
   for (const std::string line : {"DHCP=ipv4\n", "Gateway=10.99.0.1\n", "DNS=1.1.1.1\n"}) {
     EXPECT_NE(generated.find(line), std::string::npos) << line << " in " << generated;
@@ -238,7 +234,7 @@ TEST_F(SetNetworkTest, DeclinedQuestionPrintsNothingMoreAndChangesNothing) {
       const std::string mtuBefore = mtuOf("vtest0");
       InputScript in(answer);
       OutputCapture out;
-      EXPECT_EQ(messageOf(SetNetwork(c.args)), "<ok>");
+      EXPECT_EQ(messageOf(SetNetwork(c.args)), "<none>");
       EXPECT_EQ(out.text(), c.planned + question(c.question));
       EXPECT_TRUE(SandboxCalls().empty());
       expectNoNetplanFiles();
@@ -307,7 +303,7 @@ TEST_F(SetNetworkTest, MtuChangesTheLiveLinkOnly) {
     SetUp();
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetNetwork({c.iface, "mtu", c.mtu, "ignored"})), "<ok>");
+    EXPECT_EQ(messageOf(SetNetwork({c.iface, "mtu", c.mtu, "ignored"})), "<none>");
     EXPECT_EQ(out.text(), "  Setze MTU auf " + cyan(c.mtu) + " für " + cyan(c.iface) + "\n" +
                               question("MTU jetzt ändern?") +
                               "  \033[32m✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)\033[0m\n");

@@ -20,10 +20,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/checks.h"
 #include "core/files.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/http.h"
 #include "shell/commands/set.h"
@@ -31,6 +32,9 @@
 
 namespace korvane::commands {
 namespace {
+
+using korvane::testing::messageOf;
+using korvane::testing::NoTerminal;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -45,8 +49,6 @@ const std::string kChanged = "  \033[32m✓ Passwort erfolgreich geändert\033[0
 const std::string kNotChanged =
     "  \033[33mAPI nicht erreichbar. Das Passwort wurde nicht geändert.\033[0m\n"
     "  \033[2mStarte die Korvane Services und versuche es erneut.\033[0m\n";
-
-std::string messageOf(const Status& status) { return status ? status->message : "<ok>"; }
 
 // ---- The management API stand-in ------------------------------------------------------
 
@@ -109,24 +111,6 @@ class ApiServer {
 json answer(int status, const json& body, const json& headers = json::object()) {
   return {{"status", status}, {"body", body}, {"headers", headers}};
 }
-
-// Standard input from /dev/null: the password entry takes its no-terminal way and
-// reads the InputScript.
-class NoTerminal {
- public:
-  NoTerminal() : saved_(::dup(STDIN_FILENO)) {
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::dup2(null, STDIN_FILENO);
-    ::close(null);
-  }
-  ~NoTerminal() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 class ScopedEnv {
  public:
@@ -275,7 +259,7 @@ TEST_F(SetPasswordTest, ThePasswordArrivesAsExactJson) {
     SCOPED_TRACE(c.password);
     api_.clearRecords();
     for (const Args& args : {Args{}, Args{"admin"}}) {
-      EXPECT_EQ(messageOf(run(args, c.password + "\n" + c.password + "\n")), "<ok>");
+      EXPECT_EQ(messageOf(run(args, c.password + "\n" + c.password + "\n")), "<none>");
       EXPECT_EQ(output_, kUserLine + kPrompts + kChanged);
     }
     const auto records = api_.records();
@@ -471,7 +455,7 @@ TEST_F(SetPasswordPtyTest, TypedPasswordIsNeverEchoed) {
   const int status = pty.finish();
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(pty.transcript(), onScreen(kUserLine + "  Neues Passwort: \n  Bestätigung:    \n" + kChanged + "RESULT:<ok>\n"));
+  EXPECT_EQ(pty.transcript(), onScreen(kUserLine + "  Neues Passwort: \n  Bestätigung:    \n" + kChanged + "RESULT:<none>\n"));
   EXPECT_TRUE(pty.echoing());
   const auto records = api_.records();
   ASSERT_EQ(records.size(), 1u);
@@ -535,7 +519,7 @@ TEST_F(SetPasswordPtyTest, CtrlCCancelsAndTheTerminalEchoesAgain) {
     ASSERT_TRUE(pty.waitFor(kResultMarker)) << pty.transcript();
     const int status = pty.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(pty.transcript(), onScreen(kUserLine + c.wantScreen + "  Abgebrochen.\nRESULT:<ok>\n"));
+    EXPECT_EQ(pty.transcript(), onScreen(kUserLine + c.wantScreen + "  Abgebrochen.\nRESULT:<none>\n"));
     EXPECT_TRUE(pty.echoing());
   }
   EXPECT_TRUE(api_.records().empty());
@@ -572,7 +556,7 @@ TEST_F(SetPasswordPtyTest, CtrlZStopsWithEchoOnAndTheFgPromptIsSilentAgain) {
   ASSERT_TRUE(pty.waitFor(kResultMarker)) << pty.transcript();
   pty.finish();
   EXPECT_EQ(pty.transcript(), onScreen(kUserLine + "  Neues Passwort: STOPPED echo=on\n\n  Neues Passwort: \n"
-                                                   "  Bestätigung:    \n" + kChanged + "RESULT:<ok>\n"));
+                                                   "  Bestätigung:    \n" + kChanged + "RESULT:<none>\n"));
   EXPECT_TRUE(pty.echoing());
   const auto records = api_.records();
   ASSERT_EQ(records.size(), 1u);

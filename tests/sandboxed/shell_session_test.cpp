@@ -16,24 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "shell/shell.h"
 
 namespace korvane::shell {
 namespace {
+
+using korvane::testing::modeOf;
 
 constexpr uid_t kNobody = 65534;
 const std::string kGoodbye = "\033[2m\n  Auf Wiedersehen.\n\033[0m\n";
 
 using Outcome = testing::ShellOutcome;
 using testing::RunShell;
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 class ShellSession : public ::testing::Test {
  protected:

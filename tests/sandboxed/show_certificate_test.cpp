@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/show/support.h"
+#include "support/show.h"
 #include "shell/commands/show.h"
 
 namespace korvane::commands {

@@ -9,7 +9,7 @@
 
 #include "core/appliance_files.h"
 #include "core/outside.h"
-#include "fixtures/show/support.h"
+#include "support/show.h"
 #include "shell/commands/show.h"
 
 namespace korvane::commands {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/show/support.h"
+#include "support/show.h"
 #include "shell/commands/show.h"
 
 namespace korvane::commands {
@@ -75,7 +75,7 @@ TEST_F(ShowLogTest, SourcesOnTheTerminal) {
     TerminalCapture terminal;
     const Status status = ShowLog(c.words);
     const std::string text = terminal.text();
-    EXPECT_EQ(Message(status), c.error);
+    EXPECT_EQ(messageOf(status), c.error);
     EXPECT_EQ(text, c.terminal);
     EXPECT_EQ(SandboxCalls(), std::vector<std::string>{c.call});
   }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "fixtures/show/support.h"
+#include "support/show.h"
 #include "shell/commands/show.h"
 
 namespace korvane::commands {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/show/support.h"
+#include "support/show.h"
 #include "shell/commands/show.h"
 
 namespace korvane::commands {

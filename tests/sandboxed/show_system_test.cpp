@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/appliance_files.h"
-#include "fixtures/show/support.h"
+#include "support/show.h"
 #include "shell/commands/show.h"
 
 namespace korvane::commands {

@@ -15,17 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/appliance_files.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "sandboxed/support/journal_listener.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/journal_listener.h"
+#include "support/sandbox.h"
 #include "setup-wizard/apply.h"
 
 namespace korvane::setup {
 namespace {
+
+using korvane::testing::modeOf;
 
 namespace fs = std::filesystem;
 using korvane::testing::SandboxCalls;
@@ -49,12 +52,6 @@ std::string expectedConnectivityLine() {
   if (network == "no-gateway") return "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup";
   if (network == "no-internet") return "  ✓ Gateway erreichbar (kein Internet — ggf. Proxy nötig)";
   return "  ✓ Gateway erreichbar, Internet verfügbar";
-}
-
-int modeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
 }
 
 struct timespec mtimeOf(std::string_view path) {
@@ -289,7 +286,7 @@ TEST_F(ApplyEngine, ClusterMasterWithDhcpTakesTheAddressOfTheInterfaceWalk) {
             "        10.99.0.100/24\n"
             "    }\n"
             "}\n");
-  EXPECT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), static_cast<int>(paths::kKeepalivedConf.mode));
+  EXPECT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), static_cast<mode_t>(paths::kKeepalivedConf.mode));
   EXPECT_EQ(modeOf("/etc/keepalived"), 0755);
   EXPECT_EQ(ReadFile(paths::kRoleFile.path), "HA_ROLE=master\nHA_LOCAL_IP=10.99.0.2\nHA_PEER_IPS=10.99.0.3\n");
   EXPECT_EQ(modeOf("/etc/korvane/ha.conf"), 0600);
@@ -317,12 +314,12 @@ TEST_F(ApplyEngine, ClusterBackupWithStaticAddressPassesKeepalivedsCheckAndStart
   // An older configuration that others could read.
   ASSERT_FALSE(MakeDirs(paths::kKeepalivedDir));
   ASSERT_FALSE(WriteFile(paths::kKeepalivedConf.path, "old\n", 0644));
-  ASSERT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), 0644);
+  ASSERT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), 0644u);
   const ApplyResult result = applyConfig(cfg);
 
   ASSERT_FALSE(result.err) << result.err->message;
   EXPECT_EQ(result.log, clusterLog("waf-backup"));
-  EXPECT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), 0600);
+  EXPECT_EQ(modeOf(std::string(paths::kKeepalivedConf.path)), 0600u);
 
   const std::string conf = ReadFile(paths::kKeepalivedConf.path).value_or("");
   const auto lines = Split(conf, '\n');

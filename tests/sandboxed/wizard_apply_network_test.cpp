@@ -13,7 +13,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 #include "setup-wizard/apply.h"
 #include "setup-wizard/netcheck.h"
 

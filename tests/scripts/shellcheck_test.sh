@@ -43,6 +43,12 @@ for expected in scripts/sandbox packaging/maintainer/postinst .ci/run tests/e2e/
 done
 ok "${#scripts[@]} shell scripts found"
 
+# The stand-ins stop on a variable they never got instead of reading it as empty.
+for standin in scripts/sandbox.d/bin/*; do
+  [ -L "$standin" ] && continue
+  if grep -qx 'set -u' "$standin"; then ok "$standin: set -u"; else bad "$standin: no set -u"; fi
+done
+
 # The same options catch a real fault: an unused variable in a throwaway script.
 probe=$(mktemp /tmp/korvane-shellcheck-probe.XXXXXX)
 trap 'rm -f "$probe"' EXIT

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sandboxed/support/journal_listener.h"
+#include "support/journal_listener.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/recorded_dispatch.h"

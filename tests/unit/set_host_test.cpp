@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "shell/commands/common.h"
 #include "shell/commands/password_prompt.h"
 #include "shell/commands/set.h"
@@ -15,25 +16,8 @@
 namespace korvane::commands {
 namespace {
 
-// Standard input from /dev/null, so the password entry takes its no-terminal way and
-// reads from the InputScript even when the tests run in a terminal.
-class NoTerminal {
- public:
-  NoTerminal() : saved_(::dup(STDIN_FILENO)) {
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::dup2(null, STDIN_FILENO);
-    ::close(null);
-  }
-  ~NoTerminal() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-std::string messageOf(const Status& status) { return status ? status->message : "<ok>"; }
+using korvane::testing::messageOf;
+using korvane::testing::NoTerminal;
 
 const std::string kUserLine = "  Ändere Passwort für Benutzer: \033[36madmin\033[0m\n";
 
@@ -50,10 +34,10 @@ TEST(SetHostname, NameCheck) {
   };
   const std::string invalid = "Ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt";
   const Case cases[] = {
-      {"web-01", "<ok>"},
-      {"WEB01", "<ok>"},
-      {std::string(100, 'a'), "<ok>"},  // no length limit of our own
-      {"-", "<ok>"},                    // nor a rule on where a hyphen stands
+      {"web-01", "<none>"},
+      {"WEB01", "<none>"},
+      {std::string(100, 'a'), "<none>"},  // no length limit of our own
+      {"-", "<none>"},                    // nor a rule on where a hyphen stands
       {"", "Hostname darf nicht leer sein"},
       {"web_01", invalid},
       {"wëb", invalid},

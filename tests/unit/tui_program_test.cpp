@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "e2e/pty.h"
+#include "support/pty.h"
 #include "tui/keys.h"
 
 namespace korvane::tui {

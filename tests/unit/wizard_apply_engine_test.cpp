@@ -287,7 +287,7 @@ TEST(BcryptHash, RefusesWhatItCannotHashExactly) {
   const Case cases[] = {
       {"73 bytes", std::string(73, 'x'), "bcrypt: password length exceeds 72 bytes"},
       {"37 umlauts are 74 bytes", umlauts37, "bcrypt: password length exceeds 72 bytes"},
-      {"NUL byte inside", std::string("geheim\0passwort", 15), "bcrypt: password contains a NUL byte"},
+      {"NUL byte inside", std::string("geheim\0passwort", 15), "bcrypt: Passwort enthält ein NUL-Byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

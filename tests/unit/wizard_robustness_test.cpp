@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/text.h"
-#include "e2e/pty.h"
+#include "support/pty.h"
 #include "setup-wizard/wizard.h"
 #include "tui/ansi.h"
 #include "tui/program.h"

@@ -1,4 +1,4 @@
-#include "sandboxed/support/console_fonts.h"
+#include "support/console_fonts.h"
 
 #include <zlib.h>
 

@@ -9,18 +9,18 @@ root=${KORVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P
 bin=${KORVANE_BIN_DIR:-$root/build/bin}
 sandbox=$root/scripts/sandbox
 setup=$bin/korvane-setup
-socket=korvane-wizard-e2e-$$
+socket=korvane-wizard-keys-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null' EXIT
 
 tmx() { tmux -L "$socket" "$@"; }
 pane_target=wizard
-# shellcheck source=../e2e/tmux_lib.sh
+# shellcheck source=tmux_lib.sh
 source "$root/tests/e2e/tmux_lib.sh"
 step() { pane_step "$@"; }
 
-[ "$EUID" -eq 0 ] || { echo "wizard_e2e: must run as root (the sandbox needs it)" >&2; exit 1; }
-command -v tmux >/dev/null || { echo "wizard_e2e: tmux is missing (scripts/install-deps installs it)" >&2; exit 1; }
-[ -x "$setup" ] || { echo "wizard_e2e: $setup is not built" >&2; exit 1; }
+[ "$EUID" -eq 0 ] || { echo "wizard_keys: must run as root (the sandbox needs it)" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "wizard_keys: tmux is missing (scripts/install-deps installs it)" >&2; exit 1; }
+[ -x "$setup" ] || { echo "wizard_keys: $setup is not built" >&2; exit 1; }
 
 # ---- The operator's run at 80x24 ---------------------------------------------------
 TERM=xterm-256color tmux -L "$socket" new-session -d -s wizard -x 80 -y 24 "bash --norc --noprofile"

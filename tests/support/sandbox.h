@@ -2,6 +2,7 @@
 // Helpers for tests that run inside the appliance sandbox (scripts/sandbox).
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 
@@ -19,6 +22,31 @@ std::string SandboxState();
 
 // Lines the stand-ins appended to the call log so far.
 std::vector<std::string> SandboxCalls();
+
+// The user id of nobody, for checks of what another account can do.
+inline constexpr unsigned kNobody = 65534;
+
+inline std::string StatePath(const std::string& relative) { return SandboxState() + "/" + relative; }
+
+// Writes a stand-in's state file, creating its directory.
+inline void SetState(const std::string& relative, const std::string& content) {
+  const std::filesystem::path path = StatePath(relative);
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_FALSE(WriteFile(path.string(), content, 0644)) << path;
+}
+
+inline void RemoveState(const std::string& relative) { std::filesystem::remove(StatePath(relative)); }
+
+// Forgets the calls logged so far.
+inline void ClearCalls() { (void)WriteFile(StatePath("calls.log"), "", 0644); }
+
+// Writes a file with its parents, replacing what was there (mode included).
+inline void PutFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::remove(path);
+  ASSERT_FALSE(WriteFile(path, content, mode)) << path;
+  ::chmod(path.c_str(), mode);
+}
 
 // Runs `fn` in a child process under the given user id; returns the child's exit code.
 int RunAsUser(unsigned uid, int (*fn)());

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/checks.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -34,8 +35,6 @@
 namespace korvane::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string Message(const Status& s) { return s ? s->message : "<none>"; }
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {

@@ -1,4 +1,4 @@
-#include "sandboxed/support/sandbox.h"
+#include "support/sandbox.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
