@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
-#include "shell/shell.h"
+#include "shell/router.h"
 
 namespace {
 
@@ -25,8 +24,10 @@ void checkWords(const Args& words) {
 }
 
 // Records nothing and runs nothing: the real tree routes, the handler is never called.
+// Without words it answers as a handler that needs some, so the table's usage is filled in.
 Status standIn(korvane::shell::Handler, const Args& words) {
   checkWords(words);
+  if (words.empty()) return korvane::commands::WrongWords();
   return std::nullopt;
 }
 
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvane::commands::OutputCapture out;
   const Status err = dispatch(line, standIn);
   if (err && (err->message.empty() || !korvane::IsValidUTF8(err->message))) std::abort();
+  if (err && err->message == korvane::commands::kWrongWords) std::abort();
   if (!korvane::IsValidUTF8(out.text())) std::abort();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "fixtures/execute/support.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -94,7 +95,7 @@ class FailoverTest : public ::testing::Test {
     OutputCapture out;
     const auto begin = std::chrono::steady_clock::now();
     Run r;
-    r.error = ExecuteHA({"failover", "now"});
+    r.error = shell::dispatch("execute ha failover now");
     r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     r.output = out.text();
     return r;
@@ -234,7 +235,7 @@ TEST_F(FailoverTest, NeedsRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
-              return Message(ExecuteHA({"failover"})) == kNotRoot && out.text().empty() ? 0 : 1;
+              return Message(shell::dispatch("execute ha failover")) == kNotRoot && out.text().empty() ? 0 : 1;
             }),
             0);
   EXPECT_TRUE(SandboxCalls().empty());

@@ -10,6 +10,7 @@
 #include "fixtures/execute/support.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -150,7 +151,7 @@ class ExecuteUpdateOS : public ::testing::Test {
     InputScript in(c.answers);
     OutputCapture out;
     TerminalCapture terminal;
-    const auto err = ExecuteUpdate({"os"});
+    const auto err = shell::dispatch("execute system update os");
     EXPECT_EQ(terminal.text(), c.terminal);
     EXPECT_EQ(Message(err), "<none>");
     EXPECT_EQ(out.text(), c.want);
@@ -216,7 +217,7 @@ TEST_F(ExecuteUpdateOS, AFailingRefreshStopsWithItsOutput) {
   ClearCalls();
   InputScript in("j\n");
   OutputCapture out;
-  const auto err = ExecuteUpdate({"os"});
+  const auto err = shell::dispatch("execute system update os");
   EXPECT_EQ(Message(err), "apt-get update: exit status 1: ");
   EXPECT_EQ(out.text(), HeaderBytes("OS Update (APT)") + "  \033[36mPrüfe auf Updates...\033[0m \033[31m✗\033[0m\n" +
                             "\033[2m  E: Could not get lock /var/lib/apt/lists/lock. It is held by process "
@@ -230,7 +231,7 @@ TEST_F(ExecuteUpdateOS, AFailingInstallIsTheCommandsError) {
   ClearCalls();
   InputScript in("j\n");
   OutputCapture out;
-  const auto err = ExecuteUpdate({"os"});
+  const auto err = shell::dispatch("execute system update os");
   EXPECT_EQ(Message(err), "apt-get upgrade: exit status 1");
   EXPECT_EQ(out.text(), kUpdateHead + listed({"openssl 3.0.13-1~deb12u1 → amd64"}) + kInstallQuestion + kInstalling);
   EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kRefreshCall, kListCall, kUpgradeCall}));
@@ -241,7 +242,7 @@ TEST(ExecuteUpdateOSAsUser, NeedsRootAndRunsNothing) {
   const int code = RunAsUser(kNobody, [] {
     InputScript in("j\n");
     OutputCapture out;
-    const auto err = ExecuteUpdate({"os"});
+    const auto err = shell::dispatch("execute system update os");
     return Message(err) == kNotRoot && out.text().empty() ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
@@ -293,7 +294,7 @@ TEST(ExecuteUpdateApp, ShowsWhereToUpdateAndTheInstalledVersion) {
     if (c.version) PutFile("/opt/korvane/.version", *c.version);
     ClearCalls();
     OutputCapture out;
-    EXPECT_EQ(Message(ExecuteUpdate({"app", "now"})), "<none>");
+    EXPECT_EQ(Message(shell::dispatch("execute system update app now")), "<none>");
     EXPECT_EQ(out.text(), c.want);
     EXPECT_TRUE(SandboxCalls().empty());
   }
@@ -304,7 +305,7 @@ TEST(ExecuteUpdateApp, NeedsNoRoot) {
   static const std::string want = kAppView + "  \033[36mInstallierte Version:\033[0m v3.1.0\n\n";
   EXPECT_EQ(RunAsUser(kNobody, [] {
               OutputCapture out;
-              return Message(ExecuteUpdate({"app"})) == "<none>" && out.text() == want ? 0 : 1;
+              return Message(shell::dispatch("execute system update app")) == "<none>" && out.text() == want ? 0 : 1;
             }),
             0);
 }
