@@ -246,11 +246,20 @@ Status answerWrongWords(Handler handler, const Args& words) {
   return commands::WrongWords();
 }
 
+// The same past `set network`'s check, so that the option itself answers.
+Status answerWrongWordsAfterChecks(Handler handler, const Args& words) {
+  gCalls.push_back({handler, words});
+  if (handler == commands::checkSetNetwork) return std::nullopt;
+  return commands::WrongWords();
+}
+
 // A handler whose words do not fit says so; the usage shown is the one its node holds.
 TEST(ShellDispatch, AHandlersWrongWordsShowTheUsageOfItsNode) {
   struct Case {
     std::string line;
     std::string usage;
+    Invoker invoke = answerWrongWords;
+    std::size_t calls = 1;
   };
   const Case cases[] = {
       {"diagnose ping", "diagnose ping <host> [count]"},
@@ -265,39 +274,18 @@ TEST(ShellDispatch, AHandlersWrongWordsShowTheUsageOfItsNode) {
       {"set network eth0 address x", "set network <interface> <address|gateway|dns|dhcp> [wert]"},
       // A node without a usage of its own: the verb's usage line.
       {"show ha", "show <system|network|ha|service|firewall|dns|log|certificate>"},
+      // An option's usage names the interface as it was typed, "%" and all.
+      {"set network eth0 address", "set network eth0 address <ip/prefix>", answerWrongWordsAfterChecks, 2},
+      {"set network ens3 gateway", "set network ens3 gateway <ip>", answerWrongWordsAfterChecks, 2},
+      {"set network dns dns", "set network dns dns <ip1> [ip2]", answerWrongWordsAfterChecks, 2},
+      {"set network '%s %p' mtu", "set network %s %p mtu <wert>", answerWrongWordsAfterChecks, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const Routed routed = routeRecorded(c.line, answerWrongWords);
-    EXPECT_EQ(routed.calls.size(), 1u);
+    const Routed routed = routeRecorded(c.line, c.invoke);
+    EXPECT_EQ(routed.calls.size(), c.calls);
     EXPECT_EQ(routed.error, "usage: " + c.usage);
     EXPECT_EQ(routed.printed, "");
-  }
-}
-
-// Past the check, an option's own usage names the interface as it was typed.
-Status answerWrongWordsAfterChecks(Handler handler, const Args& words) {
-  gCalls.push_back({handler, words});
-  if (handler == commands::checkSetNetwork) return std::nullopt;
-  return commands::WrongWords();
-}
-
-TEST(ShellDispatch, SetNetworkOptionUsagesNameTheInterface) {
-  struct Case {
-    std::string line;
-    std::string usage;
-  };
-  const Case cases[] = {
-      {"set network eth0 address", "set network eth0 address <ip/prefix>"},
-      {"set network ens3 gateway", "set network ens3 gateway <ip>"},
-      {"set network dns dns", "set network dns dns <ip1> [ip2]"},
-      {"set network '%s %p' mtu", "set network %s %p mtu <wert>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Routed routed = routeRecorded(c.line, answerWrongWordsAfterChecks);
-    EXPECT_EQ(routed.calls.size(), 2u);
-    EXPECT_EQ(routed.error, "usage: " + c.usage);
   }
 }
 
@@ -364,6 +352,29 @@ TEST(ShellCommandTree, EveryHelpRowRunsACommand) {
     EXPECT_EQ(routed.printed, "");
   }
 }
+
+// Names in the table point at what is there, and each node is one kind.
+void checkEntries(const CommandNode& node, const std::string& path) {
+  for (const CommandNode& route : node.routes) {
+    const std::string here = path + " " + std::string(route.word);
+    SCOPED_TRACE(here);
+    EXPECT_FALSE(route.run != nullptr && !route.routes.empty());
+    EXPECT_FALSE(route.isAlias() && (route.run != nullptr || !route.routes.empty()));
+    if (route.isAlias()) {
+      const CommandNode* sibling = node.child(route.alias.of);
+      ASSERT_NE(sibling, nullptr);
+      EXPECT_FALSE(sibling->isAlias());
+    }
+    if (!route.byDefault.empty()) {
+      const CommandNode* fallback = route.child(route.byDefault);
+      ASSERT_NE(fallback, nullptr);
+      EXPECT_FALSE(fallback->isAlias() || fallback->parameter());
+    }
+    checkEntries(route, here);
+  }
+}
+
+TEST(ShellCommandTree, AliasesAndDefaultsNameTheirRoutes) { checkEntries(commandTree(), ""); }
 
 void collectPaths(const CompletionNode& node, const std::string& path, std::vector<std::string>& paths) {
   if (node.children.empty()) paths.push_back(path);
