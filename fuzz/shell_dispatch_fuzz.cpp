@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "shell/builtins.h"
 #include "shell/commands/common.h"
 #include "shell/router.h"
 
@@ -24,10 +25,12 @@ void checkWords(const Args& words) {
 }
 
 // Records nothing and runs nothing: the real tree routes, the handler is never called.
-// Without words it answers as a handler that needs some, so the table's usage is filled in.
-Status standIn(korvane::shell::Handler, const Args& words) {
+// Without words it answers as a command that needs some, so the table's usage is filled
+// in; help and exit take any words and never answer so.
+Status standIn(korvane::shell::Handler handler, const Args& words) {
   checkWords(words);
-  if (words.empty()) return korvane::commands::WrongWords();
+  const bool builtin = handler == korvane::shell::showHelp || handler == korvane::shell::exitShell;
+  if (words.empty() && !builtin) return korvane::commands::WrongWords();
   return std::nullopt;
 }
 
