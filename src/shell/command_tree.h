@@ -28,17 +28,18 @@ struct Alias {
   bool offered = true;    // false: it can be typed, but Tab never shows it
 };
 
-// One word of the table, and one entry per command. A node is
-//   a command:  `run` takes the words after it; `offers` are what Tab shows after it;
-//   a router:   the next word selects one of its `routes`; at the root, a verb;
-//   an alias:   `alias.of` names the sibling it routes as; `offers` are what Tab shows after it.
-// A word in angle brackets is a parameter: it takes any typed word, which the handler
-// gets first, and Tab shows the live words it names ("<if>" interfaces, "<verb>" verbs).
+// One word of the table; a new command is one entry. Each node is one of
+//   a command: `run` gets the words after it; Tab shows its `offers` after it;
+//   a router:  the next word selects one of its `routes`; at the root, a verb;
+//   an alias:  it routes as the sibling `alias.of`; Tab shows its `offers` after it.
+// A word in angle brackets is a parameter ("<if>"): as a route it takes any typed word,
+// which the handlers below get first; Tab shows the live words it names instead
+// ("<if>": the host's interfaces, "<verb>": the verbs).
 struct CommandNode {
-  std::string_view word{};
+  std::string_view word{};                // as typed, or a parameter's placeholder
   Alias alias{};
   Handler run = nullptr;                  // gets the parameters on the path, then the words after the node
-  Handler check = nullptr;                // runs before the node routes a next word, with the same words as `run`
+  Handler check = nullptr;                // before a next word is routed on: gets the words `run` would
   std::span<const CommandNode> routes{};  // what the next word selects
   std::string_view byDefault{};           // the route taken when no word follows; none: the usage error
   std::span<const CommandNode> offers{};  // words Tab shows after a command or alias; handed on like any word
@@ -47,7 +48,7 @@ struct CommandNode {
   std::string_view usage{};
   // The error for a word no route takes: %s the word, %p the path, %o the options; none: the usage error.
   std::string_view unknown{};
-  Listing listed{};
+  Listing listed{};                       // its help row and its name in an option list
 
   // The route with this exact word (an alias too), or none.
   const CommandNode* child(std::string_view name) const;
