@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/text.h"
-#include "shell/command_tree.h"
+#include "shell/builtins.h"
 #include "shell/commands/common.h"
-#include "shell/shell.h"
+#include "shell/router.h"
 
 namespace {
 
@@ -25,8 +25,12 @@ void checkWords(const Args& words) {
 }
 
 // Records nothing and runs nothing: the real tree routes, the handler is never called.
-Status standIn(korvane::shell::Handler, const Args& words) {
+// Without words it answers as a command that needs some, so the table's usage is filled
+// in; help and exit take any words and never answer so.
+Status standIn(korvane::shell::Handler handler, const Args& words) {
   checkWords(words);
+  const bool builtin = handler == korvane::shell::showHelp || handler == korvane::shell::exitShell;
+  if (words.empty() && !builtin) return korvane::commands::WrongWords();
   return std::nullopt;
 }
 
@@ -50,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvane::commands::OutputCapture out;
   const Status err = dispatch(line, standIn);
   if (err && (err->message.empty() || !korvane::IsValidUTF8(err->message))) std::abort();
+  if (err && err->message == korvane::commands::kWrongWords) std::abort();
   if (!korvane::IsValidUTF8(out.text())) std::abort();
   return 0;
 }

@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: korvane_command_words words|usages\n";
     return 2;
   }
-  for (const korvane::shell::CommandNode& first : korvane::shell::commandTree().children) {
+  for (const korvane::shell::CommandNode& first : korvane::shell::commandTree().routes) {
     if (what == "words") std::cout << first.word << '\n';
-    if (what == "usages" && first.usageLine) std::cout << korvane::shell::usageLine(first.word) << '\n';
+    if (what == "usages" && korvane::shell::isVerb(first)) std::cout << korvane::shell::usageLine(first.word) << '\n';
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's one command tree: every word it knows, what each runs, its usage, its help
-// row and what Tab offers below it. Dispatch, help, `?` and completion all read it.
+// The shell's one command table: every word it knows, what each runs, its usage, its help
+// row and what Tab offers after it. The router, help, `?` and completion all read it.
 
 #include <span>
 #include <string>
@@ -15,65 +15,56 @@ namespace korvane::shell {
 using commands::Args;
 using Handler = Status (*)(const Args& words);
 
-// Where a parameter's words come from; Tab offers them in its place.
-enum class LiveWords {
-  kNone,
-  kInterfaces,  // the host's interfaces, listed while the completion tree is built
-  kVerbs,       // the first words that have a usage line
+// Where lists of commands name a node.
+struct Listing {
+  std::string_view suffix{};       // the reference row: after the node's path, e.g. "<name>" or "[N]"
+  std::string_view description{};  // the reference row's text; empty: the node has no row
+  std::string_view option{};       // how the parent's "Optionen:" names it; empty: by its word
 };
 
-// One line of the full reference: the node's path, then `suffix`, then the description.
-struct HelpEntry {
-  std::string_view suffix{};       // e.g. "<name>" or "[N]"; empty: the path alone
-  std::string_view description{};  // empty: the node has no line
+// Another word for a sibling.
+struct Alias {
+  std::string_view of{};  // the sibling it routes as; empty: the node is no alias
+  bool offered = true;    // false: it can be typed, but Tab never shows it
 };
 
-// A node's kind follows from its fields: an alias names `aliasOf`; a node with `run` is
-// a command, its children only words Tab offers; any other node routes to its children.
-// Fields stand in the order entries name them.
+// One word of the table; a new command is one entry. Each node is one of
+//   a command: `run` gets the words after it; Tab shows its `offers` after it;
+//   a router:  the next word selects one of its `routes`; at the root, a verb;
+//   an alias:  it routes as the sibling `alias.of`; Tab shows its `offers` after it.
+// A word in angle brackets is a parameter ("<if>"): as a route it takes any typed word,
+// which the handlers below get first; Tab shows the live words it names instead
+// ("<if>": the host's interfaces, "<verb>": the verbs).
 struct CommandNode {
-  std::string_view word{};  // a parameter's placeholder, such as "<if>"
-
-  // An alias dispatches as its sibling `aliasOf`. Tab offers it only when `offered`,
-  // with the target's children named in `offers` (as bare leaves with `offersLeaves`).
-  std::string_view aliasOf{};
-  bool offered = true;
-  std::span<const std::string_view> offers{};
-  bool offersLeaves = false;
-
-  LiveWords live = LiveWords::kNone;  // set: a parameter, which takes any word
-  bool usageLine = false;             // a verb: alone, it prints its usage line in cyan
-  bool byDefault = false;             // taken when the parent gets no further word
-  std::string_view listedAs{};        // how the parent's option list names it, if not by word
-
-  std::size_t minWords = 0;   // fewer words after it: the usage error
-  std::string_view usage{};   // the form a usage error names, for this node and those below
-  // The error for a word not among the children: %s the word, %p this node's path,
-  // %o the children's words; empty: the usage error.
+  std::string_view word{};                // as typed, or a parameter's placeholder
+  Alias alias{};
+  Handler run = nullptr;                  // gets the parameters on the path, then the words after the node
+  Handler check = nullptr;                // before a next word is routed on: gets the words `run` would
+  std::span<const CommandNode> routes{};  // what the next word selects
+  std::string_view byDefault{};           // the route taken when no word follows; none: the usage error
+  std::span<const CommandNode> offers{};  // words Tab shows after a command or alias; handed on like any word
+  // The usage error's form, for this node and those below it (a handler answers WrongWords()
+  // to have it shown); %p the path as typed. None: the nearest above, else the verb's usage line.
+  std::string_view usage{};
+  // The error for a word no route takes: %s the word, %p the path, %o the options; none: the usage error.
   std::string_view unknown{};
-  Handler check = nullptr;    // runs with the words after the node before they are routed
-  Handler run = nullptr;      // gets the parameters on the path, then the words after it
-  HelpEntry help{};
-  std::span<const CommandNode> children{};
+  Listing listed{};                       // its help row and its name in an option list
 
-  // The child with this exact word (an alias entry too), or none.
+  // The route with this exact word (an alias too), or none.
   const CommandNode* child(std::string_view name) const;
+  bool parameter() const { return word.starts_with('<'); }
+  bool isAlias() const { return !alias.of.empty(); }
 };
 
-// The root: its children are the first words of a line.
+// The root: its routes are the first words of a line.
 const CommandNode& commandTree();
 
-// What calls a reached handler; the shell calls it, tests and the fuzzer record instead.
-using Invoker = Status (*)(Handler handler, const Args& words);
-Status callHandler(Handler handler, const Args& words);
-
-// A whole line from the root. An unknown first word prints the hint and is no error.
-Status dispatch(std::string_view line, Invoker invoke);
-// The words after the canonical words of `path` (space-separated, e.g. "show system").
-Status dispatchBelow(std::string_view path, const Args& words, Invoker invoke = callHandler);
-
+// Whether a first word is a verb: it routes, and alone it shows its usage line.
+bool isVerb(const CommandNode& first);
 // A verb's usage line ("show <system|…>"); empty for any other word.
 std::string usageLine(std::string_view verb);
+// The fixed words a node routes to, as its "Optionen:" list names them.
+std::string optionList(const CommandNode& node);
 
 // The rows of the full reference in order; an empty command stands for an empty line.
 struct HelpRow {
@@ -82,7 +73,7 @@ struct HelpRow {
 };
 std::vector<HelpRow> helpRows();
 
-// The node at a canonical path, or none.
+// The node at a path of canonical words (space-separated, e.g. "set network"), or none.
 const CommandNode* findNode(std::string_view path);
 
 }  // namespace korvane::shell

@@ -21,43 +21,35 @@ bool hidden(std::string_view name) {
 
 std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces);
 
-std::vector<std::string> liveWords(LiveWords live, const InterfaceLister& interfaces) {
-  if (live == LiveWords::kInterfaces) return interfaces();
+// The live words a parameter names: the host's interfaces or the verbs.
+std::vector<std::string> liveWords(std::string_view placeholder, const InterfaceLister& interfaces) {
+  if (placeholder == "<if>") return interfaces();
   std::vector<std::string> verbs;
-  for (const CommandNode& first : commandTree().children) {
-    if (first.usageLine) verbs.emplace_back(first.word);
+  if (placeholder != "<verb>") return verbs;
+  for (const CommandNode& first : commandTree().routes) {
+    if (isVerb(first)) verbs.emplace_back(first.word);
   }
   return verbs;
 }
 
-// What an alias offers: the target's children it names, bare or with what follows them.
-CompletionNode aliasItem(const CommandNode& parent, const CommandNode& alias, const InterfaceLister& interfaces) {
-  CompletionNode item{std::string(alias.word), {}};
-  const CommandNode* target = parent.child(alias.aliasOf);
-  if (target == nullptr) return item;
-  for (const std::string_view word : alias.offers) {
-    const CommandNode* child = target->child(word);
-    if (child == nullptr) continue;
-    item.children.push_back({std::string(word), alias.offersLeaves ? std::vector<CompletionNode>{}
-                                                                   : offered(*child, interfaces)});
+// One word with what Tab shows after it; a parameter becomes one per live word (listed afresh each time).
+void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vector<CompletionNode>& out) {
+  std::vector<CompletionNode> below = offered(node, interfaces);
+  if (!node.parameter()) {
+    out.push_back({std::string(node.word), std::move(below)});
+    return;
   }
-  return item;
+  for (std::string& word : liveWords(node.word, interfaces)) out.push_back({std::move(word), below});
 }
 
-// The words Tab offers below a node, in tree order: a parameter becomes one node per
-// live word (listed afresh each time), an alias only when it is offered.
+// The words Tab shows after a node, in table order: its routes (an alias only when it is
+// offered), then the words it offers.
 std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces) {
   std::vector<CompletionNode> out;
-  for (const CommandNode& child : node.children) {
-    if (!child.aliasOf.empty()) {
-      if (child.offered) out.push_back(aliasItem(node, child, interfaces));
-    } else if (child.live != LiveWords::kNone) {
-      const std::vector<CompletionNode> below = offered(child, interfaces);
-      for (std::string& word : liveWords(child.live, interfaces)) out.push_back({std::move(word), below});
-    } else {
-      out.push_back({std::string(child.word), offered(child, interfaces)});
-    }
+  for (const CommandNode& route : node.routes) {
+    if (!route.isAlias() || route.alias.offered) offer(route, interfaces, out);
   }
+  for (const CommandNode& word : node.offers) offer(word, interfaces, out);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
-#include "shell/shell.h"
+#include "shell/router.h"
 
 namespace korvane::shell {
 namespace {
@@ -12,8 +12,8 @@ bool gReached = false;
 
 bool isCheck(const CommandNode& node, Handler handler) {
   if (node.check == handler) return true;
-  for (const CommandNode& child : node.children) {
-    if (isCheck(child, handler)) return true;
+  for (const CommandNode& route : node.routes) {
+    if (isCheck(route, handler)) return true;
   }
   return false;
 }
@@ -38,7 +38,7 @@ bool changesSomething(const Args& words) {
   if (words.empty()) return false;
   const CommandNode* first = commandTree().child(words.front());
   if (first == nullptr) return false;
-  const std::string_view verb = first->aliasOf.empty() ? first->word : first->aliasOf;
+  const std::string_view verb = first->isAlias() ? first->alias.of : first->word;
   return verb == "set" || verb == "execute";
 }
 
@@ -50,7 +50,7 @@ Status dispatchRecorded(std::string_view line) {
   const Args words = tokenize(line);
   commands::BeginCommandAudit(words);
   gReached = false;
-  Status err = dispatch(line, noteReached);
+  Status err = dispatchWords(words, noteReached);
   if (gReached && changesSomething(words) && !stoppedAtChecks(err)) commands::RecordCommand(err);
   return err;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "shell/command_tree.h"
+#include "shell/router.h"
 
 namespace korvane::shell {
 

@@ -23,6 +23,8 @@
 #include "support/console_fonts.h"
 #include "setup-wizard/wizard.h"
 #include "shell/commands/common.h"
+#include "shell/builtins.h"
+#include "shell/router.h"
 #include "shell/shell.h"
 #include "tui/ansi.h"
 #include "tui/color.h"

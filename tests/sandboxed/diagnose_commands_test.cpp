@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "support/diagnose.h"
 #include "support/sandbox.h"
 #include "shell/commands/common.h"
-#include "shell/commands/diagnose.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -24,7 +25,7 @@ const std::vector<std::string> kStandIns = {"ping", "traceroute", "mtr", "dig", 
 
 struct Case {
   std::string name;
-  EntryFunction entry;
+  std::string command;  // the words before `args`, routed through the command table
   Args args;
   std::map<std::string, int> exits;  // stand-ins that fail, with their exit status
   Calls calls;
@@ -39,7 +40,9 @@ void runCases(const std::vector<Case>& cases) {
     recorder.reset();
     for (const auto& [program, code] : c.exits) recorder.exitWith(program, code);
     OutputCapture out;
-    const Status status = c.entry(c.args);
+    Args words = Split(c.command, ' ');
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    const Status status = shell::dispatchWords(words);
     EXPECT_EQ(status ? std::optional(status->message) : std::nullopt, c.error);
     EXPECT_EQ(out.text(), c.printed);
     EXPECT_EQ(recorder.calls(), c.calls);
@@ -50,23 +53,23 @@ const std::string kPingHeading = "\n  Ping zu \033[36m10.99.0.1\033[0m (4 Pakete
 
 TEST(DiagnosePing, CountAndHost) {
   runCases({
-      {"default count", DiagnosePing, {"10.99.0.1"}, {}, {{"ping", "-c", "4", "10.99.0.1"}}, kPingHeading, std::nullopt},
-      {"given count", DiagnosePing, {"gateway.local", "2"}, {}, {{"ping", "-c", "2", "gateway.local"}},
+      {"default count", "diagnose ping", {"10.99.0.1"}, {}, {{"ping", "-c", "4", "10.99.0.1"}}, kPingHeading, std::nullopt},
+      {"given count", "diagnose ping", {"gateway.local", "2"}, {}, {{"ping", "-c", "2", "gateway.local"}},
        "\n  Ping zu \033[36mgateway.local\033[0m (2 Pakete):\n\n", std::nullopt},
-      {"negative count passed on as typed", DiagnosePing, {"10.99.0.1", "-3"}, {},
+      {"negative count passed on as typed", "diagnose ping", {"10.99.0.1", "-3"}, {},
        {{"ping", "-c", "-3", "10.99.0.1"}}, "\n  Ping zu \033[36m10.99.0.1\033[0m (-3 Pakete):\n\n", std::nullopt},
-      {"signed count", DiagnosePing, {"10.99.0.1", "+02"}, {}, {{"ping", "-c", "+02", "10.99.0.1"}},
+      {"signed count", "diagnose ping", {"10.99.0.1", "+02"}, {}, {{"ping", "-c", "+02", "10.99.0.1"}},
        "\n  Ping zu \033[36m10.99.0.1\033[0m (+02 Pakete):\n\n", std::nullopt},
-      {"extra words are ignored", DiagnosePing, {"10.99.0.1", "4", "x"}, {}, {{"ping", "-c", "4", "10.99.0.1"}},
+      {"extra words are ignored", "diagnose ping", {"10.99.0.1", "4", "x"}, {}, {{"ping", "-c", "4", "10.99.0.1"}},
        kPingHeading, std::nullopt},
-      {"no reply", DiagnosePing, {"10.99.0.1"}, {{"ping", 1}}, {{"ping", "-c", "4", "10.99.0.1"}}, kPingHeading,
+      {"no reply", "diagnose ping", {"10.99.0.1"}, {{"ping", 1}}, {{"ping", "-c", "4", "10.99.0.1"}}, kPingHeading,
        "exit status 1"},
-      {"no word", DiagnosePing, {}, {}, {}, "", "usage: diagnose ping <host> [count]"},
-      {"count not a number", DiagnosePing, {"10.0.0.1", "abc"}, {}, {}, "", "Ungültige Anzahl: abc"},
-      {"count with a fraction", DiagnosePing, {"10.0.0.1", "1.5"}, {}, {}, "", "Ungültige Anzahl: 1.5"},
-      {"empty count", DiagnosePing, {"10.0.0.1", ""}, {}, {}, "", "Ungültige Anzahl: "},
-      {"host like an option", DiagnosePing, {"-f"}, {}, {}, "", "Ungültiger Host: -f"},
-      {"host like an option with count", DiagnosePing, {"--help", "2"}, {}, {}, "", "Ungültiger Host: --help"},
+      {"no word", "diagnose ping", {}, {}, {}, "", "usage: diagnose ping <host> [count]"},
+      {"count not a number", "diagnose ping", {"10.0.0.1", "abc"}, {}, {}, "", "Ungültige Anzahl: abc"},
+      {"count with a fraction", "diagnose ping", {"10.0.0.1", "1.5"}, {}, {}, "", "Ungültige Anzahl: 1.5"},
+      {"empty count", "diagnose ping", {"10.0.0.1", ""}, {}, {}, "", "Ungültige Anzahl: "},
+      {"host like an option", "diagnose ping", {"-f"}, {}, {}, "", "Ungültiger Host: -f"},
+      {"host like an option with count", "diagnose ping", {"--help", "2"}, {}, {}, "", "Ungültiger Host: --help"},
   });
 }
 
@@ -75,14 +78,14 @@ const std::vector<std::string> kMtr = {"mtr", "--report", "--report-cycles", "5"
 
 TEST(DiagnoseTraceroute, FallsBackToMtr) {
   runCases({
-      {"traceroute works", DiagnoseTraceroute, {"10.99.0.1"}, {}, {{"traceroute", "10.99.0.1"}}, kTraceHeading,
+      {"traceroute works", "diagnose traceroute", {"10.99.0.1"}, {}, {{"traceroute", "10.99.0.1"}}, kTraceHeading,
        std::nullopt},
-      {"traceroute fails, mtr works", DiagnoseTraceroute, {"10.99.0.1"}, {{"traceroute", 2}},
+      {"traceroute fails, mtr works", "diagnose traceroute", {"10.99.0.1"}, {{"traceroute", 2}},
        {{"traceroute", "10.99.0.1"}, kMtr}, kTraceHeading, std::nullopt},
-      {"both fail: mtr's failure counts", DiagnoseTraceroute, {"10.99.0.1"}, {{"traceroute", 2}, {"mtr", 1}},
+      {"both fail: mtr's failure counts", "diagnose traceroute", {"10.99.0.1"}, {{"traceroute", 2}, {"mtr", 1}},
        {{"traceroute", "10.99.0.1"}, kMtr}, kTraceHeading, "exit status 1"},
-      {"no word", DiagnoseTraceroute, {}, {}, {}, "", "usage: diagnose traceroute <host>"},
-      {"host like an option", DiagnoseTraceroute, {"-I"}, {}, {}, "", "Ungültiger Host: -I"},
+      {"no word", "diagnose traceroute", {}, {}, {}, "", "usage: diagnose traceroute <host>"},
+      {"host like an option", "diagnose traceroute", {"-I"}, {}, {}, "", "Ungültiger Host: -I"},
   });
 }
 
@@ -92,22 +95,22 @@ std::string dnsHeading(const std::string& domain, const std::string& server) {
 
 TEST(DiagnoseNSLookup, DigThenNslookup) {
   runCases({
-      {"default server", DiagnoseNSLookup, {"example.com"}, {}, {{"dig", "@127.0.0.1", "example.com", "+short"}},
+      {"default server", "diagnose nslookup", {"example.com"}, {}, {{"dig", "@127.0.0.1", "example.com", "+short"}},
        dnsHeading("example.com", "127.0.0.1"), std::nullopt},
-      {"given server", DiagnoseNSLookup, {"example.com", "9.9.9.9"}, {},
+      {"given server", "diagnose nslookup", {"example.com", "9.9.9.9"}, {},
        {{"dig", "@9.9.9.9", "example.com", "+short"}}, dnsHeading("example.com", "9.9.9.9"), std::nullopt},
-      {"dig fails, nslookup works", DiagnoseNSLookup, {"example.com"}, {{"dig", 9}},
+      {"dig fails, nslookup works", "diagnose nslookup", {"example.com"}, {{"dig", 9}},
        {{"dig", "@127.0.0.1", "example.com", "+short"}, {"nslookup", "example.com", "127.0.0.1"}},
        dnsHeading("example.com", "127.0.0.1"), std::nullopt},
-      {"both fail: nslookup's failure counts", DiagnoseNSLookup, {"example.com", "10.99.0.1"},
+      {"both fail: nslookup's failure counts", "diagnose nslookup", {"example.com", "10.99.0.1"},
        {{"dig", 9}, {"nslookup", 1}},
        {{"dig", "@10.99.0.1", "example.com", "+short"}, {"nslookup", "example.com", "10.99.0.1"}},
        dnsHeading("example.com", "10.99.0.1"), "exit status 1"},
-      {"no word", DiagnoseNSLookup, {}, {}, {}, "", "usage: diagnose nslookup <domain> [dns-server]"},
-      {"domain like an option", DiagnoseNSLookup, {"-x"}, {}, {}, "", "Ungültige Domain: -x"},
-      {"domain like a dig query option", DiagnoseNSLookup, {"+trace"}, {}, {}, "", "Ungültige Domain: +trace"},
-      {"domain like a dig server", DiagnoseNSLookup, {"@8.8.8.8"}, {}, {}, "", "Ungültige Domain: @8.8.8.8"},
-      {"server like an option", DiagnoseNSLookup, {"example.com", "-port=5353"}, {}, {}, "",
+      {"no word", "diagnose nslookup", {}, {}, {}, "", "usage: diagnose nslookup <domain> [dns-server]"},
+      {"domain like an option", "diagnose nslookup", {"-x"}, {}, {}, "", "Ungültige Domain: -x"},
+      {"domain like a dig query option", "diagnose nslookup", {"+trace"}, {}, {}, "", "Ungültige Domain: +trace"},
+      {"domain like a dig server", "diagnose nslookup", {"@8.8.8.8"}, {}, {}, "", "Ungültige Domain: @8.8.8.8"},
+      {"server like an option", "diagnose nslookup", {"example.com", "-port=5353"}, {}, {}, "",
        "Ungültiger DNS-Server: -port=5353"},
   });
 }
@@ -120,36 +123,36 @@ std::string tcpdumpHeading(const std::string& interface, const std::string& filt
 
 TEST(DiagnoseTCPDump, ArgumentListAsRoot) {
   runCases({
-      {"no filter", DiagnoseTCPDump, {"eth0"}, {}, {{"tcpdump", "-i", "eth0", "-n", "-q"}}, tcpdumpHeading("eth0", ""),
+      {"no filter", "diagnose tcpdump", {"eth0"}, {}, {{"tcpdump", "-i", "eth0", "-n", "-q"}}, tcpdumpHeading("eth0", ""),
        std::nullopt},
-      {"port 80", DiagnoseTCPDump, {"eth0", "port", "80"}, {}, {{"tcpdump", "-i", "eth0", "-n", "-q", "--", "port", "80"}},
+      {"port 80", "diagnose tcpdump", {"eth0", "port", "80"}, {}, {{"tcpdump", "-i", "eth0", "-n", "-q", "--", "port", "80"}},
        tcpdumpHeading("eth0", "port 80"), std::nullopt},
-      {"option words stay filter words", DiagnoseTCPDump, {"eth0", "-w", "/tmp/x", "-z", "sh"}, {},
+      {"option words stay filter words", "diagnose tcpdump", {"eth0", "-w", "/tmp/x", "-z", "sh"}, {},
        {{"tcpdump", "-i", "eth0", "-n", "-q", "--", "-w", "/tmp/x", "-z", "sh"}},
        tcpdumpHeading("eth0", "-w /tmp/x -z sh"), std::nullopt},
-      {"a word holding blanks is split", DiagnoseTCPDump, {"lo", "host 10.0.0.1", "and", "icmp"}, {},
+      {"a word holding blanks is split", "diagnose tcpdump", {"lo", "host 10.0.0.1", "and", "icmp"}, {},
        {{"tcpdump", "-i", "lo", "-n", "-q", "--", "host", "10.0.0.1", "and", "icmp"}},
        tcpdumpHeading("lo", "host 10.0.0.1 and icmp"), std::nullopt},
-      {"capture fails", DiagnoseTCPDump, {"eth9"}, {{"tcpdump", 1}}, {{"tcpdump", "-i", "eth9", "-n", "-q"}},
+      {"capture fails", "diagnose tcpdump", {"eth9"}, {{"tcpdump", 1}}, {{"tcpdump", "-i", "eth9", "-n", "-q"}},
        tcpdumpHeading("eth9", ""), "exit status 1"},
-      {"no word", DiagnoseTCPDump, {}, {}, {}, "",
+      {"no word", "diagnose tcpdump", {}, {}, {}, "",
        "usage: diagnose tcpdump <interface> [filter]\n  Beispiel: diagnose tcpdump eth0 port 80"},
   });
 }
 
 TEST(DiagnoseTop, RunsTopWithoutArguments) {
   runCases({
-      {"top", DiagnoseTop, {}, {}, {{"top"}}, "\n", std::nullopt},
-      {"words are ignored", DiagnoseTop, {"-b", "-n1"}, {}, {{"top"}}, "\n", std::nullopt},
-      {"top fails", DiagnoseTop, {}, {{"top", 1}}, {{"top"}}, "\n", "exit status 1"},
+      {"top", "diagnose top", {}, {}, {{"top"}}, "\n", std::nullopt},
+      {"words are ignored", "diagnose top", {"-b", "-n1"}, {}, {{"top"}}, "\n", std::nullopt},
+      {"top fails", "diagnose top", {}, {{"top", 1}}, {{"top"}}, "\n", "exit status 1"},
   });
 }
 
 // The port test's mistakes are refused before anything runs.
 TEST(DiagnosePort, UsageBeforeAnything) {
   runCases({
-      {"no word", DiagnosePort, {}, {}, {}, "", "usage: diagnose port <ip> <port>"},
-      {"one word", DiagnosePort, {"10.0.0.1"}, {}, {}, "", "usage: diagnose port <ip> <port>"},
+      {"no word", "diagnose port", {}, {}, {}, "", "usage: diagnose port <ip> <port>"},
+      {"one word", "diagnose port", {"10.0.0.1"}, {}, {}, "", "usage: diagnose port <ip> <port>"},
   });
 }
 

@@ -27,6 +27,7 @@
 #include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(HALab, FailoverHandsTheVipToTheBackup) {
   const int code = inNode(kMaster, [&outFile] {
     InputScript in("j\n");
     OutputCapture out;
-    const auto err = ExecuteHA({"failover"});
+    const auto err = shell::dispatch("execute ha failover");
     (void)WriteFile(outFile, out.text() + "\n--error--\n" + messageOf(err), 0600);
     return 0;
   });
@@ -193,7 +194,7 @@ TEST_F(HALab, TheBackupNodeRefusesTheFailover) {
   const int code = inNode(kBackup, [&outFile] {
     InputScript in("j\n");
     OutputCapture out;
-    const auto err = ExecuteHA({"failover"});
+    const auto err = shell::dispatch("execute ha failover");
     (void)WriteFile(outFile, out.text() + "\n--error--\n" + messageOf(err), 0600);
     return 0;
   });

@@ -19,6 +19,7 @@
 #include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -90,7 +91,7 @@ class FailoverTest : public ::testing::Test {
     OutputCapture out;
     const auto begin = std::chrono::steady_clock::now();
     Run r;
-    r.error = ExecuteHA({"failover", "now"});
+    r.error = shell::dispatch("execute ha failover now");
     r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     r.output = out.text();
     return r;
@@ -230,7 +231,11 @@ TEST_F(FailoverTest, NeedsRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
+<<<<<<< HEAD
               return messageOf(ExecuteHA({"failover"})) == kNotRoot && out.text().empty() ? 0 : 1;
+=======
+              return messageOf(shell::dispatch("execute ha failover")) == kNotRoot && out.text().empty() ? 0 : 1;
+>>>>>>> s26-a
             }),
             0);
   EXPECT_TRUE(SandboxCalls().empty());

@@ -18,6 +18,7 @@
 #include "support/execute.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -100,7 +101,11 @@ TEST_F(FlushTest, ReloadsTheRunningResolver) {
   ASSERT_EQ(queriesSinceStart(), 1);
 
   OutputCapture out;
+<<<<<<< HEAD
   EXPECT_EQ(messageOf(ExecuteFlush({"dns", "now"})), "<none>");
+=======
+  EXPECT_EQ(messageOf(shell::dispatch("execute flush dns now")), "<none>");
+>>>>>>> s26-a
   EXPECT_EQ(out.text(), kFlushed);
   EXPECT_EQ(queriesSinceStart(), 0);
   EXPECT_EQ(sudoCalls(), "");
@@ -108,8 +113,13 @@ TEST_F(FlushTest, ReloadsTheRunningResolver) {
 
 TEST_F(FlushTest, TriesSudoWhenTheDirectReloadFails) {
   OutputCapture out;
+<<<<<<< HEAD
   const auto err = ExecuteFlush({"dns"});
   EXPECT_TRUE(std::regex_match(messageOf(err), kConnectRefused)) << messageOf(err);
+=======
+  const auto err = shell::dispatch("execute flush dns");
+  EXPECT_TRUE(std::regex_match(messageOf(err), kConnectRefused)) << messageOf(err);
+>>>>>>> s26-a
   EXPECT_EQ(out.text(), kFlushFailed);
   EXPECT_EQ(sudoCalls(), "-n unbound-control reload\n");
 }
@@ -128,7 +138,7 @@ TEST_F(FlushTest, NeedsNoRootOfItsOwn) {
     ::chmod("/etc/unbound/unbound.conf", c.confMode);
     const int code = RunAsUser(kNobody, [] {
       OutputCapture out;
-      const auto err = ExecuteFlush({"dns"});
+      const auto err = shell::dispatch("execute flush dns");
       if (!err) return out.text() == kFlushed ? 0 : 1;
       return out.text() == kFlushFailed && messageOf(err).starts_with("unbound-control: : exit status 1: ") ? 2 : 3;
     });

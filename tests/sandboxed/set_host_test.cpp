@@ -21,6 +21,7 @@
 #include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -344,14 +345,16 @@ TEST_F(SetHostTest, TimezoneWithoutWordShowsTheZone) {
 }
 
 // Set by the test before RunAsUser forks; the child compares and answers by exit code.
-EntryFunction gEntry = nullptr;
+std::string gTarget;  // the word after `set`
 Args gArgs;
 std::string gWantError;
 std::string gWantOutput;
 
 int runEntryAsChild() {
   OutputCapture out;
-  const std::string got = messageOf(gEntry(gArgs));
+  Args words{gTarget};
+  words.insert(words.end(), gArgs.begin(), gArgs.end());
+  const std::string got = messageOf(shell::dispatchSet(words));
   if (got != gWantError || out.text() != gWantOutput) {
     std::fprintf(stderr, "got error [%s] output [%s]\n", got.c_str(), out.text().c_str());
     return 1;
@@ -362,24 +365,24 @@ int runEntryAsChild() {
 TEST_F(SetHostTest, RootRightsAsANormalUser) {
   struct Case {
     std::string name;
-    EntryFunction entry;
+    std::string target;
     Args args;
     std::string wantError;
     std::string wantOutput;
   };
   const Case cases[] = {
-      {"hostname", SetHostname, {"web-01"}, kRootError, ""},
-      {"hostname: root before the name check", SetHostname, {"web_01"}, kRootError, ""},
-      {"hostname: usage before root", SetHostname, {}, "usage: set hostname <name>", ""},
-      {"timezone setting", SetTimezone, {"Europe/Paris"}, kRootError, ""},
-      {"timezone showing needs no root", SetTimezone, {}, "<none>", zoneShown("Europe/Berlin")},
-      {"ntp", SetNTP, {"server", "10.0.0.1"}, kRootError, ""},
-      {"ntp: usage before root", SetNTP, {"10.0.0.1"}, "usage: set ntp server <ip-oder-hostname>", ""},
+      {"hostname", "hostname", {"web-01"}, kRootError, ""},
+      {"hostname: root before the name check", "hostname", {"web_01"}, kRootError, ""},
+      {"hostname: usage before root", "hostname", {}, "usage: set hostname <name>", ""},
+      {"timezone setting", "timezone", {"Europe/Paris"}, kRootError, ""},
+      {"timezone showing needs no root", "timezone", {}, "<none>", zoneShown("Europe/Berlin")},
+      {"ntp", "ntp", {"server", "10.0.0.1"}, kRootError, ""},
+      {"ntp: usage before root", "ntp", {"10.0.0.1"}, "usage: set ntp server <ip-oder-hostname>", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    gEntry = c.entry;
+    gTarget = c.target;
     gArgs = c.args;
     gWantError = c.wantError;
     gWantOutput = c.wantOutput;

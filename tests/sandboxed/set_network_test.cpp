@@ -16,12 +16,22 @@
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
 #include "shell/commands/set_network.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
 
+<<<<<<< HEAD
 using korvane::testing::messageOf;
 using korvane::testing::modeOf;
+=======
+// `set network` with these words, through the command table.
+Status setNetwork(const Args& args) {
+  Args words{"network"};
+  words.insert(words.end(), args.begin(), args.end());
+  return shell::dispatchSet(words);
+}
+>>>>>>> s26-a
 
 namespace fs = std::filesystem;
 using korvane::testing::RunAsUser;
@@ -95,7 +105,7 @@ TEST_F(SetNetworkTest, ChecksComeInTheirOrder) {
     SetUp();
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetNetwork(c.args)), c.want);
+    EXPECT_EQ(messageOf(setNetwork(c.args)), c.want);
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(SandboxCalls().empty());
     expectNoNetplanFiles();
@@ -107,7 +117,7 @@ Args gArgs;
 
 int setNetworkAsChild() {
   OutputCapture out;
-  const Status err = SetNetwork(gArgs);
+  const Status err = setNetwork(gArgs);
   const bool ok = err && err->message == "Dieser Befehl erfordert Root-Rechte. Starte die Shell als root." &&
                   out.text().empty();
   return ok ? 0 : 1;
@@ -161,7 +171,7 @@ TEST_F(SetNetworkTest, PersistentOptionsWriteTheirFileAndApply) {
     const mode_t previous = ::umask(022);
     InputScript in("j\n");
     OutputCapture out;
-    const Status err = SetNetwork(c.args);
+    const Status err = setNetwork(c.args);
     ::umask(previous);
 
     EXPECT_EQ(messageOf(err), "<none>");
@@ -185,7 +195,11 @@ TEST_F(SetNetworkTest, ExistingFileKeepsItsModeAndLosesItsOldContent) {
 
   InputScript in("ja\n");
   OutputCapture out;
+<<<<<<< HEAD
   EXPECT_EQ(messageOf(SetNetwork({"eth0", "address", "10.0.0.5/24"})), "<none>");
+=======
+  EXPECT_EQ(messageOf(setNetwork({"eth0", "address", "10.0.0.5/24"})), "<none>");
+>>>>>>> s26-a
 
   EXPECT_EQ(ReadFile(kFile01),
             "network:\n  version: 2\n  ethernets:\n    eth0:\n      addresses:\n        - 10.0.0.5/24\n      dhcp4: false\n");
@@ -203,7 +217,11 @@ TEST_F(SetNetworkTest, DhcpKeepsTheStaticRouteAndServersOfFiles02And03) {
   ASSERT_FALSE(WriteFile(kFile03, "network:\n  version: 2\n  ethernets:\n    eth0:\n      nameservers:\n        addresses: [1.1.1.1]\n", 0600));
   InputScript in("y\n");
   OutputCapture out;
+<<<<<<< HEAD
   EXPECT_EQ(messageOf(SetNetwork({"eth0", "dhcp"})), "<none>");
+=======
+  EXPECT_EQ(messageOf(setNetwork({"eth0", "dhcp"})), "<none>");
+>>>>>>> s26-a
   const std::string generated = ReadFile(kGeneratedEth0).value_or("");
   for (const std::string line : {"DHCP=ipv4\n", "Gateway=10.99.0.1\n", "DNS=1.1.1.1\n"}) {
     EXPECT_NE(generated.find(line), std::string::npos) << line << " in " << generated;
@@ -234,7 +252,11 @@ TEST_F(SetNetworkTest, DeclinedQuestionPrintsNothingMoreAndChangesNothing) {
       const std::string mtuBefore = mtuOf("vtest0");
       InputScript in(answer);
       OutputCapture out;
+<<<<<<< HEAD
       EXPECT_EQ(messageOf(SetNetwork(c.args)), "<none>");
+=======
+      EXPECT_EQ(messageOf(setNetwork(c.args)), "<none>");
+>>>>>>> s26-a
       EXPECT_EQ(out.text(), c.planned + question(c.question));
       EXPECT_TRUE(SandboxCalls().empty());
       expectNoNetplanFiles();
@@ -247,7 +269,7 @@ TEST_F(SetNetworkTest, NetplanApplyFailureKeepsTheWrittenFile) {
   ASSERT_FALSE(WriteFile(SandboxState() + "/fail/netplan.apply", "  Error in network definition: boom  \n", 0644));
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetNetwork({"eth0", "gateway", "10.99.0.254"})),
+  EXPECT_EQ(messageOf(setNetwork({"eth0", "gateway", "10.99.0.254"})),
             "netplan apply: Error in network definition: boom: exit status 1");
   EXPECT_EQ(out.text(), "  Setze Gateway " + cyan("eth0") + " auf " + cyan("10.99.0.254") + "\n" +
                             question("Gateway jetzt ändern?"));
@@ -260,7 +282,7 @@ TEST_F(SetNetworkTest, RealNetplanRejectionIsReported) {
   ASSERT_FALSE(WriteFile("/etc/netplan/50-broken.yaml", "network:\n  version: 2\n  ethernets: [\n", 0600));
   InputScript in("j\n");
   OutputCapture out;
-  const Status err = SetNetwork({"eth0", "dns", "1.1.1.1"});
+  const Status err = setNetwork({"eth0", "dns", "1.1.1.1"});
   fs::remove("/etc/netplan/50-broken.yaml");
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->message.starts_with("netplan apply: ")) << err->message;
@@ -286,7 +308,7 @@ TEST_F(SetNetworkTest, UnwritableFileStopsBeforeNetplan) {
     fs::create_directory(c.file);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetNetwork(c.args)), "open " + c.file + ": Is a directory");
+    EXPECT_EQ(messageOf(setNetwork(c.args)), "open " + c.file + ": Is a directory");
     EXPECT_EQ(out.text().find("✓"), std::string::npos);
     EXPECT_TRUE(SandboxCalls().empty());
   }
@@ -303,7 +325,11 @@ TEST_F(SetNetworkTest, MtuChangesTheLiveLinkOnly) {
     SetUp();
     InputScript in("j\n");
     OutputCapture out;
+<<<<<<< HEAD
     EXPECT_EQ(messageOf(SetNetwork({c.iface, "mtu", c.mtu, "ignored"})), "<none>");
+=======
+    EXPECT_EQ(messageOf(setNetwork({c.iface, "mtu", c.mtu, "ignored"})), "<none>");
+>>>>>>> s26-a
     EXPECT_EQ(out.text(), "  Setze MTU auf " + cyan(c.mtu) + " für " + cyan(c.iface) + "\n" +
                               question("MTU jetzt ändern?") +
                               "  \033[32m✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)\033[0m\n");
@@ -328,7 +354,7 @@ TEST_F(SetNetworkTest, MtuValueGoesToIpUncheckedAndItsRejectionIsReported) {
     SCOPED_TRACE(c.mtu);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetNetwork({"vtest0", "mtu", c.mtu})), c.want);
+    EXPECT_EQ(messageOf(setNetwork({"vtest0", "mtu", c.mtu})), c.want);
     EXPECT_EQ(out.text(), "  Setze MTU auf " + cyan(c.mtu) + " für " + cyan("vtest0") + "\n" + question("MTU jetzt ändern?"));
     EXPECT_EQ(mtuOf("vtest0"), before);
   }

@@ -20,6 +20,8 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "support/sandbox.h"
+#include "shell/builtins.h"
+#include "shell/router.h"
 #include "shell/shell.h"
 
 namespace korvane::shell {

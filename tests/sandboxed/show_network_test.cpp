@@ -11,6 +11,7 @@
 
 #include "support/show.h"
 #include "shell/commands/show.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -77,14 +78,14 @@ TEST_F(ShowNetworkTest, InterfacesGolden) {
       "\n";
   for (const Args& words : {Args{}, Args{"interfaces"}, Args{"interfaces", "eth0"}}) {
     SCOPED_TRACE(Join(words, " "));
-    const ViewRun run = RunView([&] { return ShowNetwork(words); });
+    const ViewRun run = RunView([&] { return shell::dispatch("show network " + Join(words, " ")); });
     EXPECT_EQ(run.error, "<none>");
     EXPECT_EQ(run.out, golden);
   }
 }
 
 TEST_F(ShowNetworkTest, RoutesGolden) {
-  const ViewRun run = RunView([] { return ShowNetwork({"routes"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show network routes"); });
   EXPECT_EQ(run.error, "<none>");
   EXPECT_EQ(run.out, HeaderBytes("Routing-Tabelle") +
                          "  \033[32mdefault via 10.99.0.1 dev eth0 \033[0m\n"
@@ -117,7 +118,7 @@ TEST_F(ShowNetworkTest, ArpGolden) {
   }
   ASSERT_EQ(Split(body, '\n').size(), rows.size() + 1);
 
-  const ViewRun run = RunView([] { return ShowNetwork({"arp"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show network arp"); });
   EXPECT_EQ(run.error, "<none>");
   EXPECT_EQ(run.out, HeaderBytes("ARP Tabelle") +
                          "  \033[1mIP-Adresse\033[0m \033[1mIface\033[0m \033[1mMAC-Adresse\033[0m  \033[1mStatus\033[0m\n"
@@ -125,7 +126,7 @@ TEST_F(ShowNetworkTest, ArpGolden) {
 }
 
 TEST_F(ShowNetworkTest, UnknownSubcommand) {
-  const ViewRun run = RunView([] { return ShowNetwork({"neigh"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show network neigh"); });
   EXPECT_EQ(run.error, "unbekannter Unterbefehl: show network neigh");
   EXPECT_EQ(run.out, "");
 }
@@ -133,8 +134,8 @@ TEST_F(ShowNetworkTest, UnknownSubcommand) {
 TEST_F(ShowNetworkTest, MissingIpProgramIsReportedAfterTheHeader) {
   const std::string path = std::getenv("PATH");
   ::setenv("PATH", "/nonexistent", 1);
-  const ViewRun routes = RunView([] { return ShowNetwork({"routes"}); });
-  const ViewRun arp = RunView([] { return ShowNetwork({"arp"}); });
+  const ViewRun routes = RunView([] { return shell::dispatch("show network routes"); });
+  const ViewRun arp = RunView([] { return shell::dispatch("show network arp"); });
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(routes.error, "ip: Programm nicht gefunden: ");
   EXPECT_EQ(routes.out, HeaderBytes("Routing-Tabelle"));

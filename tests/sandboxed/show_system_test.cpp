@@ -13,6 +13,7 @@
 #include "core/appliance_files.h"
 #include "support/show.h"
 #include "shell/commands/show.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -73,7 +74,7 @@ const std::string kStatusRows =
 
 TEST_F(ShowSystemTest, StatusGolden) {
   PutFile("/var/run/reboot-required", "*** System restart required ***\n");
-  const ViewRun run = RunView([] { return ShowSystem({"status"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show system status"); });
   EXPECT_EQ(run.error, "<none>");
   EXPECT_EQ(StatusWithDiskMarked(run),
             HeaderBytes("System Status") + kStatusRows +
@@ -84,14 +85,14 @@ TEST_F(ShowSystemTest, StatusGolden) {
 TEST_F(ShowSystemTest, StatusIsTheDefaultAndIgnoresFurtherWords) {
   for (const Args& words : {Args{}, Args{"status"}, Args{"status", "now"}}) {
     SCOPED_TRACE(Join(words, " "));
-    const ViewRun run = RunView([&] { return ShowSystem(words); });
+    const ViewRun run = RunView([&] { return shell::dispatch("show system " + Join(words, " ")); });
     EXPECT_EQ(run.error, "<none>");
     EXPECT_EQ(StatusWithDiskMarked(run), HeaderBytes("System Status") + kStatusRows + "\n");
   }
 }
 
 TEST_F(ShowSystemTest, UnknownSubcommandPrintsNothing) {
-  const ViewRun run = RunView([] { return ShowSystem({"foo", "bar"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show system foo bar"); });
   EXPECT_EQ(run.error, "unbekannter Unterbefehl: show system foo");
   EXPECT_EQ(run.out, "");
 }
@@ -101,7 +102,7 @@ TEST_F(ShowSystemTest, UnreadableSourcesGivePlaceholders) {
   PutFile("/opt/korvane/.version", "");
   const BoundFile uptime("/proc/uptime", "93,784.51 1\n");
   const BoundFile loadavg("/proc/loadavg", "0.52 0.58\n");
-  const ViewRun run = RunView([] { return ShowSystem({}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show system"); });
   EXPECT_EQ(RowValue(run.out, "OS Version"), "Korvane OS v–");
   EXPECT_EQ(RowValue(run.out, "App Version"), "Korvane v–");
   EXPECT_EQ(RowValue(run.out, "Uptime"), "–");
@@ -116,7 +117,7 @@ TEST_F(ShowSystemTest, HAModeFollowsKeepalivedAndTheRoleFile) {
   };
   // keepalived not running: standalone whatever the role file says.
   PutFile(kRoleFile, FormatRoleFile("master", "10.0.0.2", "10.0.0.3"), 0600);
-  EXPECT_EQ(RowValue(RunView([] { return ShowSystem({}); }).out, "HA-Modus"), "Standalone");
+  EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "HA-Modus"), "Standalone");
 
   PutFile("/etc/keepalived/keepalived.conf",
           FormatKeepalivedConf({"BACKUP", "eth0", 100, "10.99.0.2", "10.99.0.3", "geheim", "203.0.113.100", "24"}),
@@ -137,7 +138,7 @@ TEST_F(ShowSystemTest, HAModeFollowsKeepalivedAndTheRoleFile) {
     SCOPED_TRACE(std::string(c.name));
     std::filesystem::remove(kRoleFile);
     if (c.roleFile) PutFile(kRoleFile, *c.roleFile, 0600);
-    EXPECT_EQ(RowValue(RunView([] { return ShowSystem({}); }).out, "HA-Modus"), c.want);
+    EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "HA-Modus"), c.want);
   }
   Sh("systemctl stop keepalived");
 }
@@ -146,19 +147,19 @@ TEST_F(ShowSystemTest, AddressWalkSkipsContainerInterfacesAndKeepsDownOnes) {
   Sh("ip addr flush dev eth0 && ip link add docker0 type bridge && ip addr add 172.17.0.1/16 dev docker0 && "
      "ip link set docker0 up && ip link add veth3f2a type veth peer name veth3f2b && "
      "ip addr add 172.18.0.1/16 dev veth3f2a");
-  EXPECT_EQ(RowValue(RunView([] { return ShowSystem({}); }).out, "IP-Adresse"), "–");
+  EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "IP-Adresse"), "–");
 
   Sh("ip netns add peers && ip link add eth1 type veth peer name p1 netns peers && "
      "ip -6 addr add 2001:db8::5/64 dev eth1 nodad && ip addr add 192.168.5.5/24 dev eth1");
   EXPECT_EQ(Sh("cat /sys/class/net/eth1/operstate"), "down");
-  EXPECT_EQ(RowValue(RunView([] { return ShowSystem({}); }).out, "IP-Adresse"), "192.168.5.5/24");
+  EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "IP-Adresse"), "192.168.5.5/24");
 
   Sh("ip link del docker0 && ip link del veth3f2a && ip link del eth1 && ip netns del peers && "
      "ip addr add 10.99.0.2/24 dev eth0 && ip route add default via 10.99.0.1");
 }
 
 TEST_F(ShowSystemTest, VersionGolden) {
-  const ViewRun run = RunView([] { return ShowSystem({"version"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show system version"); });
   EXPECT_EQ(run.error, "<none>");
   EXPECT_EQ(run.out, HeaderBytes("Versionsinformationen") +
                          "  \033[36mKorvane OS:\033[0m     v1.4.2\n"
@@ -172,7 +173,7 @@ TEST_F(ShowSystemTest, VersionWithoutFilesOrEngineHasNoPlaceholders) {
   std::filesystem::remove("/etc/korvane/os-version");
   std::filesystem::remove("/opt/korvane/.version");
   RemoveState("docker/version");  // the engine is unreachable
-  const ViewRun run = RunView([] { return ShowSystem({"version", "extra"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show system version extra"); });
   EXPECT_EQ(run.error, "<none>");
   EXPECT_EQ(run.out, HeaderBytes("Versionsinformationen") +
                          "  \033[36mKorvane OS:\033[0m     v\n"
@@ -183,7 +184,7 @@ TEST_F(ShowSystemTest, VersionWithoutFilesOrEngineHasNoPlaceholders) {
 }
 
 TEST_F(ShowSystemTest, PerformanceGolden) {
-  const ViewRun run = RunView([] { return ShowSystem({"performance"}); });
+  const ViewRun run = RunView([] { return shell::dispatch("show system performance"); });
   EXPECT_EQ(run.error, "<none>");
   const std::string& out = run.out;
 

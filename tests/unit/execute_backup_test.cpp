@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/text.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -225,7 +227,7 @@ TEST(ExecuteRestore, WrongWordsGiveTheUsageBeforeAnythingElse) {
   for (const auto& words : cases) {
     SCOPED_TRACE(words.size());
     OutputCapture out;
-    const auto err = ExecuteRestore(words);
+    const auto err = shell::dispatch("execute restore " + Join(words, " "));
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "usage: execute restore config <backup-datei.tar.gz>");
     EXPECT_EQ(out.text(), "");

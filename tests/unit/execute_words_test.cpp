@@ -3,41 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/commands/common.h"
-#include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
 #include "shell/commands/execute_ha.h"
 #include "shell/commands/execute_power.h"
 
 namespace korvane::commands {
 namespace {
-
-TEST(ExecuteWords, UsageAndUnknownWordErrors) {
-  struct Case {
-    std::string_view name;
-    EntryFunction entry;
-    Args words;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"update alone", ExecuteUpdate, {}, "usage: execute system update <os|app>"},
-      {"update OS", ExecuteUpdate, {"OS"}, "unbekannte Option: OS. Optionen: os, app"},
-      {"update kernel", ExecuteUpdate, {"kernel", "os"}, "unbekannte Option: kernel. Optionen: os, app"},
-      {"ha alone", ExecuteHA, {}, "usage: execute ha failover"},
-      {"ha Failover", ExecuteHA, {"Failover"}, "unbekannte HA-Operation: Failover"},
-      {"ha status", ExecuteHA, {"status", "failover"}, "unbekannte HA-Operation: status"},
-      {"flush alone", ExecuteFlush, {}, "usage: execute flush dns"},
-      {"flush DNS", ExecuteFlush, {"DNS"}, "unbekanntes Ziel: DNS. Optionen: dns"},
-      {"flush arp", ExecuteFlush, {"arp"}, "unbekanntes Ziel: arp. Optionen: dns"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    OutputCapture out;
-    const auto err = c.entry(c.words);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, c.want);
-    EXPECT_EQ(out.text(), "");
-  }
-}
 
 TEST(ExecuteWords, KernelPackagesByLinePrefix) {
   struct Case {

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "support/checks.h"
 #include "shell/commands/common.h"
 #include "shell/commands/password_prompt.h"
 #include "shell/commands/set.h"
 #include "shell/commands/set_host.h"
+#include "shell/router.h"
 
 namespace korvane::commands {
 namespace {
@@ -23,7 +25,7 @@ const std::string kUserLine = "  Ändere Passwort für Benutzer: \033[36madmin\0
 
 TEST(SetHostname, NoWordIsAUsageError) {
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetHostname({})), "usage: set hostname <name>");
+  EXPECT_EQ(messageOf(shell::dispatch("set hostname")), "usage: set hostname <name>");
   EXPECT_EQ(out.text(), "");
 }
 
@@ -59,7 +61,7 @@ TEST(SetNTP, WrongWordsAreAUsageError) {
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     OutputCapture out;
-    EXPECT_EQ(messageOf(SetNTP(args)), "usage: set ntp server <ip-oder-hostname>");
+    EXPECT_EQ(messageOf(shell::dispatch("set ntp " + Join(args, " "))), "usage: set ntp server <ip-oder-hostname>");
     EXPECT_EQ(out.text(), "");
   }
 }

@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "core/text.h"
+#include "shell/builtins.h"
+#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
 #include "shell/commands/execute.h"
-#include "shell/commands/set.h"
-#include "shell/commands/show.h"
-#include "shell/command_tree.h"
 #include "shell/commands/execute_ha.h"
 #include "shell/commands/execute_power.h"
+#include "shell/commands/set.h"
 #include "shell/commands/set_network.h"
+#include "shell/commands/show.h"
 #include "shell/completer.h"
+#include "shell/router.h"
 #include "shell/shell.h"
 
 namespace korvane::shell {
@@ -118,16 +120,25 @@ Routed routeRecorded(std::string_view line, Invoker invoke = recordCall) {
   return {gCalls, out.text(), err ? err->message : ""};
 }
 
-TEST(ShellDispatch, LinesReachTheirHandlers) {
+// Every line the table routes: the handlers it reaches with their words, or the text the
+// table answers with itself (printed, or the error) while nothing runs.
+TEST(ShellDispatch, LinesThroughTheTable) {
   using namespace commands;
   struct Case {
     std::string line;
     std::vector<Call> calls;
+    std::string error = "";
+    std::string printed = "";
   };
   const Args none;
+  const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate";
+  const std::string setNetwork = "usage: set network <interface> <address|gateway|dns|dhcp> [wert]";
+  const std::string update = "usage: execute system update <os|app>";
   const Case cases[] = {
+      // ---- Reached
       {"show system", {{showSystemStatus, none}}},
       {"show system status", {{showSystemStatus, none}}},
+      {"show system status now", {{showSystemStatus, {"now"}}}},
       {"sh system version extra", {{showSystemVersion, {"extra"}}}},
       {"show system performance", {{showPerformance, none}}},
       {"show network", {{showNetworkInterfaces, none}}},
@@ -161,9 +172,11 @@ TEST(ShellDispatch, LinesReachTheirHandlers) {
       {"execute system update os", {{executeUpdateOS, none}}},
       {"ex system update app now", {{executeUpdateApp, {"now"}}}},
       {"execute ha failover", {{executeHAFailover, none}}},
+      {"execute ha failover now", {{executeHAFailover, {"now"}}}},
       {"execute backup config", {{ExecuteBackup, {"config"}}}},
       {"execute restore /tmp/a.tar.gz", {{ExecuteRestore, {"/tmp/a.tar.gz"}}}},
       {"execute flush dns", {{executeFlushDNS, none}}},
+      {"execute flush dns now", {{executeFlushDNS, {"now"}}}},
       {"execute factory-reset", {{ExecuteFactoryReset, none}}},
       {"diagnose ping 1.1.1.1", {{DiagnosePing, {"1.1.1.1"}}}},
       {"diag ping 1.1.1.1", {{DiagnosePing, {"1.1.1.1"}}}},
@@ -183,59 +196,96 @@ TEST(ShellDispatch, LinesReachTheirHandlers) {
       {"exit now", {{exitShell, {"now"}}}},
       {"quit", {{exitShell, none}}},
       {"logout x y", {{exitShell, {"x", "y"}}}},
+      // ---- Answered by the table
+      {"", {}},
+      {"   ", {}},
+      {"foo", {}, "", unknownText("foo")},
+      {"Exit", {}, "", unknownText("Exit")},
+      {"shell system", {}, "", unknownText("shell")},
+      {"show", {}, "", kShowUsage},
+      {"sh", {}, "", kShowUsage},
+      {"ex", {}, "", kExecuteUsage},
+      {"diag", {}, "", kDiagnoseUsage},
+      {"show gamma system", {}, "unbekanntes show-Ziel: gamma" + showOptions},
+      {"show %s", {}, "unbekanntes show-Ziel: %s" + showOptions},
+      {"show %o", {}, "unbekanntes show-Ziel: %o" + showOptions},
+      {"show system bogus", {}, "unbekannter Unterbefehl: show system bogus"},
+      {"show system bogus x", {}, "unbekannter Unterbefehl: show system bogus"},
+      {"sh system %p", {}, "unbekannter Unterbefehl: show system %p"},
+      {"sh network neigh", {}, "unbekannter Unterbefehl: show network neigh"},
+      {"show network neigh", {}, "unbekannter Unterbefehl: show network neigh"},
+      {"set network", {}, setNetwork},
+      {"set network eth0", {}, setNetwork},
+      {"set network eth9", {}, setNetwork},
+      {"set network dns", {}, setNetwork},
+      {"execute system", {}, update},
+      {"execute system update", {}, update},
+      {"execute system os", {}, update},
+      {"execute system upgrade os", {}, update},
+      {"execute system update OS", {}, "unbekannte Option: OS. Optionen: os, app"},
+      {"execute system update kernel", {}, "unbekannte Option: kernel. Optionen: os, app"},
+      {"execute system update kernel os", {}, "unbekannte Option: kernel. Optionen: os, app"},
+      {"execute ha", {}, "usage: execute ha failover"},
+      {"execute ha Failover", {}, "unbekannte HA-Operation: Failover"},
+      {"execute ha status failover", {}, "unbekannte HA-Operation: status"},
+      {"execute flush", {}, "usage: execute flush dns"},
+      {"execute flush DNS", {}, "unbekanntes Ziel: DNS. Optionen: dns"},
+      {"execute flush arp", {}, "unbekanntes Ziel: arp. Optionen: dns"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const Routed routed = routeRecorded(c.line);
     EXPECT_EQ(routed.calls, c.calls);
-    EXPECT_EQ(routed.printed, "");
-    EXPECT_EQ(routed.error, "");
+    EXPECT_EQ(routed.printed, c.printed);
+    EXPECT_EQ(routed.error, c.error);
   }
 }
 
-// Words the tree does not know end in the dispatcher's own texts; nothing runs.
-TEST(ShellDispatch, WordsOutsideTheTreeReachNoHandler) {
+Status answerWrongWords(Handler handler, const Args& words) {
+  gCalls.push_back({handler, words});
+  return commands::WrongWords();
+}
+
+// The same past `set network`'s check, so that the option itself answers.
+Status answerWrongWordsAfterChecks(Handler handler, const Args& words) {
+  gCalls.push_back({handler, words});
+  if (handler == commands::checkSetNetwork) return std::nullopt;
+  return commands::WrongWords();
+}
+
+// A handler whose words do not fit says so; the usage shown is the one its node holds.
+TEST(ShellDispatch, AHandlersWrongWordsShowTheUsageOfItsNode) {
   struct Case {
     std::string line;
-    std::string printed;
-    std::string error;
+    std::string usage;
+    Invoker invoke = answerWrongWords;
+    std::size_t calls = 1;
   };
-  const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate";
-  const std::string update = "usage: execute system update <os|app>";
   const Case cases[] = {
-      {"", "", ""},
-      {"   ", "", ""},
-      {"foo", unknownText("foo"), ""},
-      {"Exit", unknownText("Exit"), ""},
-      {"shell system", unknownText("shell"), ""},
-      {"show", kShowUsage, ""},
-      {"sh", kShowUsage, ""},
-      {"ex", kExecuteUsage, ""},
-      {"diag", kDiagnoseUsage, ""},
-      {"show gamma system", "", "unbekanntes show-Ziel: gamma" + showOptions},
-      {"show %s", "", "unbekanntes show-Ziel: %s" + showOptions},
-      {"show %o", "", "unbekanntes show-Ziel: %o" + showOptions},
-      {"show system bogus", "", "unbekannter Unterbefehl: show system bogus"},
-      {"sh system %p", "", "unbekannter Unterbefehl: show system %p"},
-      {"sh network neigh", "", "unbekannter Unterbefehl: show network neigh"},
-      {"set network", "", "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
-      {"set network eth0", "", "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
-      {"execute system", "", update},
-      {"execute system update", "", update},
-      {"execute system os", "", update},
-      {"execute system upgrade os", "", update},
-      {"execute system update OS", "", "unbekannte Option: OS. Optionen: os, app"},
-      {"execute ha", "", "usage: execute ha failover"},
-      {"execute ha status failover", "", "unbekannte HA-Operation: status"},
-      {"execute flush", "", "usage: execute flush dns"},
-      {"execute flush arp", "", "unbekanntes Ziel: arp. Optionen: dns"},
+      {"diagnose ping", "diagnose ping <host> [count]"},
+      {"diag traceroute", "diagnose traceroute <host>"},
+      {"diagnose nslookup", "diagnose nslookup <domain> [dns-server]"},
+      {"diagnose port 10.0.0.1", "diagnose port <ip> <port>"},
+      {"diag tcpdump", "diagnose tcpdump <interface> [filter]\n  Beispiel: diagnose tcpdump eth0 port 80"},
+      {"set hostname", "set hostname <name>"},
+      {"set ntp 10.0.0.1", "set ntp server <ip-oder-hostname>"},
+      {"execute restore backup.tar.gz", "execute restore config <backup-datei.tar.gz>"},
+      // A check's wrong words: the nearest usage above it.
+      {"set network eth0 address x", "set network <interface> <address|gateway|dns|dhcp> [wert]"},
+      // A node without a usage of its own: the verb's usage line.
+      {"show ha", "show <system|network|ha|service|firewall|dns|log|certificate>"},
+      // An option's usage names the interface as it was typed, "%" and all.
+      {"set network eth0 address", "set network eth0 address <ip/prefix>", answerWrongWordsAfterChecks, 2},
+      {"set network ens3 gateway", "set network ens3 gateway <ip>", answerWrongWordsAfterChecks, 2},
+      {"set network dns dns", "set network dns dns <ip1> [ip2]", answerWrongWordsAfterChecks, 2},
+      {"set network '%s %p' mtu", "set network %s %p mtu <wert>", answerWrongWordsAfterChecks, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const Routed routed = routeRecorded(c.line);
-    EXPECT_EQ(routed.calls, std::vector<Call>{});
-    EXPECT_EQ(routed.printed, c.printed);
-    EXPECT_EQ(routed.error, c.error);
+    const Routed routed = routeRecorded(c.line, c.invoke);
+    EXPECT_EQ(routed.calls.size(), c.calls);
+    EXPECT_EQ(routed.error, "usage: " + c.usage);
+    EXPECT_EQ(routed.printed, "");
   }
 }
 
@@ -278,31 +328,6 @@ TEST(ShellDispatch, VerbDispatchersStartBelowTheirVerb) {
   }
 }
 
-// The entry functions that route further enter the tree at their own node.
-TEST(ShellDispatch, EntryFunctionsRouteBelowTheirNode) {
-  using namespace commands;
-  struct Case {
-    EntryFunction entry;
-    Args words;
-    std::string error;
-  };
-  const Case cases[] = {
-      {ShowSystem, {"bogus", "x"}, "unbekannter Unterbefehl: show system bogus"},
-      {ShowNetwork, {"neigh"}, "unbekannter Unterbefehl: show network neigh"},
-      {SetNetwork, {"eth0"}, "usage: set network <interface> <address|gateway|dns|dhcp> [wert]"},
-      {ExecuteUpdate, {"kernel"}, "unbekannte Option: kernel. Optionen: os, app"},
-      {ExecuteHA, {}, "usage: execute ha failover"},
-      {ExecuteFlush, {"arp"}, "unbekanntes Ziel: arp. Optionen: dns"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    OutputCapture out;
-    const Status err = c.entry(c.words);
-    EXPECT_EQ(err ? err->message : "", c.error);
-    EXPECT_EQ(out.text(), "");
-  }
-}
-
 // ---- One tree behind help, usage lines and completion --------------------------------
 
 // A help row's command as an operator would type it: placeholders filled, options left out.
@@ -327,6 +352,29 @@ TEST(ShellCommandTree, EveryHelpRowRunsACommand) {
     EXPECT_EQ(routed.printed, "");
   }
 }
+
+// Names in the table point at what is there, and each node is one kind.
+void checkEntries(const CommandNode& node, const std::string& path) {
+  for (const CommandNode& route : node.routes) {
+    const std::string here = path + " " + std::string(route.word);
+    SCOPED_TRACE(here);
+    EXPECT_FALSE(route.run != nullptr && !route.routes.empty());
+    EXPECT_FALSE(route.isAlias() && (route.run != nullptr || !route.routes.empty()));
+    if (route.isAlias()) {
+      const CommandNode* sibling = node.child(route.alias.of);
+      ASSERT_NE(sibling, nullptr);
+      EXPECT_FALSE(sibling->isAlias());
+    }
+    if (!route.byDefault.empty()) {
+      const CommandNode* fallback = route.child(route.byDefault);
+      ASSERT_NE(fallback, nullptr);
+      EXPECT_FALSE(fallback->isAlias() || fallback->parameter());
+    }
+    checkEntries(route, here);
+  }
+}
+
+TEST(ShellCommandTree, AliasesAndDefaultsNameTheirRoutes) { checkEntries(commandTree(), ""); }
 
 void collectPaths(const CompletionNode& node, const std::string& path, std::vector<std::string>& paths) {
   if (node.children.empty()) paths.push_back(path);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/router.h"
 
 namespace korvane::shell {
 namespace {

@@ -50,7 +50,7 @@ Error invalidHost(const std::string& host) { return MakeError("Ungültiger Host:
 }  // namespace
 
 Status DiagnosePing(const Args& args) {
-  if (args.empty()) return MakeError("usage: diagnose ping <host> [count]");
+  if (args.empty()) return WrongWords();
   const std::string& host = args[0];
   const std::string count = args.size() > 1 ? args[1] : std::string(kDefaultPingCount);
   if (!diagnose::isCountWord(count)) return MakeError("Ungültige Anzahl: " + count);
@@ -61,7 +61,7 @@ Status DiagnosePing(const Args& args) {
 }
 
 Status DiagnoseTraceroute(const Args& args) {
-  if (args.empty()) return MakeError("usage: diagnose traceroute <host>");
+  if (args.empty()) return WrongWords();
   const std::string& host = args[0];
   if (diagnose::looksLikeOption(host)) return invalidHost(host);
 
@@ -71,7 +71,7 @@ Status DiagnoseTraceroute(const Args& args) {
 }
 
 Status DiagnoseNSLookup(const Args& args) {
-  if (args.empty()) return MakeError("usage: diagnose nslookup <domain> [dns-server]");
+  if (args.empty()) return WrongWords();
   const std::string& domain = args[0];
   const std::string server = args.size() > 1 ? args[1] : std::string(kDefaultDNSServer);
   if (diagnose::unsafeDomainWord(domain)) return MakeError("Ungültige Domain: " + domain);
@@ -84,9 +84,7 @@ Status DiagnoseNSLookup(const Args& args) {
 }
 
 Status DiagnoseTCPDump(const Args& args) {
-  if (args.empty()) {
-    return MakeError("usage: diagnose tcpdump <interface> [filter]\n  Beispiel: diagnose tcpdump eth0 port 80");
-  }
+  if (args.empty()) return WrongWords();
   const std::string& interface = args[0];
   const std::string filter = Join(std::vector<std::string>(args.begin() + 1, args.end()), " ");
 

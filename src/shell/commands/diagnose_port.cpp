@@ -114,7 +114,7 @@ void showLocalListeners(std::uint16_t port) {
 }  // namespace
 
 Status DiagnosePort(const Args& args) {
-  if (args.size() < 2) return MakeError("usage: diagnose port <ip> <port>");
+  if (args.size() < 2) return WrongWords();
   const std::string& host = args[0];
   const std::string& portText = args[1];
   Print("\n  TCP Port-Test: " + Value_(host) + ":" + Value_(portText) + "\n\n");

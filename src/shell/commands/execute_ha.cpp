@@ -9,7 +9,6 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
@@ -77,7 +76,6 @@ bool roleFileNamesMaster(const RoleFile& role) {
   return false;
 }
 
-Status ExecuteHA(const Args& args) { return shell::dispatchBelow("execute ha", args); }
 
 Status executeHAFailover(const Args&) {
   if (auto err = RequireRoot()) return err;

@@ -8,7 +8,6 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
@@ -97,7 +96,6 @@ Status ExecuteShutdown(const Args&) {
                          "Herunterfahren wird eingeleitet...", {"-h", "now"}});
 }
 
-Status ExecuteUpdate(const Args& args) { return shell::dispatchBelow("execute system update", args); }
 
 Status executeUpdateOS(const Args&) {
   if (auto err = RequireRoot()) return err;

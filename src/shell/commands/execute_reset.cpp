@@ -12,7 +12,6 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/commands/execute_common.h"
@@ -115,7 +114,6 @@ constexpr ResetStep kResetSteps[] = {
 
 }  // namespace
 
-Status ExecuteFlush(const Args& args) { return shell::dispatchBelow("execute flush", args); }
 
 Status executeFlushDNS(const Args&) {
   ProgressLine progress("DNS Cache leeren...");

@@ -457,9 +457,7 @@ Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>
 }
 
 Status ExecuteRestore(const Args& args) {
-  if (args.size() < 2 || args[0] != "config") {
-    return MakeError("usage: execute restore config <backup-datei.tar.gz>");
-  }
+  if (args.size() < 2 || args[0] != "config") return WrongWords();
   if (auto err = RequireRoot()) return err;
   const std::string& archive = args[1];
   if (!FileExists(archive)) return MakeError("Datei nicht gefunden: " + archive);

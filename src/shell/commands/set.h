@@ -1,5 +1,5 @@
 #pragma once
-// `set`: host settings and network settings.
+// `set`: host settings; `set network`'s options are in set_network.h.
 
 #include "shell/commands/entry.h"
 
@@ -9,6 +9,5 @@ Status SetHostname(const Args& args);  // set_host.cpp
 Status SetTimezone(const Args& args);  // set_host.cpp
 Status SetNTP(const Args& args);       // set_host.cpp
 Status SetPassword(const Args& args);  // set_host.cpp
-Status SetNetwork(const Args& args);   // set_network.cpp
 
 }  // namespace korvane::commands

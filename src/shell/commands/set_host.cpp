@@ -107,7 +107,7 @@ std::optional<std::string> passwordRequestBody(std::string_view password) {
 // ---- Commands ----------------------------------------------------------------------------
 
 Status SetHostname(const Args& args) {
-  if (args.empty()) return MakeError("usage: set hostname <name>");
+  if (args.empty()) return WrongWords();
   if (auto err = RequireRoot()) return err;
   const std::string name = TrimSpace(args[0]);
   if (auto err = checkHostname(name)) return err;
@@ -146,7 +146,7 @@ Status SetTimezone(const Args& args) {
 }
 
 Status SetNTP(const Args& args) {
-  if (args.size() < 2 || args[0] != "server") return MakeError("usage: set ntp server <ip-oder-hostname>");
+  if (args.size() < 2 || args[0] != "server") return WrongWords();
   if (auto err = RequireRoot()) return err;
   Print("  NTP-Server: " + Value_(args[1]) + "\n");
   HintLine("Hinweis: Konfiguration über Management GUI → NTP ist persistent.");

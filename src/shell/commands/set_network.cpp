@@ -10,7 +10,6 @@
 #include "core/netif.h"
 #include "core/paths.h"
 #include "core/process.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
 #include "shell/commands/set_lines.h"
@@ -35,7 +34,7 @@ Status writeAndApply(const paths::FixedFile& file, std::string_view path, const 
 
 Status setAddress(const Args& args) {
   const OptionCall call(args);
-  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " address <ip/prefix>");
+  if (call.values.empty()) return WrongWords();
   const std::string& address = call.values[0];
   if (!ParsePrefix(address)) return MakeError("Ungültige IP-Adresse: " + address + " (Format: 192.168.1.10/24)");
   Print("  Setze IP " + Value_(call.iface) + " auf " + Value_(address) + "\n");
@@ -45,7 +44,7 @@ Status setAddress(const Args& args) {
 
 Status setGateway(const Args& args) {
   const OptionCall call(args);
-  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " gateway <ip>");
+  if (call.values.empty()) return WrongWords();
   const std::string& gateway = call.values[0];
   if (!ParseIP(gateway)) return MakeError("Ungültige Gateway-Adresse: " + gateway);
   Print("  Setze Gateway " + Value_(call.iface) + " auf " + Value_(gateway) + "\n");
@@ -55,7 +54,7 @@ Status setGateway(const Args& args) {
 
 Status setDNS(const Args& args) {
   const OptionCall call(args);
-  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " dns <ip1> [ip2]");
+  if (call.values.empty()) return WrongWords();
   const std::string& dns1 = call.values[0];
   const std::string dns2 = call.values.size() > 1 ? call.values[1] : "";
   if (!ParseIP(dns1)) return MakeError("Ungültige DNS-1 Adresse: " + dns1);
@@ -75,7 +74,7 @@ Status setDHCP(const Args& args) {
 // Live only: the kernel forgets it at the next reboot.
 Status setMTU(const Args& args) {
   const OptionCall call(args);
-  if (call.values.empty()) return MakeError("usage: set network " + call.iface + " mtu <wert>");
+  if (call.values.empty()) return WrongWords();
   const std::string& mtu = call.values[0];
   Print("  Setze MTU auf " + Value_(mtu) + " für " + Value_(call.iface) + "\n");
   if (!Confirm("MTU jetzt ändern?")) return std::nullopt;
@@ -108,8 +107,6 @@ Status runNetplanApply() {
   OkLine("✓ Netzwerk-Konfiguration angewendet");
   return std::nullopt;
 }
-
-Status SetNetwork(const Args& args) { return shell::dispatchBelow("set network", args); }
 
 Status checkSetNetwork(const Args& args) {
   if (auto err = RequireRoot()) return err;

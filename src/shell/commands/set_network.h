@@ -1,5 +1,5 @@
 #pragma once
-// Inner pieces of `set network`, open to the command tree and tests; the entry function is in set.h.
+// `set network`: the check and the options the command table routes to, and their writers.
 // Each writer returns the file system's error unchanged and then runs no netplan.
 
 #include <string_view>

@@ -5,8 +5,6 @@
 
 namespace korvane::commands {
 
-Status ShowSystem(const Args& args);       // show_system.cpp
-Status ShowNetwork(const Args& args);      // show_network.cpp
 Status ShowHA(const Args& args);           // show_cluster.cpp
 Status ShowService(const Args& args);      // show_cluster.cpp
 Status ShowFirewall(const Args& args);     // show_edge.cpp
@@ -14,7 +12,8 @@ Status ShowDNS(const Args& args);          // show_edge.cpp
 Status ShowLog(const Args& args);          // show_edge.cpp
 Status ShowCertificate(const Args& args);  // show_edge.cpp
 
-// The views below `show system` and `show network`; further words are ignored.
+// The views below `show system` and `show network`, which the command table routes to;
+// further words are ignored.
 Status showSystemStatus(const Args& args);       // show_system.cpp
 Status showSystemVersion(const Args& args);      // show_system.cpp
 Status showPerformance(const Args& args);        // show_system.cpp

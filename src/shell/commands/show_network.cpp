@@ -3,7 +3,6 @@
 #include "core/files.h"
 #include "core/netif.h"
 #include "core/paths.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/show.h"
 #include "shell/commands/show_format.h"
@@ -44,7 +43,5 @@ Status showNetworkARP(const Args&) {
   Print("\n");
   return std::nullopt;
 }
-
-Status ShowNetwork(const Args& args) { return shell::dispatchBelow("show network", args); }
 
 }  // namespace korvane::commands

@@ -9,7 +9,6 @@
 #include "core/netif.h"
 #include "core/outside.h"
 #include "core/paths.h"
-#include "shell/command_tree.h"
 #include "shell/commands/common.h"
 #include "shell/commands/show.h"
 #include "shell/commands/show_format.h"
@@ -126,7 +125,5 @@ Status showPerformance(const Args&) {
   Print("\n");
   return std::nullopt;
 }
-
-Status ShowSystem(const Args& args) { return shell::dispatchBelow("show system", args); }
 
 }  // namespace korvane::commands

@@ -1,0 +1,53 @@
+#include "shell/builtins.h"
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "shell/command_tree.h"
+#include "shell/commands/audit.h"
+#include "shell/commands/common.h"
+
+namespace korvane::shell {
+
+using namespace korvane::commands;
+
+[[noreturn]] Status exitShell(const Args&) {
+  Print("\n");
+  RecordSessionEnd();
+  std::exit(0);
+}
+
+std::string fullHelp() {
+  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Hint_("  " + Repeat("─", 54)) + "\n\n";
+  for (const HelpRow& row : helpRows()) {
+    if (row.command.empty()) {
+      out += "\n";
+      continue;
+    }
+    // The field counts the colour sequence too, as the console formats do.
+    out += "  " + PadRight(Label_(row.command), 40) + " " + Hint_(row.description) + "\n";
+  }
+  out += "\n" + Hint_("  Tab: Auto-Vervollständigung  ↑↓: Verlauf  Ctrl+R: Suche") + "\n\n";
+  return out;
+}
+
+std::string contextHelp(std::string_view word) {
+  const std::string line = usageLine(word);
+  return line.empty() ? "" : "\n  " + Label_(line) + "\n\n";
+}
+
+Status showHelp(const Args& words) {
+  if (words.empty()) {
+    Print(fullHelp());
+    return std::nullopt;
+  }
+  return showContextHelp(words.front());
+}
+
+Status showContextHelp(std::string_view word) {
+  const std::string text = contextHelp(word);
+  if (!text.empty()) Print(text);
+  return std::nullopt;
+}
+
+}  // namespace korvane::shell

@@ -1,0 +1,171 @@
+#include "shell/router.h"
+
+#include <algorithm>
+#include <exception>
+#include <span>
+
+#include "core/text.h"
+#include "shell/builtins.h"
+#include "shell/commands/common.h"
+
+namespace korvane::shell {
+namespace {
+
+using namespace korvane::commands;
+
+// What the operator reads when a command ended by an exception instead of an error.
+constexpr std::string_view kInternalError = "Interner Fehler";
+
+// The route a typed word selects: its own word, an alias's sibling, else the parameter.
+const CommandNode* routeFor(const CommandNode& node, std::string_view word) {
+  if (const CommandNode* named = node.child(word)) return named->isAlias() ? node.child(named->alias.of) : named;
+  const auto parameter = std::find_if(node.routes.begin(), node.routes.end(),
+                                      [](const CommandNode& route) { return route.parameter(); });
+  return parameter == node.routes.end() ? nullptr : &*parameter;
+}
+
+// The nodes from the first word down to the one being routed, with the parameters they took.
+struct Walk {
+  std::vector<const CommandNode*> path;
+  Args parameters;
+  Invoker invoke;
+};
+
+// The path's words, each parameter as it was typed.
+std::string pathText(const Walk& walk) {
+  std::string text;
+  std::size_t parameter = 0;
+  for (const CommandNode* node : walk.path) {
+    if (!text.empty()) text += " ";
+    text += node->parameter() ? walk.parameters[parameter++] : std::string(node->word);
+  }
+  return text;
+}
+
+// The table's text with %s, %p and %o filled in one pass, so a word's own "%" stays as typed.
+// (A local filler: core's template filler may take its place.)
+std::string fill(std::string_view format, const Walk& walk, std::string_view word) {
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char next = i + 1 < format.size() ? format[i + 1] : '\0';
+    if (format[i] == '%' && (next == 's' || next == 'p' || next == 'o')) {
+      out += next == 's' ? std::string(word) : next == 'p' ? pathText(walk) : optionList(*walk.path.back());
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// The nearest usage up the path; else the verb's usage line.
+Error usageError(const Walk& walk) {
+  for (auto it = walk.path.rbegin(); it != walk.path.rend(); ++it) {
+    if (!(*it)->usage.empty()) return Error{"usage: " + fill((*it)->usage, walk, "")};
+  }
+  return Error{"usage: " + usageLine(walk.path.front()->word)};
+}
+
+// A handler's answer as the operator reads it: WrongWords() becomes the node's usage error.
+Status answer(const Walk& walk, Status err) {
+  if (err && err->message == kWrongWords) return usageError(walk);
+  return err;
+}
+
+Status route(Walk& walk, std::span<const std::string> words) {
+  const CommandNode& node = *walk.path.back();
+  if (node.run != nullptr) {
+    Args handed = walk.parameters;
+    handed.insert(handed.end(), words.begin(), words.end());
+    return answer(walk, walk.invoke(node.run, handed));
+  }
+  if (words.empty()) {
+    if (walk.path.size() == 1 && isVerb(node)) return showContextHelp(node.word);
+    if (node.byDefault.empty()) return usageError(walk);
+    walk.path.push_back(node.child(node.byDefault));
+    return route(walk, words);
+  }
+  if (node.check != nullptr) {
+    Args checked = walk.parameters;
+    checked.insert(checked.end(), words.begin(), words.end());
+    if (Status err = answer(walk, walk.invoke(node.check, checked))) return err;
+  }
+  const CommandNode* next = routeFor(node, words.front());
+  if (next == nullptr && node.unknown.empty()) return usageError(walk);
+  if (next == nullptr) return MakeError(fill(node.unknown, walk, words.front()));
+  if (next->parameter()) walk.parameters.push_back(words.front());
+  walk.path.push_back(next);
+  return route(walk, words.subspan(1));
+}
+
+// From a first word on; an exception ends the command that threw it with a red error.
+Status routeGuarded(const CommandNode& first, std::span<const std::string> words, Invoker invoke) {
+  try {
+    Walk walk{{&first}, {}, invoke};
+    return route(walk, words);
+  } catch (const std::exception& e) {
+    return MakeError(std::string(kInternalError) + ": " + e.what());
+  } catch (...) {
+    return MakeError(std::string(kInternalError));
+  }
+}
+
+Status dispatchVerb(std::string_view verb, const Args& words) {
+  return routeGuarded(*commandTree().child(verb), words, callHandler);
+}
+
+}  // namespace
+
+std::vector<std::string> tokenize(std::string_view line) {
+  // Quotes, blanks and "#" are ASCII, which never occurs inside a multi-byte sequence,
+  // so a byte-wise pass over the repaired text equals a pass over its characters.
+  const std::string text = SanitizeUTF8(line);
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  for (const char c : text) {
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word.push_back(c);
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ' ') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else if (c != '#') {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+Status callHandler(Handler handler, const Args& words) { return handler(words); }
+
+Status dispatchWords(const Args& words, Invoker invoke) {
+  if (words.empty()) return std::nullopt;
+  const CommandNode* first = routeFor(commandTree(), words.front());
+  if (first == nullptr) {
+    Print(unknownCommand(words.front()));
+    return std::nullopt;
+  }
+  return routeGuarded(*first, std::span<const std::string>(words).subspan(1), invoke);
+}
+
+Status dispatch(std::string_view line, Invoker invoke) { return dispatchWords(tokenize(line), invoke); }
+
+Status dispatchShow(const Args& words) { return dispatchVerb("show", words); }
+Status dispatchSet(const Args& words) { return dispatchVerb("set", words); }
+Status dispatchExecute(const Args& words) { return dispatchVerb("execute", words); }
+Status dispatchDiagnose(const Args& words) { return dispatchVerb("diagnose", words); }
+
+std::string unknownCommand(std::string_view word) {
+  // A piped or pasted line may hold control bytes: the word is shown, never obeyed.
+  return "\n  Unbekannter Befehl: " + Warning_(PrintableField(word)) + "\n" +
+         Hint_("  Tippe 'help' für verfügbare Befehle oder '?' für Kontext-Hilfe.") + "\n\n";
+}
+
+}  // namespace korvane::shell

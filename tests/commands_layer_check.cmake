@@ -1,0 +1,22 @@
+# Fails when a file under DIR (the shell's commands) includes a header of the shell above
+# them: the session, the router or the command table. Besides their own headers they may
+# use the archive library binder, which sits below them.
+file(GLOB sources "${DIR}/*.h" "${DIR}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "no sources under ${DIR}")
+endif()
+set(allowed "shell/commands/.*|shell/archive_on_demand\\.h")
+set(offenders "")
+foreach(source ${sources})
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]shell/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+    if(NOT header MATCHES "^(${allowed})$")
+      list(APPEND offenders "${source}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "the commands include the shell above them:\n${text}")
+endif()
