@@ -207,18 +207,12 @@ std::string childWords(const CommandNode& node, std::string_view separator, bool
 
 // The format with %s, %p and %o filled in one pass, so a word's own "%" stays as typed.
 std::string unknownText(const Walk& walk, std::string_view word) {
-  const std::string_view format = walk.path.back()->unknown;
-  std::string out;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const char next = i + 1 < format.size() ? format[i + 1] : '\0';
-    if (format[i] == '%' && (next == 's' || next == 'p' || next == 'o')) {
-      out += next == 's' ? std::string(word) : next == 'p' ? pathText(walk) : childWords(*walk.path.back(), ", ", true);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
+  return FillPlaceholders(walk.path.back()->unknown, [&](char letter) -> std::optional<std::string> {
+    if (letter == 's') return std::string(word);
+    if (letter == 'p') return pathText(walk);
+    if (letter == 'o') return childWords(*walk.path.back(), ", ", true);
+    return std::nullopt;
+  });
 }
 
 // The nearest usage up the path; a verb's own is its usage line.
