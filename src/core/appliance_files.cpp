@@ -5,27 +5,13 @@
 #include <utility>
 
 #include "core/files.h"
+#include "core/hostname.h"
 #include "core/paths.h"
-#include "core/process.h"
 #include "core/text.h"
+#include "core/units.h"
 
 namespace korvane {
 namespace {
-
-// Replaces each "%s" of the template, in order, by the next value, inserted verbatim.
-std::string fillTemplate(std::string_view tpl, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto value = values.begin();
-  for (std::size_t i = 0; i < tpl.size(); ++i) {
-    if (tpl[i] == '%' && i + 1 < tpl.size() && tpl[i + 1] == 's' && value != values.end()) {
-      out.append(*value++);
-      ++i;
-    } else {
-      out.push_back(tpl[i]);
-    }
-  }
-  return out;
-}
 
 constexpr std::string_view kRoleTemplate = "HA_ROLE=%s\nHA_LOCAL_IP=%s\nHA_PEER_IPS=%s\n";
 
@@ -85,7 +71,7 @@ std::string priorityLine(int priority) { return "priority " + std::to_string(pri
 
 std::string netplanFile(std::string_view iface, std::string_view bodyTemplate,
                         std::initializer_list<std::string_view> values) {
-  return fillTemplate(kNetplanHead, {NetplanInterfaceKey(iface)}) + fillTemplate(bodyTemplate, values);
+  return FillTemplate(kNetplanHead, {NetplanInterfaceKey(iface)}) + FillTemplate(bodyTemplate, values);
 }
 
 bool plainYamlKeyChar(char c) {
@@ -177,7 +163,7 @@ bool replaceHostsEntries(std::vector<std::string>& lines, std::string_view name)
 // ---- Cluster role file ---------------------------------------------------------
 
 std::string FormatRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP) {
-  return fillTemplate(kRoleTemplate, {roleLower, localIP, peerIP});
+  return FillTemplate(kRoleTemplate, {roleLower, localIP, peerIP});
 }
 
 Status WriteRoleFile(std::string_view roleLower, std::string_view localIP, std::string_view peerIP) {
@@ -217,13 +203,13 @@ std::optional<RoleFile> ReadRoleFile() {
 
 // ---- keepalived ---------------------------------------------------------------
 
-std::string KeepalivedState() { return RunOutput("systemctl", {"is-active", "keepalived"}).value; }
+std::string KeepalivedState() { return UnitActiveState("keepalived").value; }
 
 bool KeepalivedActive(std::string_view state) { return TrimSpaceView(state) == "active"; }
 
 std::string FormatKeepalivedConf(const KeepalivedConfig& c) {
   const std::string priority = std::to_string(c.priority);
-  return fillTemplate(kKeepalivedTemplate, {c.role, c.role, c.interface, priority, c.localIP, c.peerIP,
+  return FillTemplate(kKeepalivedTemplate, {c.role, c.role, c.interface, priority, c.localIP, c.peerIP,
                                             c.password, c.vipAddress, c.vipPrefix});
 }
 
@@ -317,12 +303,6 @@ std::string NetplanDNS(std::string_view iface, std::string_view dnsList) {
 }
 
 // ---- host name ----------------------------------------------------------------
-
-bool IsHostName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
-}
 
 Status WriteHostnameFile(std::string_view name) {
   if (auto err = refuseNonHostName(name)) return err;

@@ -119,11 +119,8 @@ std::string NetplanDNS(std::string_view iface, std::string_view dnsList);
 
 // ---- host name ----------------------------------------------------------------
 
-// A host name as both programs accept it: letters, digits and hyphens, not empty.
-bool IsHostName(std::string_view name);
-
 // /etc/hostname: the name and one line feed. The Write* functions of this section
-// refuse a name that is no host name.
+// refuse a name that is no host name (IsHostName, core/hostname.h).
 Status WriteHostnameFile(std::string_view name);
 
 // The wizard's rewrite: every line starting with "127.0.1.1" becomes the new entry,

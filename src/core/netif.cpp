@@ -74,6 +74,13 @@ NetInterface& entryFor(std::vector<NetInterface>& list, const char* name) {
 bool NetInterface::isUp() const { return (flags & IFF_UP) != 0; }
 bool NetInterface::isLoopback() const { return (flags & IFF_LOOPBACK) != 0; }
 
+bool InterfaceFilter::HidesName(std::string_view name) const {
+  for (std::size_t i = 0; i < prefixes && i < kHiddenInterfacePrefixes.size(); ++i) {
+    if (name.starts_with(kHiddenInterfacePrefixes[i])) return true;
+  }
+  return false;
+}
+
 std::vector<NetInterface> ListInterfaces() { return ReadInterfaces().value; }
 
 Result<std::vector<NetInterface>> ReadInterfaces() {

@@ -1,6 +1,8 @@
 #pragma once
 // The operating system's network interface list, in the kernel's order (by index).
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +30,29 @@ Result<std::vector<NetInterface>> ReadInterfaces();
 
 // Exact name lookup in the kernel's list.
 bool InterfaceExists(std::string_view name);
+
+// ---- Interfaces a list leaves out ---------------------------------------------------
+
+// Name prefixes of interfaces that are never the appliance's own, from the narrowest
+// filter's to the widest's: the container engine's, local bridges, then the loopback
+// by name and the dummy and tunnel devices.
+inline constexpr std::array<std::string_view, 8> kHiddenInterfacePrefixes{
+    "docker", "veth", "br-", "virbr", "lo", "dummy", "tunl", "sit"};
+
+// Hides the loopback (by its flag) and the names that start with one of the first
+// `prefixes` entries of kHiddenInterfacePrefixes.
+struct InterfaceFilter {
+  std::size_t prefixes;
+
+  bool HidesName(std::string_view name) const;
+  bool Hides(const NetInterface& iface) const { return iface.isLoopback() || HidesName(iface.name); }
+};
+
+// The primary address `show system` shows: not the container engine's.
+inline constexpr InterfaceFilter kContainerInterfaces{2};
+// The wizard's uplink choice: neither the container engine's nor a local bridge.
+inline constexpr InterfaceFilter kLocalInterfaces{4};
+// Tab's interface words, from names alone: every virtual interface too.
+inline constexpr InterfaceFilter kVirtualInterfaces{kHiddenInterfacePrefixes.size()};
 
 }  // namespace korvane

@@ -321,17 +321,4 @@ Status RunInteractiveShell(std::string_view commandLine) {
   return RunInteractive("bash", {"-c", std::string(commandLine)});
 }
 
-ScopedIgnoreInterrupts::ScopedIgnoreInterrupts() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &savedInt_);
-  ::sigaction(SIGQUIT, &ignore, &savedQuit_);
-}
-
-ScopedIgnoreInterrupts::~ScopedIgnoreInterrupts() {
-  ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-  ::sigaction(SIGINT, &savedInt_, nullptr);
-}
-
 }  // namespace korvane

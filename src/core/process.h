@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/signals.h"  // ScopedIgnoreInterrupts, which every attached run holds
 
 namespace korvane {
 
@@ -52,20 +53,5 @@ Status RunInteractive(std::string_view program, const std::vector<std::string>& 
 
 // RunInteractive("bash", {"-c", commandLine}); only for fixed command lines.
 Status RunInteractiveShell(std::string_view commandLine);
-
-// Ignores SIGINT and SIGQUIT while it lives and then restores the previous actions,
-// so Ctrl+C at the terminal reaches only the foreground child. The actions are
-// process-wide: nest guards strictly and keep them on one thread.
-class ScopedIgnoreInterrupts {
- public:
-  ScopedIgnoreInterrupts();
-  ~ScopedIgnoreInterrupts();
-  ScopedIgnoreInterrupts(const ScopedIgnoreInterrupts&) = delete;
-  ScopedIgnoreInterrupts& operator=(const ScopedIgnoreInterrupts&) = delete;
-
- private:
-  struct sigaction savedInt_ {};
-  struct sigaction savedQuit_ {};
-};
 
 }  // namespace korvane

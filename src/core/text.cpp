@@ -221,6 +221,14 @@ std::string Repeat(std::string_view piece, int n) {
   return out;
 }
 
+std::string FillTemplate(std::string_view format, std::initializer_list<std::string_view> values) {
+  auto next = values.begin();
+  return FillPlaceholders(format, [&](char letter) -> std::optional<std::string> {
+    if (letter != 's' || next == values.end()) return std::nullopt;
+    return std::string(*next++);
+  });
+}
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   std::size_t pos = 0;

@@ -4,6 +4,8 @@
 // the one home of UTF-8 decoding, terminal column widths and case folding.
 
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,31 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 
 // `piece` n times; nothing for n <= 0.
 std::string Repeat(std::string_view piece, int n);
+
+// ---- Templates: the one filler of "%s" and its kin -----------------------------------
+
+// Each "%" and the letter after it replaced by what `fill(letter)` gives, in one pass:
+// what goes in is never read again, so a value's own "%" stays as it is. Where `fill`
+// gives nothing (std::nullopt) the "%" and the letter stay.
+template <typename Fill>
+std::string FillPlaceholders(std::string_view format, Fill&& fill) {
+  std::string out;
+  out.reserve(format.size());
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (std::optional<std::string> value = fill(format[i + 1])) {
+        out += *value;
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+// Each "%s", in order, replaced by the next value; a "%s" beyond the last value stays.
+std::string FillTemplate(std::string_view format, std::initializer_list<std::string_view> values);
 
 // ---- UTF-8: the one decoder, width table and case folding of both programs ----------
 

@@ -1,5 +1,6 @@
 // The hostname screen: the appliance's name, checked before the network step.
 
+#include "core/hostname.h"
 #include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
@@ -8,13 +9,14 @@ namespace korvane::setup {
 
 Status checkHostname(std::string_view typed) {
   const std::string name = TrimSpace(typed);
-  if (name.empty()) return MakeError("Hostname darf nicht leer sein.");
-  if (name.size() > 63) return MakeError("Hostname darf maximal 63 Zeichen lang sein.");
-  for (char c : name) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    if (!allowed) return MakeError("Nur Buchstaben, Ziffern und Bindestriche erlaubt.");
+  const auto fault = HostNameFaultOf(name, kMaxHostNameLabel);
+  if (!fault) return std::nullopt;
+  switch (*fault) {
+    case HostNameFault::kEmpty: return MakeError("Hostname darf nicht leer sein.");
+    case HostNameFault::kTooLong: return MakeError("Hostname darf maximal 63 Zeichen lang sein.");
+    case HostNameFault::kBadCharacter: break;
   }
-  return std::nullopt;
+  return MakeError("Nur Buchstaben, Ziffern und Bindestriche erlaubt.");
 }
 
 std::string wizard::viewHostname() const {

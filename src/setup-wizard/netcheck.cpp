@@ -1,6 +1,5 @@
 #include "setup-wizard/netcheck.h"
 
-#include <array>
 #include <chrono>
 #include <thread>
 
@@ -12,8 +11,6 @@ namespace korvane::setup {
 namespace {
 
 constexpr std::string_view kFallbackInterface = "eth0";
-// Interfaces of the container engine and of local bridges, never the appliance's uplink.
-constexpr std::array<std::string_view, 4> kSkippedPrefixes{"docker", "veth", "br-", "virbr"};
 
 constexpr std::string_view kDefaultViaPrefix = "default via ";
 constexpr std::string_view kInternetProbe = "1.1.1.1";
@@ -21,14 +18,6 @@ constexpr std::string_view kInternetProbe = "1.1.1.1";
 // How long a fresh DHCP lease may take to bring its default route.
 constexpr int kDhcpRouteChecks = 20;
 constexpr std::chrono::milliseconds kDhcpRoutePause{500};
-
-bool skipped(const NetInterface& iface) {
-  if (iface.isLoopback()) return true;
-  for (const auto prefix : kSkippedPrefixes) {
-    if (iface.name.starts_with(prefix)) return true;
-  }
-  return false;
-}
 
 Result<std::string> defaultRoutes() { return RunOutput("ip", {"route", "show", "default"}); }
 
@@ -41,7 +30,7 @@ bool pingAnswers(const std::vector<std::string>& args) { return RunOutput("ping"
 std::vector<std::string> offeredInterfaces(const std::vector<NetInterface>& system) {
   std::vector<std::string> names;
   for (const auto& iface : system) {
-    if (!skipped(iface)) names.push_back(iface.name);
+    if (!kLocalInterfaces.Hides(iface)) names.push_back(iface.name);
   }
   if (names.empty()) names.emplace_back(kFallbackInterface);
   return names;

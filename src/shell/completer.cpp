@@ -1,23 +1,14 @@
 #include "shell/completer.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/files.h"
+#include "core/netif.h"
 #include "core/paths.h"
 #include "shell/command_tree.h"
 
 namespace korvane::shell {
 namespace {
-
-// Virtual and internal interfaces nobody configures from the shell.
-constexpr std::array<std::string_view, 8> kHiddenPrefixes{
-    "lo", "docker", "veth", "br-", "virbr", "dummy", "tunl", "sit"};
-
-bool hidden(std::string_view name) {
-  return std::any_of(kHiddenPrefixes.begin(), kHiddenPrefixes.end(),
-                     [&](std::string_view prefix) { return name.starts_with(prefix); });
-}
 
 std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces);
 
@@ -77,7 +68,8 @@ std::vector<std::string_view> spaceSeparated(std::string_view text) {
 std::vector<std::string> liveInterfacesIn(std::string_view dir) {
   std::optional<std::vector<std::string>> names = ListDirectory(dir);
   if (!names) return {"eth0", "eth1"};
-  std::erase_if(*names, hidden);
+  // Virtual and internal interfaces nobody configures from the shell.
+  std::erase_if(*names, [](std::string_view name) { return kVirtualInterfaces.HidesName(name); });
   if (names->empty()) return {"eth0"};
   return *std::move(names);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // readline.h needs stdio.h first, and these two for the real prototype of rl_message.
@@ -20,6 +21,7 @@
 #include <readline/readline.h>
 
 #include "core/line_reader.h"
+#include "core/signals.h"
 #include "core/text.h"
 
 namespace korvane::shell {
@@ -64,38 +66,22 @@ class ReadSignals {
     gInterrupt = 0;
     gResize = 0;
     gTerminate = 0;
-    struct sigaction caught {};
-    caught.sa_handler = onSignal;
-    ::sigemptyset(&caught.sa_mask);
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignored.sa_mask);
-    sigset_t block;
-    ::sigemptyset(&block);
-    for (std::size_t i = 0; i < kCaught.size(); ++i) {
-      ::sigaction(kCaught[i], &caught, &savedCaught_[i]);
-      ::sigaddset(&block, kCaught[i]);
-    }
-    for (std::size_t i = 0; i < kIgnored.size(); ++i) ::sigaction(kIgnored[i], &ignored, &savedIgnored_[i]);
-    ::sigprocmask(SIG_BLOCK, &block, &savedMask_);
-    gWaitMask = savedMask_;
+    caught_.emplace(kCaught, SignalHandler(onSignal));
+    ignored_.emplace(kIgnored, IgnoreSignal());
+    blocked_.emplace(ScopedSignalMask::kBlock, kCaught);
+    gWaitMask = blocked_->previous();
     for (int sig : kCaught) ::sigdelset(&gWaitMask, sig);
-  }
-
-  ~ReadSignals() {
-    // Unblock first, so a signal still pending reaches our handler, not the old action.
-    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-    for (std::size_t i = 0; i < kIgnored.size(); ++i) ::sigaction(kIgnored[i], &savedIgnored_[i], nullptr);
-    for (std::size_t i = 0; i < kCaught.size(); ++i) ::sigaction(kCaught[i], &savedCaught_[i], nullptr);
   }
 
   ReadSignals(const ReadSignals&) = delete;
   ReadSignals& operator=(const ReadSignals&) = delete;
 
  private:
-  std::array<struct sigaction, kCaught.size()> savedCaught_{};
-  std::array<struct sigaction, kIgnored.size()> savedIgnored_{};
-  sigset_t savedMask_{};
+  // Undone in reverse: unblocked first, so a signal still pending reaches our handler,
+  // not the old action.
+  std::optional<ScopedSignalActions> caught_;
+  std::optional<ScopedSignalActions> ignored_;
+  std::optional<ScopedSignalMask> blocked_;
 };
 
 enum Byte : int { kByteEnd = kSourceEnd, kByteError = -2, kByteInterrupt = -3, kByteSignal = -4 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <span>
 
 #include "core/text.h"
@@ -42,20 +43,14 @@ std::string pathText(const Walk& walk) {
   return text;
 }
 
-// The table's text with %s, %p and %o filled in one pass, so a word's own "%" stays as typed.
-// (A local filler: core's template filler may take its place.)
+// The table's text with %s (the word), %p (the path) and %o (the options) filled in.
 std::string fill(std::string_view format, const Walk& walk, std::string_view word) {
-  std::string out;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const char next = i + 1 < format.size() ? format[i + 1] : '\0';
-    if (format[i] == '%' && (next == 's' || next == 'p' || next == 'o')) {
-      out += next == 's' ? std::string(word) : next == 'p' ? pathText(walk) : optionList(*walk.path.back());
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
+  return FillPlaceholders(format, [&](char letter) -> std::optional<std::string> {
+    if (letter == 's') return std::string(word);
+    if (letter == 'p') return pathText(walk);
+    if (letter == 'o') return optionList(*walk.path.back());
+    return std::nullopt;
+  });
 }
 
 // The nearest usage up the path; else the verb's usage line.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/fd.h"
+#include "core/signals.h"
 #include "tui/keys.h"
 #include "tui/renderer.h"
 #include "tui/terminal.h"
@@ -33,7 +34,8 @@ constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIG
 
 int gSignalWrite = -1;
 volatile sig_atomic_t gFatalPending = 0;
-struct sigaction gPrevious[NSIG];
+// The crash handlers, where a handler finds the action each signal had before.
+std::optional<ScopedSignalActions> gCrashActions;
 
 bool EndsProgram(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
 
@@ -56,7 +58,12 @@ extern "C" void OnWatchedSignal(int sig) {
 
 extern "C" void OnCrashSignal(int sig, siginfo_t* info, void*) {
   EmergencyRestoreTerminal();
-  ::sigaction(sig, &gPrevious[sig], nullptr);
+  const struct sigaction* previous = gCrashActions ? gCrashActions->previous(sig) : nullptr;
+  if (previous != nullptr) {
+    ::sigaction(sig, previous, nullptr);
+  } else {
+    ::signal(sig, SIG_DFL);
+  }
   // A fault raised by the CPU repeats when the handler returns and meets the previous
   // handler; a signal sent by someone has to be sent again.
   if (info == nullptr || info->si_code <= 0) ::raise(sig);
@@ -76,13 +83,16 @@ class SignalWatch {
     gSignalWrite = fds[1];
     gFatalPending = 0;
     InstallAltStack();
-    for (int sig : kWatched) Install(sig, false);
-    for (int sig : kCrash) Install(sig, true);
+    watched_.emplace(kWatched, SignalHandler(OnWatchedSignal, SA_RESTART));
+    if (!gCrashActions) {
+      gCrashActions.emplace(kCrash, SignalInfoHandler(OnCrashSignal, SA_ONSTACK));
+      ownsCrashActions_ = true;
+    }
   }
 
   ~SignalWatch() {
-    for (int sig : kWatched) ::sigaction(sig, &gPrevious[sig], nullptr);
-    for (int sig : kCrash) ::sigaction(sig, &gPrevious[sig], nullptr);
+    watched_.reset();
+    if (ownsCrashActions_) gCrashActions.reset();
     gSignalWrite = -1;
     if (altStack_) {
       stack_t off{};
@@ -109,19 +119,6 @@ class SignalWatch {
   Status error;
 
  private:
-  void Install(int sig, bool crash) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    if (crash) {
-      sa.sa_sigaction = OnCrashSignal;
-      sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    } else {
-      sa.sa_handler = OnWatchedSignal;
-      sa.sa_flags = SA_RESTART;
-    }
-    ::sigaction(sig, &sa, &gPrevious[sig]);
-  }
-
   // A stack overflow must still be able to give the terminal back.
   void InstallAltStack() {
     stack_t current{};
@@ -137,6 +134,8 @@ class SignalWatch {
   Fd read_;
   Fd write_;  // the handlers write through gSignalWrite, a copy of it
   std::unique_ptr<char[]> altStack_;
+  std::optional<ScopedSignalActions> watched_;
+  bool ownsCrashActions_ = false;
 };
 
 // ---- Messages from background threads ------------------------------------------

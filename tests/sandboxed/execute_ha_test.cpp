@@ -231,11 +231,7 @@ TEST_F(FailoverTest, NeedsRoot) {
   EXPECT_EQ(RunAsUser(kNobody, [] {
               InputScript in("j\n");
               OutputCapture out;
-<<<<<<< HEAD
-              return messageOf(ExecuteHA({"failover"})) == kNotRoot && out.text().empty() ? 0 : 1;
-=======
               return messageOf(shell::dispatch("execute ha failover")) == kNotRoot && out.text().empty() ? 0 : 1;
->>>>>>> s26-a
             }),
             0);
   EXPECT_TRUE(SandboxCalls().empty());

@@ -217,13 +217,8 @@ TEST_F(ExecuteUpdateOS, AFailingRefreshStopsWithItsOutput) {
   ClearCalls();
   InputScript in("j\n");
   OutputCapture out;
-<<<<<<< HEAD
-  const auto err = ExecuteUpdate({"os"});
-  EXPECT_EQ(messageOf(err), "apt-get update: exit status 1: ");
-=======
   const auto err = shell::dispatch("execute system update os");
   EXPECT_EQ(messageOf(err), "apt-get update: exit status 1: ");
->>>>>>> s26-a
   EXPECT_EQ(out.text(), HeaderBytes("OS Update (APT)") + "  \033[36mPrüfe auf Updates...\033[0m \033[31m✗\033[0m\n" +
                             "\033[2m  E: Could not get lock /var/lib/apt/lists/lock. It is held by process "
                             "4242\033[0m\n");
@@ -236,13 +231,8 @@ TEST_F(ExecuteUpdateOS, AFailingInstallIsTheCommandsError) {
   ClearCalls();
   InputScript in("j\n");
   OutputCapture out;
-<<<<<<< HEAD
-  const auto err = ExecuteUpdate({"os"});
-  EXPECT_EQ(messageOf(err), "apt-get upgrade: exit status 1");
-=======
   const auto err = shell::dispatch("execute system update os");
   EXPECT_EQ(messageOf(err), "apt-get upgrade: exit status 1");
->>>>>>> s26-a
   EXPECT_EQ(out.text(), kUpdateHead + listed({"openssl 3.0.13-1~deb12u1 → amd64"}) + kInstallQuestion + kInstalling);
   EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kRefreshCall, kListCall, kUpgradeCall}));
 }
@@ -252,13 +242,8 @@ TEST(ExecuteUpdateOSAsUser, NeedsRootAndRunsNothing) {
   const int code = RunAsUser(kNobody, [] {
     InputScript in("j\n");
     OutputCapture out;
-<<<<<<< HEAD
-    const auto err = ExecuteUpdate({"os"});
-    return messageOf(err) == kNotRoot && out.text().empty() ? 0 : 1;
-=======
     const auto err = shell::dispatch("execute system update os");
     return messageOf(err) == kNotRoot && out.text().empty() ? 0 : 1;
->>>>>>> s26-a
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(SandboxCalls().empty());
@@ -309,11 +294,7 @@ TEST(ExecuteUpdateApp, ShowsWhereToUpdateAndTheInstalledVersion) {
     if (c.version) PutFile("/opt/korvane/.version", *c.version);
     ClearCalls();
     OutputCapture out;
-<<<<<<< HEAD
-    EXPECT_EQ(messageOf(ExecuteUpdate({"app", "now"})), "<none>");
-=======
     EXPECT_EQ(messageOf(shell::dispatch("execute system update app now")), "<none>");
->>>>>>> s26-a
     EXPECT_EQ(out.text(), c.want);
     EXPECT_TRUE(SandboxCalls().empty());
   }
@@ -324,11 +305,7 @@ TEST(ExecuteUpdateApp, NeedsNoRoot) {
   static const std::string want = kAppView + "  \033[36mInstallierte Version:\033[0m v3.1.0\n\n";
   EXPECT_EQ(RunAsUser(kNobody, [] {
               OutputCapture out;
-<<<<<<< HEAD
-              return messageOf(ExecuteUpdate({"app"})) == "<none>" && out.text() == want ? 0 : 1;
-=======
               return messageOf(shell::dispatch("execute system update app")) == "<none>" && out.text() == want ? 0 : 1;
->>>>>>> s26-a
             }),
             0);
 }

@@ -101,11 +101,7 @@ TEST_F(FlushTest, ReloadsTheRunningResolver) {
   ASSERT_EQ(queriesSinceStart(), 1);
 
   OutputCapture out;
-<<<<<<< HEAD
-  EXPECT_EQ(messageOf(ExecuteFlush({"dns", "now"})), "<none>");
-=======
   EXPECT_EQ(messageOf(shell::dispatch("execute flush dns now")), "<none>");
->>>>>>> s26-a
   EXPECT_EQ(out.text(), kFlushed);
   EXPECT_EQ(queriesSinceStart(), 0);
   EXPECT_EQ(sudoCalls(), "");
@@ -113,13 +109,8 @@ TEST_F(FlushTest, ReloadsTheRunningResolver) {
 
 TEST_F(FlushTest, TriesSudoWhenTheDirectReloadFails) {
   OutputCapture out;
-<<<<<<< HEAD
-  const auto err = ExecuteFlush({"dns"});
-  EXPECT_TRUE(std::regex_match(messageOf(err), kConnectRefused)) << messageOf(err);
-=======
   const auto err = shell::dispatch("execute flush dns");
   EXPECT_TRUE(std::regex_match(messageOf(err), kConnectRefused)) << messageOf(err);
->>>>>>> s26-a
   EXPECT_EQ(out.text(), kFlushFailed);
   EXPECT_EQ(sudoCalls(), "-n unbound-control reload\n");
 }

@@ -21,17 +21,15 @@
 namespace korvane::commands {
 namespace {
 
-<<<<<<< HEAD
 using korvane::testing::messageOf;
 using korvane::testing::modeOf;
-=======
+
 // `set network` with these words, through the command table.
 Status setNetwork(const Args& args) {
   Args words{"network"};
   words.insert(words.end(), args.begin(), args.end());
   return shell::dispatchSet(words);
 }
->>>>>>> s26-a
 
 namespace fs = std::filesystem;
 using korvane::testing::RunAsUser;
@@ -195,11 +193,7 @@ TEST_F(SetNetworkTest, ExistingFileKeepsItsModeAndLosesItsOldContent) {
 
   InputScript in("ja\n");
   OutputCapture out;
-<<<<<<< HEAD
-  EXPECT_EQ(messageOf(SetNetwork({"eth0", "address", "10.0.0.5/24"})), "<none>");
-=======
   EXPECT_EQ(messageOf(setNetwork({"eth0", "address", "10.0.0.5/24"})), "<none>");
->>>>>>> s26-a
 
   EXPECT_EQ(ReadFile(kFile01),
             "network:\n  version: 2\n  ethernets:\n    eth0:\n      addresses:\n        - 10.0.0.5/24\n      dhcp4: false\n");
@@ -217,11 +211,7 @@ TEST_F(SetNetworkTest, DhcpKeepsTheStaticRouteAndServersOfFiles02And03) {
   ASSERT_FALSE(WriteFile(kFile03, "network:\n  version: 2\n  ethernets:\n    eth0:\n      nameservers:\n        addresses: [1.1.1.1]\n", 0600));
   InputScript in("y\n");
   OutputCapture out;
-<<<<<<< HEAD
-  EXPECT_EQ(messageOf(SetNetwork({"eth0", "dhcp"})), "<none>");
-=======
   EXPECT_EQ(messageOf(setNetwork({"eth0", "dhcp"})), "<none>");
->>>>>>> s26-a
   const std::string generated = ReadFile(kGeneratedEth0).value_or("");
   for (const std::string line : {"DHCP=ipv4\n", "Gateway=10.99.0.1\n", "DNS=1.1.1.1\n"}) {
     EXPECT_NE(generated.find(line), std::string::npos) << line << " in " << generated;
@@ -252,11 +242,7 @@ TEST_F(SetNetworkTest, DeclinedQuestionPrintsNothingMoreAndChangesNothing) {
       const std::string mtuBefore = mtuOf("vtest0");
       InputScript in(answer);
       OutputCapture out;
-<<<<<<< HEAD
-      EXPECT_EQ(messageOf(SetNetwork(c.args)), "<none>");
-=======
       EXPECT_EQ(messageOf(setNetwork(c.args)), "<none>");
->>>>>>> s26-a
       EXPECT_EQ(out.text(), c.planned + question(c.question));
       EXPECT_TRUE(SandboxCalls().empty());
       expectNoNetplanFiles();
@@ -325,11 +311,7 @@ TEST_F(SetNetworkTest, MtuChangesTheLiveLinkOnly) {
     SetUp();
     InputScript in("j\n");
     OutputCapture out;
-<<<<<<< HEAD
-    EXPECT_EQ(messageOf(SetNetwork({c.iface, "mtu", c.mtu, "ignored"})), "<none>");
-=======
     EXPECT_EQ(messageOf(setNetwork({c.iface, "mtu", c.mtu, "ignored"})), "<none>");
->>>>>>> s26-a
     EXPECT_EQ(out.text(), "  Setze MTU auf " + cyan(c.mtu) + " für " + cyan(c.iface) + "\n" +
                               question("MTU jetzt ändern?") +
                               "  \033[32m✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)\033[0m\n");

@@ -92,6 +92,31 @@ TEST(Console, RowPadsTheColouredLabelToTwentyFourCodePoints) {
   }
 }
 
+// The table shapes: columns padded in code points with the escape characters counted,
+// one blank between them, the last as it is; nothing is ever cut.
+TEST(Console, TableRowsRulesAndColouredLines) {
+  struct Case {
+    std::string_view name;
+    std::string got;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"padded", TableRow({{"TCP", 5}, {"x"}}), "  TCP   x\n"},
+      {"code points", TableRow({{"Größe", 6}, {"x"}}), "  Größe  x\n"},
+      {"never cut", TableRow({{"toolong", 3}, {"x", 4}}), "  toolong x   \n"},
+      {"escapes count", TableRow({{Hint_("NAME"), 10}, {"x"}}), "  \033[2mNAME\033[0m x\n"},
+      {"one column", TableRow({{"alone"}}), "  alone\n"},
+      {"empty last", TableRow({{"a", 2}, {""}}), "  a  \n"},
+      {"rule line", RuleLine(3), "  \033[2m───\033[0m\n"},
+      {"bare rule", Rule(2) + "|", "──|"},
+      {"coloured line", ColouredLine(Warning_, "Achtung"), "  \033[33mAchtung\033[0m\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
 TEST(Console, StatusBadgeColours) {
   struct Case {
     std::string_view status;

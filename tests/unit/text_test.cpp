@@ -2,6 +2,9 @@
 
 #include <clocale>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +226,49 @@ TEST(Text, TrimCaseAndReplace) {
   EXPECT_EQ(ToUpperASCII("master"), "MASTER");
   EXPECT_EQ(ReplaceAll("aXbXX", "X", "yy"), "ayybyyyy");
   EXPECT_EQ(ReplaceAll("abc", "", "z"), "abc");
+}
+
+// The one "%s" filler: each placeholder in order, what goes in never read again.
+TEST(Text, FillTemplate) {
+  struct Case {
+    std::string_view format;
+    std::vector<std::string_view> values;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"HA_ROLE=%s\nHA_LOCAL_IP=%s\n", {"master", "10.0.0.1"}, "HA_ROLE=master\nHA_LOCAL_IP=10.0.0.1\n"},
+      {"%s/%s", {"10.0.0.5", "24"}, "10.0.0.5/24"},
+      {"%s%s", {"a", "b"}, "ab"},
+      {"letzte %s Zeilen", {"%s"}, "letzte %s Zeilen"},  // a value's "%s" stays as it is
+      {"%s and %s", {"one"}, "one and %s"},              // more placeholders than values
+      {"no placeholder", {"x"}, "no placeholder"},
+      {"100% %d %", {"x"}, "100% %d %"},  // other "%" stay
+      {"%%s", {"x"}, "%x"},
+      {"%s", {""}, ""},
+      {"", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format));
+    std::string got;
+    switch (c.values.size()) {
+      case 0: got = FillTemplate(c.format, {}); break;
+      case 1: got = FillTemplate(c.format, {c.values[0]}); break;
+      default: got = FillTemplate(c.format, {c.values[0], c.values[1]}); break;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Text, FillPlaceholdersAsksForEachLetterOnce) {
+  std::string asked;
+  const auto fill = [&](char letter) -> std::optional<std::string> {
+    asked += letter;
+    if (letter == 'w') return "%p";
+    if (letter == 'p') return "show system";
+    return std::nullopt;
+  };
+  EXPECT_EQ(FillPlaceholders("unbekannt: %p %w (%o) 5%", fill), "unbekannt: show system %p (%o) 5%");
+  EXPECT_EQ(asked, "pwo");  // a "%" at the very end asks for nothing
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::string wrap(std::string_view sequence, std::string_view text) {
   return out;
 }
 
-std::string rule() { return Dim_(Repeat("─", 54)) + "\n"; }
+std::string rule() { return Dim_(Rule(54)) + "\n"; }
 
 }  // namespace
 
@@ -120,6 +120,29 @@ std::string Hint_(std::string_view text) { return Dim_(text); }
 void Header(std::string_view title) { Print("\n" + Bold_(title) + "\n" + rule()); }
 
 void Divider() { Print(rule()); }
+
+std::string Rule(int width) { return Repeat("─", width); }
+
+std::string RuleLine(int width) { return ColouredLine(Hint_, Rule(width)); }
+
+std::string TableRow(std::initializer_list<Column> columns) {
+  std::string row = "  ";
+  for (const Column& column : columns) {
+    if (&column != columns.begin()) row += ' ';
+    row += column.width == 0 ? std::string(column.text) : PadRight(column.text, column.width);
+  }
+  return row + "\n";
+}
+
+std::string ColouredLine(Colour colour, std::string_view text) { return "  " + colour(text) + "\n"; }
+
+void PrintColouredLine(Colour colour, std::string_view text) { Print(ColouredLine(colour, text)); }
+
+Status PrintCancelled() {
+  Print("  Abgebrochen.\n");
+  NoteCancelled();
+  return std::nullopt;
+}
 
 std::string FormatRow(std::string_view label, std::string_view value) {
   return "  " + PadRight(Label_(std::string(label) + ":"), 24) + " " + std::string(value) + "\n";

@@ -1,10 +1,13 @@
 #pragma once
 // Console output and input shared by all shell commands: colour wrappers, section
-// header, rows, badges, the yes/no question, and the root check. Child processes and
+// header, rules, rows and table rows, coloured lines, "Abgebrochen.", badges, the yes/no
+// question, and the root check. Child processes and
 // file reading come from the core (process.h, files.h) and are used through here too.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +93,29 @@ std::string Hint_(std::string_view text);     // Dim_: a hint, secondary detail,
 void Header(std::string_view title);
 // Dim rule of 54 "─".
 void Divider();
+
+// "─" `width` times, bare.
+std::string Rule(int width);
+// A table's rule under its heads: "  " + dim rule + "\n".
+std::string RuleLine(int width);
+
+// One column of a table row: the text left-aligned in `width` code points, like "%-Ns"
+// (a coloured text's escape characters count too); width 0 leaves it as it is.
+struct Column {
+  std::string_view text;
+  std::size_t width = 0;
+};
+// "  " + the columns, one blank between them, + "\n".
+std::string TableRow(std::initializer_list<Column> columns);
+
+// A colour by meaning (Ok_, Warning_, ...) or from the palette.
+using Colour = std::string (*)(std::string_view);
+// "  " + the text in its colour + "\n"; the indent stays uncoloured.
+std::string ColouredLine(Colour colour, std::string_view text);
+void PrintColouredLine(Colour colour, std::string_view text);
+// "  Abgebrochen.\n", the answer to a declined question, noted for the journal entry;
+// the command ends there, successfully.
+Status PrintCancelled();
 // "  %-24s %s\n" with the cyan "label:" in the field (its escape characters count too).
 void Row(std::string_view label, std::string_view value);
 std::string FormatRow(std::string_view label, std::string_view value);

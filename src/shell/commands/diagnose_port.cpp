@@ -107,7 +107,7 @@ void showLocalListeners(std::uint16_t port) {
   const std::vector<std::string> lines = diagnose::listenerLines(listing.value, port);
   if (lines.empty()) return;
   std::string out = "\n  Lokaler Prozess:\n";
-  for (const std::string& line : lines) out += "  " + Hint_(line) + "\n";
+  for (const std::string& line : lines) out += ColouredLine(Hint_, line);
   Print(out);
 }
 

@@ -7,8 +7,6 @@
 namespace korvane::commands::diagnose {
 namespace {
 
-std::string rule(int width) { return "  " + Hint_(Repeat("─", width)) + "\n"; }
-
 bool passes(std::string_view line, std::string_view filter) {
   return filter.empty() || line.find(filter) != std::string_view::npos;
 }
@@ -41,12 +39,11 @@ std::optional<EstablishedRow> parseEstablishedLine(std::string_view line) {
 std::string renderListeningTable(std::string_view listing, std::string_view filter) {
   const auto row = [](std::string_view proto, std::string_view local, std::string_view state,
                       std::string_view process) {
-    return "  " + PadRight(proto, 8) + " " + PadRight(local, 25) + " " + PadRight(state, 25) + " " +
-           std::string(process) + "\n";
+    return TableRow({{proto, 8}, {local, 25}, {state, 25}, {process}});
   };
-  std::string out = "  " + Bold_("Lauschende Ports:") + "\n";
+  std::string out = ColouredLine(Bold_, "Lauschende Ports:");
   out += row(Hint_("PROTO"), Hint_("LOCAL"), Hint_("STATE"), Hint_("PROZESS"));
-  out += rule(70);
+  out += RuleLine(70);
   for (const std::string& line : Split(Printable(listing), '\n')) {
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
     const std::optional<ListeningRow> r = parseListeningLine(line);
@@ -59,12 +56,12 @@ std::string renderListeningTable(std::string_view listing, std::string_view filt
 
 std::string renderEstablishedTable(std::string_view listing, std::string_view filter) {
   const auto row = [](std::string_view local, std::string_view peer, std::string_view process) {
-    return "  " + PadRight(local, 25) + " " + PadRight(peer, 25) + " " + std::string(process) + "\n";
+    return TableRow({{local, 25}, {peer, 25}, {process}});
   };
-  std::string out = "  " + Bold_("Aktive Verbindungen (TCP ESTABLISHED):") + "\n";
+  std::string out = ColouredLine(Bold_, "Aktive Verbindungen (TCP ESTABLISHED):");
   out += row(Hint_("LOCAL"), Hint_("PEER"), Hint_("PROZESS"));
-  out += rule(60);
-  if (TrimSpaceView(listing).empty()) out += "  " + Hint_("(keine aktiven Verbindungen)") + "\n";
+  out += RuleLine(60);
+  if (TrimSpaceView(listing).empty()) out += ColouredLine(Hint_, "(keine aktiven Verbindungen)");
   for (const std::string& line : Split(Printable(listing), '\n')) {
     if (TrimSpaceView(line).empty() || !passes(line, filter)) continue;
     const std::optional<EstablishedRow> r = parseEstablishedLine(line);

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/outside.h"
 #include "core/paths.h"
+#include "core/private_dir.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "shell/commands/common.h"
@@ -279,10 +280,7 @@ Status ExecuteBackup(const Args&) {
   }
   Print("  Backup-Ziel: " + Value_(archivePath) + "\n");
   Print("\n");
-  if (!Confirm("Backup jetzt erstellen?")) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (!Confirm("Backup jetzt erstellen?")) return PrintCancelled();
   if (auto err = MakeDirs(paths::kBackupDir)) return Wrap("Backup-Verzeichnis: ", *err);
   // Everything below goes through this descriptor of a directory nobody else can change.
   bool refused = false;
@@ -297,20 +295,14 @@ Status ExecuteBackup(const Args&) {
   if (!staging.ok()) return Wrap("Backup-Verzeichnis: ", *staging.error);
   bool interrupted = false;
   if (auto err = dumpDatabase(staging.value, dumpPath, interrupted)) return err;
-  if (interrupted || TerminationPending()) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (interrupted || TerminationPending()) return PrintCancelled();
   ArchiveFile archive(dir.value.get(), archivePath.substr(archivePath.rfind('/') + 1));
   if (auto err = archive.Create()) return Wrap("Backup-Verzeichnis: ", *err);
   if (auto err = packArchive(archive, staging.value, dumpPath)) {
     Print("\n");
     return err;
   }
-  if (TerminationPending()) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (TerminationPending()) return PrintCancelled();
   if (auto err = archive.Commit()) return Wrap("Backup: ", *err);
   printArchiveCreated(archivePath, archive.fd());
   Print("\n");

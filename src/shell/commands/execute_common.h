@@ -1,25 +1,17 @@
 #pragma once
-// Output shapes and the power-off call shared by the `execute` commands.
-
-#include <signal.h>
+// The progress line, the held termination and the power-off call shared by the
+// `execute` commands.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
-#include "core/fd.h"
 #include "core/process.h"
+#include "core/signals.h"
+#include "shell/commands/common.h"  // Colour
 
 namespace korvane::commands {
-
-using Colour = std::string (*)(std::string_view);
-
-// "  " + coloured text + "\n"; the indent stays uncoloured.
-void PrintColouredLine(Colour colour, std::string_view text);
-
-// "  Abgebrochen.\n", the answer to a declined question.
-void PrintCancelled();
 
 // A progress line: "  " + coloured text without a line break, later completed by
 // " " + a mark and the line break.
@@ -32,29 +24,6 @@ class ProgressLine {
   void Failed();                                  // red ✗
 };
 
-// A directory only we can enter (0700, a random name) in the directory `parentFd`,
-// removed with all it holds when the object goes. Nothing is reached through its path
-// but child programs, so `parentFd` must be a directory nobody else can change.
-class PrivateDir {
- public:
-  static Result<PrivateDir> Create(int parentFd, std::string_view parentPath);
-  PrivateDir() = default;
-  PrivateDir(PrivateDir&& other) noexcept;
-  PrivateDir& operator=(PrivateDir&& other) noexcept;
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  ~PrivateDir();
-
-  int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
-
- private:
-  int parentFd_ = -1;
-  std::string name_;
-  std::string path_;
-  Fd fd_;
-};
-
 // True when a SIGTERM or SIGHUP is held back (see ScopedHoldTermination).
 bool TerminationPending();
 
@@ -63,13 +32,12 @@ bool TerminationPending();
 class ScopedHoldTermination {
  public:
   ScopedHoldTermination();
-  ~ScopedHoldTermination();
   ScopedHoldTermination(const ScopedHoldTermination&) = delete;
   ScopedHoldTermination& operator=(const ScopedHoldTermination&) = delete;
 
  private:
   ScopedIgnoreInterrupts ignoreInterrupts_;
-  sigset_t savedMask_{};
+  ScopedSignalMask held_;
 };
 
 // Runs `shutdown` with the given arguments, its output discarded.

@@ -89,10 +89,7 @@ Status executeHAFailover(const Args&) {
   PrintColouredLine(Warning_, "⚠  Manueller Failover: VIP wird auf den Backup-Node übergeben.");
   Print("  Keepalived wird kurz gestoppt und als BACKUP neu gestartet.\n");
   Print("\n");
-  if (!Confirm("Failover jetzt durchführen?")) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (!Confirm("Failover jetzt durchführen?")) return PrintCancelled();
 
   ProgressLine progress("Übergabe der VIP...");
   if (auto err = handOver()) {

@@ -37,10 +37,7 @@ Status runPowerAction(const PowerAction& action) {
   Print("\n");
   PrintColouredLine(Warning_, action.warning);
   if (!action.detail.empty()) Print(std::string(action.detail) + "\n");
-  if (!Confirm(action.question)) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (!Confirm(action.question)) return PrintCancelled();
   PrintColouredLine(Ok_, action.announcement);
   return RunShutdown(action.shutdownArgs);
 }
@@ -123,10 +120,7 @@ Status executeUpdateOS(const Args&) {
     Print("\n");
   }
 
-  if (!Confirm("Updates jetzt installieren?")) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (!Confirm("Updates jetzt installieren?")) return PrintCancelled();
   Print("\n");
   PrintColouredLine(Label_, "Installiere Updates...");
   if (auto err = RunInteractiveShell(kInstallLine)) return Wrap("apt-get upgrade: ", *err);

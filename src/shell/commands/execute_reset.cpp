@@ -131,10 +131,7 @@ Status executeFlushDNS(const Args&) {
 Status ExecuteFactoryReset(const Args&) {
   if (auto err = RequireRoot()) return err;
   printResetWarning();
-  if (!resetConfirmed()) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (!resetConfirmed()) return PrintCancelled();
 
   Print("\n");
   std::vector<std::string> failed;

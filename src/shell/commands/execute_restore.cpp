@@ -467,10 +467,7 @@ Status ExecuteRestore(const Args& args) {
   Print("  Backup: " + Value_(archive) + "\n");
   Print("\n");
   PrintColouredLine(Warning_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
-  if (!Confirm("Backup jetzt wiederherstellen?")) {
-    PrintCancelled();
-    return std::nullopt;
-  }
+  if (!Confirm("Backup jetzt wiederherstellen?")) return PrintCancelled();
 
   ProgressLine progress("Entpacke Backup...");
   Status err;

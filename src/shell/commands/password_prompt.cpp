@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "core/line_reader.h"
 #include "core/secret.h"
+#include "core/signals.h"
 #include "core/text.h"
 #include "shell/commands/common.h"
 
@@ -23,6 +25,9 @@ namespace {
 // Signals that end or interrupt a prompt; while the echo is off they are blocked except
 // inside ppoll, so none can slip in between checking for one and waiting for input.
 constexpr std::array kPromptSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr std::array kCancelSignal{SIGINT};
+constexpr std::array kEndingSignals{SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr std::array kStopSignal{SIGTSTP};
 
 volatile sig_atomic_t gPromptSignal = 0;
 
@@ -38,15 +43,14 @@ class SilentTerminal {
  public:
   explicit SilentTerminal(int fd) : fd_(fd) {
     if (::tcgetattr(fd_, &saved_) != 0) return;
-    sigset_t block;
-    ::sigemptyset(&block);
-    for (int sig : kPromptSignals) ::sigaddset(&block, sig);
-    ::sigprocmask(SIG_BLOCK, &block, &callerMask_);
+    blocked_.emplace(ScopedSignalMask::kBlock, kPromptSignals);
     gPromptSignal = 0;
-    catchSignals();
+    // A signal the caller ignores stays ignored; only Ctrl+C is always ours, as it cancels.
+    const struct sigaction ours = SignalHandler(notePromptSignal);  // no SA_RESTART: ppoll must return
+    cancel_.emplace(kCancelSignal, ours);
+    ending_.emplace(kEndingSignals, ours, ScopedSignalActions::Ignored::kKeep);
     if (!quiet()) {
-      releaseSignals();
-      ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);
+      release();
       return;
     }
     active_ = true;
@@ -55,8 +59,7 @@ class SilentTerminal {
   ~SilentTerminal() {
     if (!active_) return;
     ::tcsetattr(fd_, TCSANOW, &saved_);
-    releaseSignals();
-    ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);
+    release();
     // Now that the terminal echoes again, a SIGTERM, SIGHUP or SIGQUIT goes its old way.
     if (endingSignal_ != 0) ::raise(endingSignal_);
   }
@@ -86,7 +89,7 @@ class SilentTerminal {
   int nextByte(std::string_view prompt) {
     while (pos_ == got_) {
       pollfd input{fd_, POLLIN, 0};
-      if (::ppoll(&input, 1, nullptr, &callerMask_) < 0) {
+      if (::ppoll(&input, 1, nullptr, &blocked_->previous()) < 0) {
         if (errno != EINTR) return kSourceEnd;
         const int sig = gPromptSignal;
         gPromptSignal = 0;
@@ -111,13 +114,6 @@ class SilentTerminal {
     return static_cast<unsigned char>(buf_[pos_++]);
   }
 
-  std::size_t indexOf(int sig) const {
-    for (std::size_t i = 0; i < kPromptSignals.size(); ++i) {
-      if (kPromptSignals[i] == sig) return i;
-    }
-    return 0;
-  }
-
   // Echo off; canonical input and signal keys on, so the line can be edited and
   // Ctrl+C works whatever mode the terminal was left in.
   bool quiet() {
@@ -127,40 +123,22 @@ class SilentTerminal {
     return ::tcsetattr(fd_, TCSANOW, &settings) == 0;
   }
 
-  // A signal the caller ignores stays ignored; only Ctrl+C is always ours, as it cancels.
-  void catchSignals() {
-    struct sigaction ours {};
-    ours.sa_handler = notePromptSignal;
-    ::sigemptyset(&ours.sa_mask);
-    ours.sa_flags = 0;  // no SA_RESTART: ppoll must return
-    for (std::size_t i = 0; i < kPromptSignals.size(); ++i) {
-      ::sigaction(kPromptSignals[i], nullptr, &callerActions_[i]);
-      const bool ignored = (callerActions_[i].sa_flags & SA_SIGINFO) == 0 && callerActions_[i].sa_handler == SIG_IGN;
-      caught_[i] = kPromptSignals[i] == SIGINT || !ignored;
-      if (caught_[i]) ::sigaction(kPromptSignals[i], &ours, nullptr);
-    }
-  }
-
-  void releaseSignals() {
-    for (std::size_t i = 0; i < kPromptSignals.size(); ++i) {
-      if (caught_[i]) ::sigaction(kPromptSignals[i], &callerActions_[i], nullptr);
-    }
+  // The caller's signal actions, then its mask.
+  void release() {
+    ending_.reset();
+    cancel_.reset();
+    blocked_.reset();
   }
 
   // Ctrl+Z: the terminal echoes while we are stopped; on return the prompt starts over
   // (the terminal dropped the half-typed line).
   void suspend(std::string_view prompt) {
-    const std::size_t i = indexOf(SIGTSTP);
     ::tcsetattr(fd_, TCSANOW, &saved_);
-    struct sigaction ours {};
-    ::sigaction(SIGTSTP, &callerActions_[i], &ours);
-    sigset_t stop;
-    ::sigemptyset(&stop);
-    ::sigaddset(&stop, SIGTSTP);
-    ::raise(SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
-    ::sigaction(SIGTSTP, &ours, nullptr);
+    {
+      const ScopedSignalActions callers(kStopSignal, *ending_->previous(SIGTSTP));
+      ::raise(SIGTSTP);
+      const ScopedSignalMask stop(ScopedSignalMask::kUnblock, kStopSignal);
+    }
     quiet();
     Print("\n");
     Print(prompt);
@@ -169,9 +147,10 @@ class SilentTerminal {
   int fd_;
   bool active_ = false;
   termios saved_{};
-  sigset_t callerMask_{};
-  std::array<struct sigaction, kPromptSignals.size()> callerActions_{};
-  std::array<bool, kPromptSignals.size()> caught_{};
+  // Undone in reverse by release(): the actions, then the mask.
+  std::optional<ScopedSignalMask> blocked_;
+  std::optional<ScopedSignalActions> cancel_;
+  std::optional<ScopedSignalActions> ending_;
   int endingSignal_ = 0;
   char buf_[512] = {};
   std::size_t got_ = 0;

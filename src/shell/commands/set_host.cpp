@@ -2,11 +2,10 @@
 
 #include "shell/commands/set_host.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "core/appliance_files.h"
+#include "core/hostname.h"
 #include "core/outside.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -17,24 +16,11 @@
 #include "shell/commands/http.h"
 #include "shell/commands/password_prompt.h"
 #include "shell/commands/set.h"
-#include "shell/commands/set_lines.h"
 
 namespace korvane::commands {
 namespace {
 
 constexpr std::size_t kMinPasswordBytes = 8;
-
-std::string kernelHostname() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
-
-Status cancelled() {
-  Print("  Abgebrochen.\n");
-  NoteCancelled();
-  return std::nullopt;
-}
 
 // "API nicht erreichbar: " is followed by the reason; the password stays unchanged.
 Status sendPassword(const std::string& body) {
@@ -47,11 +33,11 @@ Status sendPassword(const std::string& body) {
   } else if (response.value.body.empty()) {
     failure = "leere Antwort (HTTP-Status " + std::to_string(response.value.status) + ")";
   } else {
-    OkLine("✓ Passwort erfolgreich geändert");
+    PrintColouredLine(Ok_, "✓ Passwort erfolgreich geändert");
     return std::nullopt;
   }
-  WarningLine("API nicht erreichbar. Das Passwort wurde nicht geändert.");
-  HintLine("Starte die Korvane Services und versuche es erneut.");
+  PrintColouredLine(Warning_, "API nicht erreichbar. Das Passwort wurde nicht geändert.");
+  PrintColouredLine(Hint_, "Starte die Korvane Services und versuche es erneut.");
   return MakeError("API nicht erreichbar: " + failure);
 }
 
@@ -60,15 +46,10 @@ Status sendPassword(const std::string& body) {
 // ---- Inner pieces ----------------------------------------------------------------------
 
 Status checkHostname(std::string_view name) {
-  if (name.empty()) return MakeError("Hostname darf nicht leer sein");
-  for (char c : name) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit && c != '-') {
-      return MakeError("Ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt");
-    }
-  }
-  return std::nullopt;
+  const auto fault = HostNameFaultOf(name);
+  if (!fault) return std::nullopt;
+  if (*fault == HostNameFault::kEmpty) return MakeError("Hostname darf nicht leer sein");
+  return MakeError("Ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt");
 }
 
 // Written by hand rather than through a JSON library, so the one buffer that holds the
@@ -112,9 +93,9 @@ Status SetHostname(const Args& args) {
   const std::string name = TrimSpace(args[0]);
   if (auto err = checkHostname(name)) return err;
 
-  Print("  Aktuell:  " + Value_(PrintableField(kernelHostname())) + "\n");
+  Print("  Aktuell:  " + Value_(PrintableField(KernelHostName())) + "\n");
   Print("  Neu:      " + Value_(name) + "\n");
-  if (!Confirm("Hostname jetzt ändern?")) return cancelled();
+  if (!Confirm("Hostname jetzt ändern?")) return PrintCancelled();
 
   // "--" keeps a name with a leading hyphen a host name rather than an option.
   const auto run = RunCombined("hostnamectl", {"set-hostname", "--", name});
@@ -123,7 +104,7 @@ Status SetHostname(const Args& args) {
   // A hosts file that cannot be read stays as it is unreported; one that cannot be written is an error.
   if (auto err = WriteHostsForShell(name)) return Wrap(std::string(paths::kHosts.path) + ": ", *err);
 
-  OkLine("✓ Hostname geändert. Wirksam ab dem nächsten Login.");
+  PrintColouredLine(Ok_, "✓ Hostname geändert. Wirksam ab dem nächsten Login.");
   return std::nullopt;
 }
 
@@ -132,8 +113,8 @@ Status SetTimezone(const Args& args) {
     const auto run = RunOutput("timedatectl", {"show", "--property=Timezone", "--value"});
     Print("  Aktuelle Zeitzone: " + Value_(run.error ? "" : PrintableField(run.value)) + "\n");
     Print("\n");
-    HintLine("Beispiel: set timezone Europe/Berlin");
-    HintLine("Liste:    timedatectl list-timezones");
+    PrintColouredLine(Hint_, "Beispiel: set timezone Europe/Berlin");
+    PrintColouredLine(Hint_, "Liste:    timedatectl list-timezones");
     return std::nullopt;
   }
   if (auto err = RequireRoot()) return err;
@@ -141,7 +122,7 @@ Status SetTimezone(const Args& args) {
   // The zone is not validated here, so "--" keeps it a zone even when it starts with "-".
   const auto run = RunCombined("timedatectl", {"set-timezone", "--", zone});
   if (run.error) return MakeError("timedatectl: " + run.value);
-  OkLine("✓ Zeitzone gesetzt: " + zone);
+  PrintColouredLine(Ok_, "✓ Zeitzone gesetzt: " + zone);
   return std::nullopt;
 }
 
@@ -149,8 +130,8 @@ Status SetNTP(const Args& args) {
   if (args.size() < 2 || args[0] != "server") return WrongWords();
   if (auto err = RequireRoot()) return err;
   Print("  NTP-Server: " + Value_(args[1]) + "\n");
-  HintLine("Hinweis: Konfiguration über Management GUI → NTP ist persistent.");
-  HintLine("Alternativ: /etc/chrony.conf direkt bearbeiten.");
+  PrintColouredLine(Hint_, "Hinweis: Konfiguration über Management GUI → NTP ist persistent.");
+  PrintColouredLine(Hint_, "Alternativ: /etc/chrony.conf direkt bearbeiten.");
   return std::nullopt;
 }
 
@@ -160,13 +141,13 @@ Status SetPassword(const Args& args) {
   Print("  Ändere Passwort für Benutzer: " + Value_(user) + "\n");
 
   auto first = readPassword("  Neues Passwort: ");
-  if (!first) return cancelled();
+  if (!first) return PrintCancelled();
   const Secret password(std::move(*first));
   if (password.text().empty()) return MakeError("Passwort darf nicht leer sein");
   if (password.text().size() < kMinPasswordBytes) return MakeError("Passwort muss mindestens 8 Zeichen lang sein");
 
   auto second = readPassword("  Bestätigung:    ");
-  if (!second) return cancelled();
+  if (!second) return PrintCancelled();
   const Secret confirmation(std::move(*second));
   if (confirmation.text() != password.text()) return MakeError("Passwörter stimmen nicht überein");
 

@@ -12,7 +12,6 @@
 #include "core/process.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
-#include "shell/commands/set_lines.h"
 
 namespace korvane::commands {
 namespace {
@@ -81,7 +80,7 @@ Status setMTU(const Args& args) {
   // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
   const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
   if (run.error) return MakeError("ip link: " + run.value);
-  OkLine("✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
+  PrintColouredLine(Ok_, "✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
   return std::nullopt;
 }
 
@@ -104,7 +103,7 @@ Status applyNetplanDHCP(std::string_view path, std::string_view iface) {
 Status runNetplanApply() {
   const auto run = RunCombined("netplan", {"apply"});
   if (run.error) return Wrap("netplan apply: ", CombinedRunError(run));
-  OkLine("✓ Netzwerk-Konfiguration angewendet");
+  PrintColouredLine(Ok_, "✓ Netzwerk-Konfiguration angewendet");
   return std::nullopt;
 }
 

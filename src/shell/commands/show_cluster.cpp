@@ -32,7 +32,7 @@ void printContainers(const std::optional<std::string>& filter) {
   Print(containerHeading());
   const auto ps = RunOutput(outside::kDocker, outside::kDockerPsArgs);
   if (!ps.ok()) {
-    Print("  " + Error_(PrintableField("Docker nicht erreichbar: " + ps.error->message)) + "\n");
+    PrintColouredLine(Error_, PrintableField("Docker nicht erreichbar: " + ps.error->message));
     return;
   }
   for (const auto& line : OutputLines(ps.value)) {

@@ -4,14 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/process.h"
+#include "core/units.h"
 
 namespace korvane::commands {
 
-// The unit's state word from `systemctl is-active` (active, inactive, failed, ...);
-// a stopped unit makes systemctl fail, but its word is what the views show.
-inline std::string unitState(std::string_view unit) {
-  return RunOutput("systemctl", {"is-active", std::string(unit)}).value;
-}
+// The unit's state word (active, inactive, failed, ...): a stopped unit makes systemctl
+// fail, but its word is what the views show.
+inline std::string unitState(std::string_view unit) { return UnitActiveState(unit).value; }
 
 }  // namespace korvane::commands

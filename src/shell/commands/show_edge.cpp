@@ -85,12 +85,12 @@ Status ShowCertificate(const Args&) {
   Header("SSL Zertifikate");
   const auto certificates = RunOutputShell(apiFilterCommand(outside::kApiSSL, kCertificateFilter));
   if (!certificates.ok() || certificates.value.empty()) {
-    Print("  " + Warning_("API nicht erreichbar oder keine Zertifikate gefunden.") + "\n");
+    PrintColouredLine(Warning_, "API nicht erreichbar oder keine Zertifikate gefunden.");
     if (const auto volumes = ListDirectory(paths::kDockerVolumes)) {
       if (const auto volume = certificateVolume(*volumes)) Print("  Zertifikate-Volume: " + *volume + "\n");
     }
   } else {
-    Print("  " + PadRight(Bold_("Domain"), 30) + " " + PadRight(Bold_("Status"), 12) + " " + Bold_("Ablauf") + "\n");
+    Print(TableRow({{Bold_("Domain"), 30}, {Bold_("Status"), 12}, {Bold_("Ablauf")}}));
     Divider();
     Print(Printable(certificates.value) + "\n");
   }

@@ -19,8 +19,6 @@ namespace {
 // Indent of the address and link lines under an interface's name.
 constexpr std::string_view kInterfaceIndent = "               ";
 
-std::string ruleOf(int width) { return Repeat("─", width); }
-
 std::string neighbourStateColour(const std::string& state) {
   if (state == "REACHABLE") return Ok_(state);
   if (state == "STALE") return Hint_(state);
@@ -53,10 +51,6 @@ std::vector<std::string> journalArgs(const JournalSource& journal, std::string_v
     args.insert(args.end(), {"-u", "docker", "CONTAINER_NAME=" + outside::ContainerName(journal.component)});
   }
   return args;
-}
-
-std::string fillTitle(std::string_view format, std::string_view value) {
-  return ReplaceAll(format, "%s", value);
 }
 
 }  // namespace
@@ -132,7 +126,7 @@ std::string memoryValue(const std::optional<std::string>& freeHuman, const std::
 
 std::string primaryAddress(const std::vector<NetInterface>& interfaces) {
   for (const auto& interface : interfaces) {
-    if (interface.isLoopback() || interface.name.starts_with("docker") || interface.name.starts_with("veth")) continue;
+    if (kContainerInterfaces.Hides(interface)) continue;
     for (const auto& address : interface.addresses) {
       if (address.find('.') != std::string::npos) return PrintableField(address);
     }
@@ -191,14 +185,14 @@ std::string formatRouteLine(std::string_view line) {
 }
 
 std::string neighbourHeading() {
-  return "  " + PadRight(Bold_("IP-Adresse"), 18) + " " + PadRight(Bold_("Iface"), 6) + " " +
-         PadRight(Bold_("MAC-Adresse"), 20) + " " + Bold_("Status") + "\n";
+  return TableRow({{Bold_("IP-Adresse"), 18}, {Bold_("Iface"), 6}, {Bold_("MAC-Adresse"), 20}, {Bold_("Status")}});
 }
 
 std::string formatNeighbourRow(const NeighbourEntry& entry) {
-  return "  " + PadRight(PrintableField(entry.address), 18) + " " + PadRight(PrintableField(entry.interface), 6) + " " +
-         PadRight(PrintableField(entry.hardwareAddress), 20) + " " + neighbourStateColour(PrintableField(entry.state)) +
-         "\n";
+  return TableRow({{PrintableField(entry.address), 18},
+                   {PrintableField(entry.interface), 6},
+                   {PrintableField(entry.hardwareAddress), 20},
+                   {neighbourStateColour(PrintableField(entry.state))}});
 }
 
 // ---- show ha / show service ---------------------------------------------------------
@@ -238,8 +232,8 @@ std::string formatVirtualAddresses(std::string_view keepalivedConf) {
 }
 
 std::string containerHeading() {
-  return "  " + Bold_("Container:") + "\n" + "  " + PadRight(Hint_("NAME"), 32) + " " + PadRight(Hint_("STATUS"), 12) +
-         " " + Hint_("HEALTH") + "\n" + "  " + Hint_(ruleOf(50)) + "\n";
+  return ColouredLine(Bold_, "Container:") + TableRow({{Hint_("NAME"), 32}, {Hint_("STATUS"), 12}, {Hint_("HEALTH")}}) +
+         RuleLine(50);
 }
 
 std::string containerStatusColour(std::string_view status) {
@@ -258,23 +252,24 @@ std::string containerHealthColour(std::string_view health) {
 }
 
 std::string formatContainerRow(const ContainerLine& container) {
-  return "  " + PadRight(Bold_(PadRight(PrintableField(container.name), 30)), 32) + " " +
-         PadRight(containerStatusColour(container.status), 22) + " " + containerHealthColour(container.health) + "\n";
+  return TableRow({{Bold_(PadRight(PrintableField(container.name), 30)), 32},
+                   {containerStatusColour(container.status), 22},
+                   {containerHealthColour(container.health)}});
 }
 
 std::string nativeHeading() {
-  return "  " + Bold_("Native systemd-Services:") + "\n" + "  " + PadRight(Hint_("SERVICE"), 20) + " " +
-         Hint_("STATUS") + "\n" + "  " + Hint_(ruleOf(35)) + "\n";
+  return ColouredLine(Bold_, "Native systemd-Services:") + TableRow({{Hint_("SERVICE"), 20}, {Hint_("STATUS")}}) +
+         RuleLine(35);
 }
 
 std::string formatNativeRow(std::string_view unit, std::string_view state) {
-  return "  " + PadRight(unit, 20) + " " + StatusBadge(PrintableField(state)) + "\n";
+  return TableRow({{unit, 20}, {StatusBadge(PrintableField(state))}});
 }
 
 // ---- show firewall / dns / log / certificate ----------------------------------------
 
 std::string formatRuleSet(std::string_view ruleSet) {
-  if (TrimSpaceView(ruleSet).empty()) return "  " + Hint_("(keine Regeln konfiguriert)") + "\n";
+  if (TrimSpaceView(ruleSet).empty()) return ColouredLine(Hint_, "(keine Regeln konfiguriert)");
   std::string text;
   for (const auto& line : OutputLines(ruleSet)) text += "  " + PrintableField(line) + "\n";
   return text;
@@ -285,7 +280,7 @@ LogCommand logCommand(const Args& args) {
   const std::string lines = args.size() < 2 ? "50" : args[1];
   for (const auto& journal : kJournalSources) {
     if (source == journal.source) {
-      return {fillTitle(journal.title, PrintableField(lines)), "journalctl", journalArgs(journal, lines)};
+      return {FillTemplate(journal.title, {PrintableField(lines)}), "journalctl", journalArgs(journal, lines)};
     }
   }
   return {PrintableField(source) + " Log (letzte " + PrintableField(lines) + " Zeilen)", std::string(outside::kDocker),

@@ -1,14 +1,12 @@
 // `show system`: the appliance's overview, its versions, and its current load.
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "core/appliance_files.h"
 #include "core/files.h"
+#include "core/hostname.h"
 #include "core/netif.h"
 #include "core/outside.h"
 #include "core/paths.h"
+#include "core/units.h"
 #include "shell/commands/common.h"
 #include "shell/commands/show.h"
 #include "shell/commands/show_format.h"
@@ -18,7 +16,6 @@ namespace korvane::commands {
 namespace {
 
 constexpr std::string_view kDiskCmd = "df -h / | awk 'NR==2 {print $3\"/\"$2\" (\"$5\")\"}'";
-constexpr std::string_view kKeepalivedActiveCmd = "systemctl is-active keepalived 2>/dev/null";
 constexpr std::string_view kKernelCmd = "uname -r";
 constexpr std::string_view kCpuCmd = "top -bn2 -d0.5 | grep 'Cpu(s)' | tail -1 | awk '{print 100-$8\"%\"}'";
 constexpr std::string_view kMemoryMegabytesCmd =
@@ -50,12 +47,6 @@ std::optional<std::string> successfulOutput(std::string_view program, const std:
   return std::move(run.value);
 }
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return PrintableField(name);
-}
-
 std::string versionOrPlaceholder(const std::string& version) {
   return version.empty() ? std::string(kPlaceholder) : version;
 }
@@ -65,14 +56,14 @@ std::string versionOrPlaceholder(const std::string& version) {
 Status showSystemStatus(const Args&) {
   const std::string osVersion = PrintableField(ReadFileFirstLine(paths::kOsVersion));
   const std::string appVersion = PrintableField(ReadFileFirstLine(paths::kAppVersion));
-  const std::string host = hostName();
+  const std::string host = PrintableField(KernelHostName());
   const std::string uptime = uptimeValue(ReadFile(paths::kProcUptime));
   const std::string load = loadValue(ReadFile(paths::kProcLoadavg));
   const std::string memory = memoryValue(successfulOutput("free", {"-h"}), successfulOutput("free", {"-b"}));
   const std::string disk = outputOrPlaceholder(kDiskCmd);
   const std::string address = primaryAddress(ListInterfaces());
-  const auto keepalived = RunOutputShell(kKeepalivedActiveCmd);
-  // Asked through bash and believed only on a clean exit, where `show ha` shows any state word.
+  const auto keepalived = UnitActiveState("keepalived");
+  // Believed only on a clean exit, where `show ha` shows any state word.
   const bool keepalivedActive = keepalived.ok() && KeepalivedActive(keepalived.value);
   const std::string haMode = haModeValue(keepalivedActive, keepalivedActive ? ReadRoleFile() : std::nullopt);
   const bool rebootRequired = FileExists(paths::kRebootRequired);
