@@ -12,7 +12,8 @@ std::string wizard::viewNetTest() const {
                       "Netzwerk wird angewendet und Gateway gepingt", width);
   }
   // Nothing tested yet reads as nothing reached.
-  const Connectivity result = netTest.result.value_or(Connectivity{});
+  static const Connectivity untested;
+  const Connectivity& result = netTest.result ? *netTest.result : untested;
   const std::string gw = result.gwOK ? successStyle.Render("  ✓ Gateway erreichbar")
                                      : errorStyle.Render("  ✗ Gateway nicht erreichbar");
   const std::string inet = result.inetOK ? successStyle.Render("  ✓ Internet verfügbar")

@@ -243,9 +243,9 @@ std::vector<Screen> WizardScreens() {
     for (const bool failed : {false, true}) {
       setup::wizard m = Sized(setup::stepDone, w, h);
       m.apply.log = {"Hostname wird gesetzt...", "  ✓ Hostname gesetzt",
-                    "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup",
-                    "  ⚠ Dienste konnten nicht gestartet werden: exit status 1",
-                    "  → Manuell starten: systemctl start korvane-app"};
+                     "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup",
+                     "  ⚠ Dienste konnten nicht gestartet werden: exit status 1",
+                     "  → Manuell starten: systemctl start korvane-app"};
       if (failed) m.apply.err = "netplan apply: exit status 1";
       out.push_back({std::string("done") + (failed ? " failed" : "") + at, m});
     }

@@ -465,6 +465,32 @@ TEST(WizardScreens, SummaryApplyingAndDone) {
   EXPECT_EQ(rows, failed);
 }
 
+// Each screen keeps its own state: walking back to the welcome screen and forward again
+// with Enter alone passes every check with what was typed and ends at the same summary.
+TEST(WizardScreens, EveryScreenKeepsItsStateThroughARoundTrip) {
+  wizard m = AtNetwork();
+  Press(m, Cat(Cat({"down"}, kStatic), {"enter", "enter"}));
+  Press(m, {"type:geheim-123", "tab", "type:geheim-123", "enter"});
+  Press(m, {"2", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:vrrp-geheim", "enter"});
+  ASSERT_EQ(m.step, stepConfirm);
+  const std::string summary = m.View();
+  const auto settings = [](const Config& c) {
+    return std::vector<std::string>{c.Hostname, c.Interface, c.DHCP ? "dhcp" : "static", c.IPAddress, c.Gateway,
+                                    c.DNS1, c.DNS2, c.AdminPassword, std::to_string(static_cast<int>(c.HAMode)),
+                                    c.VIP, c.PeerIP, c.HAPassword};
+  };
+  const std::vector<std::string> before = settings(buildConfig(m));
+
+  Press(m, {"esc", "esc", "esc", "esc", "esc"});
+  ASSERT_EQ(m.step, stepWelcome);
+  for (const Step next : {stepHostname, stepNetwork, stepNetTest, stepPassword, stepHA, stepConfirm}) {
+    Press(m, {"enter"});
+    ASSERT_EQ(m.step, next) << m.errMsg;
+  }
+  EXPECT_EQ(settings(buildConfig(m)), before);
+  EXPECT_EQ(m.View(), summary);
+}
+
 TEST(WizardScreens, DoneShowsTheStaticAddress) {
   wizard m = AtNetwork();
   Press(m, Cat(kStatic, {"enter"}));
