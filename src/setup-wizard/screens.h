@@ -61,8 +61,7 @@ struct HostnameScreen {
   tui::Cmd enter();
 };
 
-// The network screen: the offered interfaces and the chosen one, DHCP or static, and
-// the static fields with their focus.
+// The network screen: the offered interfaces and the chosen one, DHCP or static, the static fields.
 struct NetworkScreen {
   std::vector<std::string> ifaces;  // never empty
   int ifaceIdx = 0;                 // the chosen interface, always inside ifaces
@@ -103,8 +102,7 @@ struct PasswordScreen {
   Status check() const;
 };
 
-// The high-availability screen: the cluster mode, the cluster fields, and where the
-// focus is.
+// The high-availability screen: the cluster mode, the cluster fields, and where the focus is.
 struct HAScreen {
   HAMode mode = HAMode::Standalone;
   std::array<tui::TextInput, kHAFields> inputs;  // by HAFocus (the fields only)
