@@ -31,7 +31,7 @@ wizard Sized(int width, int height) {
 wizard Hostname(int width, int height) {
   wizard m = Sized(width, height);
   m.Update(korvane::tui::Key("enter"));
-  m.hostnameInput.SetValue("proxy.waf-01");
+  m.hostname.input.SetValue("proxy.waf-01");
   m.Update(korvane::tui::Key("enter"));
   return m;
 }
@@ -40,15 +40,15 @@ wizard Hostname(int width, int height) {
 wizard Summary(int width, int height) {
   using namespace korvane::setup;
   wizard m = Sized(width, height);
-  m.hostnameInput.SetValue("proxy-waf1");
-  m.dhcp = false;
-  m.netInputs[0].SetValue("192.168.1.10/24");
-  m.netInputs[1].SetValue("192.168.1.1");
-  m.netInputs[2].SetValue("1.1.1.1");
-  m.netInputs[3].SetValue("8.8.8.8");
-  m.passInputs[0].SetValue("Sehr-geheim-2024!");
-  m.haMode = HAMode::Master;
-  m.haInputs[0].SetValue("203.0.113.100/24");
+  m.hostname.input.SetValue("proxy-waf1");
+  m.network.dhcp = false;
+  m.network.inputs[0].SetValue("192.168.1.10/24");
+  m.network.inputs[1].SetValue("192.168.1.1");
+  m.network.inputs[2].SetValue("1.1.1.1");
+  m.network.inputs[3].SetValue("8.8.8.8");
+  m.password.inputs[0].SetValue("Sehr-geheim-2024!");
+  m.ha.mode = HAMode::Master;
+  m.ha.inputs[0].SetValue("203.0.113.100/24");
   m.step = stepConfirm;
   return m;
 }
@@ -157,7 +157,7 @@ void BM_SpinnerTickBytes(benchmark::State& state) {
   const Terminal terminal(state.range(2));
   wizard m = Sized(width, height);
   m.step = korvane::setup::stepNetTest;
-  m.netTestRunning = true;
+  m.netTest.running = true;
   korvane::tui::Renderer renderer;
   renderer.SetGlyphProfile(terminal.glyphs());
   renderer.Render(m.View(), width, height);

@@ -18,7 +18,7 @@ using korvane::setup::wizard;
 
 void CheckModel(const wizard& m) {
   if (m.step < korvane::setup::stepWelcome || m.step > korvane::setup::stepDone) std::abort();
-  const std::string host = m.hostnameInput.Value();
+  const std::string host = m.hostname.input.Value();
   if (korvane::CodePointCount(host) > 63 || !korvane::IsValidUTF8(host)) std::abort();
   for (unsigned char c : host) {
     if (c < 0x20 || c == 0x7f) std::abort();

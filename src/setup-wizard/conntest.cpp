@@ -7,15 +7,18 @@
 namespace korvane::setup {
 
 std::string wizard::viewNetTest() const {
-  if (netTestRunning) {
+  if (netTest.running) {
     return busyScreen("Internet-Verbindung wird geprüft...", spinner, "Teste Konnektivität...",
                       "Netzwerk wird angewendet und Gateway gepingt", width);
   }
-  const std::string gw = netTestGwOK ? successStyle.Render("  ✓ Gateway erreichbar")
+  // Nothing tested yet reads as nothing reached.
+  static const Connectivity untested;
+  const Connectivity& result = netTest.result ? *netTest.result : untested;
+  const std::string gw = result.gwOK ? successStyle.Render("  ✓ Gateway erreichbar")
                                      : errorStyle.Render("  ✗ Gateway nicht erreichbar");
-  const std::string inet = netTestInetOK ? successStyle.Render("  ✓ Internet verfügbar")
+  const std::string inet = result.inetOK ? successStyle.Render("  ✓ Internet verfügbar")
                                          : errorStyle.Render("  ✗ Kein Internet — Netzwerk prüfen!");
-  const std::string hints = netTestInetOK ? renderHints({"Enter: Weiter", "Esc: Netzwerk ändern"})
+  const std::string hints = result.inetOK ? renderHints({"Enter: Weiter", "Esc: Netzwerk ändern"})
                                           : renderHints({"Esc/R: Zurück zu Netzwerk-Einstellungen"});
   std::vector<std::string> rows = {
       "",
@@ -26,23 +29,21 @@ std::string wizard::viewNetTest() const {
       inet,
   };
   // The operator must learn why nothing answered when the settings never took effect.
-  if (!netTestApplyErr.empty()) rows.push_back(dimStyle.Render("  Netzwerk: " + netTestApplyErr));
+  if (!result.applyError.empty()) rows.push_back(dimStyle.Render("  Netzwerk: " + result.applyError));
   rows.insert(rows.end(), {"", hints});
   return frameScreen(rows, tui::kLeft, width);
 }
 
 tui::Cmd wizard::updateNetTest(const tui::KeyMsg& key) {
-  if (netTestRunning) return {};
+  if (netTest.running) return {};
   const std::string& k = key.name;
   if (k == "r" || k == "R" || k == "esc" || k == "left") {
     step = stepNetwork;
     return tui::TextInput::Blink();
   }
-  if (k == "enter" && netTestInetOK) {
+  if (k == "enter" && netTest.passed()) {
     step = stepPassword;
-    passFocus = PassField::Password;
-    focusOnly(passInputs, static_cast<std::size_t>(passFocus));
-    return tui::TextInput::Blink();
+    return password.enter();
   }
   return {};
 }

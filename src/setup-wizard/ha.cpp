@@ -52,7 +52,7 @@ std::optional<HAMode> modeOfKey(std::string_view name) {
 
 // The password goes into keepalived.conf as one word, so nothing in it may end the
 // word or the line.
-Status checkHA(const std::array<tui::TextInput, kHAFields>& inputs, std::string_view interface) {
+Status HAScreen::check(std::string_view iface) const {
   if (!validateCIDR(inputOf(inputs, HAFocus::VIP).Value())) return MakeError("Ungültige VIP. Format: 203.0.113.100/24");
   if (!validateIP(inputOf(inputs, HAFocus::PeerIP).Value())) return MakeError("Ungültige Peer-IP.");
   const tui::TextInput& vrrp = inputOf(inputs, HAFocus::VRRPPassword);
@@ -60,7 +60,7 @@ Status checkHA(const std::array<tui::TextInput, kHAFields>& inputs, std::string_
   if (const Secret password(vrrp.Value()); !IsKeepalivedWord(password.text())) {
     return MakeError(std::string(kVRRPPasswordCharsMessage));
   }
-  if (!IsKeepalivedWord(interface)) return MakeError(std::string(kInterfaceNameMessage));
+  if (!IsKeepalivedWord(iface)) return MakeError(std::string(kInterfaceNameMessage));
   return std::nullopt;
 }
 
@@ -68,9 +68,9 @@ std::string wizard::viewHA() const {
   std::string modes;
   for (const HAModeRow& row : kModes) {
     if (!modes.empty()) modes += "\n\n";
-    modes += renderRadio(row.label, haMode == row.mode) + "\n" + dimStyle.Render(row.hint);
+    modes += renderRadio(row.label, ha.mode == row.mode) + "\n" + dimStyle.Render(row.hint);
   }
-  const std::string fields = haMode == HAMode::Standalone ? "" : renderFieldBlock(kHALabels, haInputs);
+  const std::string fields = ha.mode == HAMode::Standalone ? "" : renderFieldBlock(kHALabels, ha.inputs);
   const std::vector<std::string> rows = {
       renderHeader(4, 5, width),
       "",
@@ -85,49 +85,62 @@ std::string wizard::viewHA() const {
   return frameScreen(rows, tui::kLeft, width);
 }
 
-void wizard::focusHA(HAFocus position) {
-  haFocus = position;
-  focusOnly(haInputs, static_cast<std::size_t>(position));  // the mode choice is past the fields
+void HAScreen::focusOn(HAFocus position) {
+  focus = position;
+  focusOnly(inputs, static_cast<std::size_t>(position));  // the mode choice is past the fields
+}
+
+tui::Cmd HAScreen::enter() {
+  focus = HAFocus::VIP;
+  for (tui::TextInput& input : inputs) input.Blur();
+  if (mode != HAMode::Standalone) inputOf(inputs, HAFocus::VIP).Focus();
+  return tui::TextInput::Blink();
+}
+
+std::optional<HAMode> HAScreen::modeKey(std::string_view name) const {
+  return fieldFocused() ? std::nullopt : modeOfKey(name);
+}
+
+tui::Cmd HAScreen::choose(HAMode chosen) {
+  mode = chosen;
+  if (mode == HAMode::Standalone) {
+    for (tui::TextInput& input : inputs) input.Blur();
+    return {};
+  }
+  focusOn(HAFocus::VIP);
+  return tui::TextInput::Blink();
+}
+
+tui::Cmd HAScreen::update(const tui::KeyMsg& key) {
+  const std::string& k = key.name;
+  if (k == "tab" || k == "shift+tab") {
+    if (mode == HAMode::Standalone) return {};
+    // The fields, then the mode choice.
+    focusOn(cycled(focus, k == "tab" ? 1 : -1, kHAFields + 1));
+    return tui::TextInput::Blink();
+  }
+  if (fieldFocused()) return inputOf(inputs, focus).Update(key);
+  return {};
 }
 
 tui::Cmd wizard::updateHA(const tui::KeyMsg& key) {
   const std::string& k = key.name;
-  const bool fieldFocused = haMode != HAMode::Standalone && haFocus != HAFocus::ModeChoice;
-  const std::optional<HAMode> mode = fieldFocused ? std::nullopt : modeOfKey(k);
-  if (mode) {
-    haMode = *mode;
+  if (const std::optional<HAMode> mode = ha.modeKey(k)) {
     errMsg.clear();
-    if (haMode == HAMode::Standalone) {
-      for (tui::TextInput& input : haInputs) input.Blur();
-      return {};
-    }
-    focusHA(HAFocus::VIP);
-    return tui::TextInput::Blink();
+    return ha.choose(*mode);
   }
   if (k == "esc" || k == "left") {
     errMsg.clear();
     step = stepPassword;
-    passFocus = PassField::Password;
-    focusOnly(passInputs, static_cast<std::size_t>(passFocus));
-    return tui::TextInput::Blink();
-  }
-  if (k == "tab" || k == "shift+tab") {
-    if (haMode == HAMode::Standalone) return {};
-    // The fields, then the mode choice.
-    focusHA(cycled(haFocus, k == "tab" ? 1 : -1, kHAFields + 1));
-    return tui::TextInput::Blink();
+    return password.enter();
   }
   if (k == "enter") {
-    if (haMode != HAMode::Standalone &&
-        refused(checkHA(haInputs, ifaces.at(static_cast<std::size_t>(ifaceIdx))))) {
-      return {};
-    }
+    if (ha.mode != HAMode::Standalone && refused(ha.check(network.iface()))) return {};
     errMsg.clear();
     step = stepConfirm;
     return {};
   }
-  if (fieldFocused) return inputOf(haInputs, haFocus).Update(key);
-  return {};
+  return ha.update(key);
 }
 
 }  // namespace korvane::setup

@@ -19,6 +19,11 @@ Status checkHostname(std::string_view typed) {
   return MakeError("Nur Buchstaben, Ziffern und Bindestriche erlaubt.");
 }
 
+tui::Cmd HostnameScreen::enter() {
+  input.Focus();
+  return tui::TextInput::Blink();
+}
+
 std::string wizard::viewHostname() const {
   const std::vector<std::string> rows = {
       renderHeader(1, 5, width),
@@ -27,7 +32,7 @@ std::string wizard::viewHostname() const {
       subtitleStyle.Render("Name dieser Appliance im Netzwerk"),
       "",
       labelStyle.Render("Hostname:"),
-      hostnameInput.View(),
+      hostname.input.View(),
       dimStyle.Render("  z.B. proxy-waf1, korvane-prod, waf-01"),
       renderErr(),
       renderHints({"Enter: Weiter", "Esc: Zurück"}),
@@ -41,16 +46,11 @@ tui::Cmd wizard::updateHostname(const tui::KeyMsg& key) {
     step = stepWelcome;
     return {};
   }
-  if (key.name != "enter") return hostnameInput.Update(key);
-  if (refused(checkHostname(hostnameInput.Value()))) return {};
+  if (key.name != "enter") return hostname.input.Update(key);
+  if (refused(checkHostname(hostname.input.Value()))) return {};
   errMsg.clear();
   step = stepNetwork;
-  for (tui::TextInput& input : netInputs) input.Blur();
-  if (!dhcp) {
-    netFocus = NetField::Address;
-    inputOf(netInputs, netFocus).Focus();
-  }
-  return tui::TextInput::Blink();
+  return network.focusFirst();
 }
 
 }  // namespace korvane::setup

@@ -13,7 +13,7 @@ constexpr std::string_view kNetLabels[] = {"IP-Adresse (CIDR)", "Gateway", "DNS 
 
 }  // namespace
 
-Status checkNetwork(const std::array<tui::TextInput, kNetFields>& inputs) {
+Status NetworkScreen::check() const {
   if (!validateCIDR(inputOf(inputs, NetField::Address).Value())) {
     return MakeError("Ungültige IP-Adresse. Format: 192.168.1.10/24");
   }
@@ -24,19 +24,44 @@ Status checkNetwork(const std::array<tui::TextInput, kNetFields>& inputs) {
   return std::nullopt;
 }
 
+tui::Cmd NetworkScreen::focusFirst() {
+  for (tui::TextInput& input : inputs) input.Blur();
+  if (!dhcp) {
+    focus = NetField::Address;
+    inputOf(inputs, focus).Focus();
+  }
+  return tui::TextInput::Blink();
+}
+
+tui::Cmd NetworkScreen::update(const tui::KeyMsg& key) {
+  const std::string& k = key.name;
+  if (dhcp) {
+    if (k == "up" && ifaceIdx > 0) --ifaceIdx;
+    if (k == "down" && ifaceIdx + 1 < static_cast<int>(ifaces.size())) ++ifaceIdx;
+    return {};
+  }
+  if (k == "up" || k == "down") return {};
+  if (k == "tab" || k == "shift+tab") {
+    focus = cycled(focus, k == "tab" ? 1 : -1, kNetFields);
+    focusOnly(inputs, static_cast<std::size_t>(focus));
+    return tui::TextInput::Blink();
+  }
+  return inputOf(inputs, focus).Update(key);
+}
+
 std::string wizard::viewNetwork() const {
   std::string list;
-  for (std::size_t i = 0; i < ifaces.size(); ++i) {
+  for (std::size_t i = 0; i < network.ifaces.size(); ++i) {
     if (i > 0) list += "\n";
-    if (static_cast<int>(i) == ifaceIdx) {
-      list += selectedStyle.Render("  › " + PrintableField(ifaces[i]));
+    if (static_cast<int>(i) == network.ifaceIdx) {
+      list += selectedStyle.Render("  › " + PrintableField(network.ifaces[i]));
     } else {
-      list += dimStyle.Render("    " + PrintableField(ifaces[i]));
+      list += dimStyle.Render("    " + PrintableField(network.ifaces[i]));
     }
   }
-  const std::string modeLine = renderRadio("DHCP (automatisch)", dhcp) + "  " + dimStyle.Render("│") + "  " +
-                               renderRadio("Statisch", !dhcp);
-  const std::string fields = dhcp ? "" : renderFieldBlock(kNetLabels, netInputs);
+  const std::string modeLine = renderRadio("DHCP (automatisch)", network.dhcp) + "  " + dimStyle.Render("│") + "  " +
+                               renderRadio("Statisch", !network.dhcp);
+  const std::string fields = network.dhcp ? "" : renderFieldBlock(kNetLabels, network.inputs);
   const std::vector<std::string> rows = {
       renderHeader(2, 5, width),
       "",
@@ -59,42 +84,25 @@ tui::Cmd wizard::updateNetwork(const tui::KeyMsg& key) {
   const std::string& k = key.name;
   if (k == "d" || k == "D") {
     errMsg.clear();
-    dhcp = !dhcp;
-    for (tui::TextInput& input : netInputs) input.Blur();
-    if (!dhcp) {
-      netFocus = NetField::Address;
-      inputOf(netInputs, netFocus).Focus();
-    }
-    return tui::TextInput::Blink();
+    network.dhcp = !network.dhcp;
+    return network.focusFirst();
   }
   if (k == "esc" || k == "left") {
     errMsg.clear();
     step = stepHostname;
-    hostnameInput.Focus();
-    return tui::TextInput::Blink();
+    return hostname.enter();
   }
   if (k == "enter") {
-    if (!dhcp && refused(checkNetwork(netInputs))) return {};
+    if (!network.dhcp && refused(network.check())) return {};
     errMsg.clear();
     step = stepNetTest;
-    netTestRunning = true;
+    netTest.running = true;
     Config cfg = buildConfig(*this);
     return tui::Cmd::Batch({spinner.Tick(), tui::Cmd::Work([run = runNetTest, cfg = std::move(cfg)] {
                               return tui::MakeMsg(netTestResultMsg(run(cfg)));
                             })});
   }
-  if (dhcp) {
-    if (k == "up" && ifaceIdx > 0) --ifaceIdx;
-    if (k == "down" && ifaceIdx + 1 < static_cast<int>(ifaces.size())) ++ifaceIdx;
-    return {};
-  }
-  if (k == "up" || k == "down") return {};
-  if (k == "tab" || k == "shift+tab") {
-    netFocus = cycled(netFocus, k == "tab" ? 1 : -1, kNetFields);
-    focusOnly(netInputs, static_cast<std::size_t>(netFocus));
-    return tui::TextInput::Blink();
-  }
-  return inputOf(netInputs, netFocus).Update(key);
+  return network.update(key);
 }
 
 }  // namespace korvane::setup

@@ -18,7 +18,7 @@ std::string passwordStrength(std::size_t n) {
 
 }  // namespace
 
-Status checkPassword(const std::array<tui::TextInput, kPassFields>& inputs) {
+Status PasswordScreen::check() const {
   if (inputOf(inputs, PassField::Password).ByteLength() < 8) {
     return MakeError("Passwort muss mindestens 8 Zeichen lang sein.");
   }
@@ -26,6 +26,21 @@ Status checkPassword(const std::array<tui::TextInput, kPassFields>& inputs) {
   const Secret second(inputOf(inputs, PassField::Repetition).Value());
   if (first.text() != second.text()) return MakeError("Passwörter stimmen nicht überein.");
   return std::nullopt;
+}
+
+tui::Cmd PasswordScreen::enter() {
+  focus = PassField::Password;
+  focusOnly(inputs, static_cast<std::size_t>(focus));
+  return tui::TextInput::Blink();
+}
+
+tui::Cmd PasswordScreen::update(const tui::KeyMsg& key) {
+  if (key.name == "tab" || key.name == "shift+tab") {
+    focus = cycled(focus, 1, kPassFields);  // forwards and backwards alike with two fields
+    focusOnly(inputs, static_cast<std::size_t>(focus));
+    return tui::TextInput::Blink();
+  }
+  return inputOf(inputs, focus).Update(key);
 }
 
 std::string wizard::viewPassword() const {
@@ -36,11 +51,11 @@ std::string wizard::viewPassword() const {
       subtitleStyle.Render("Passwort für den 'admin' Benutzer in der Management-GUI"),
       "",
       labelStyle.Render("Passwort:"),
-      inputOf(passInputs, PassField::Password).View() +
-          passwordStrength(inputOf(passInputs, PassField::Password).ByteLength()),
+      inputOf(password.inputs, PassField::Password).View() +
+          passwordStrength(inputOf(password.inputs, PassField::Password).ByteLength()),
       "",
       labelStyle.Render("Passwort bestätigen:"),
-      inputOf(passInputs, PassField::Repetition).View(),
+      inputOf(password.inputs, PassField::Repetition).View(),
       "",
       dimStyle.Render("Mindestens 8 Zeichen. Empfohlen: 16+ Zeichen."),
       renderErr(),
@@ -56,19 +71,11 @@ tui::Cmd wizard::updatePassword(const tui::KeyMsg& key) {
     step = stepNetwork;
     return {};
   }
-  if (k == "tab" || k == "shift+tab") {
-    passFocus = cycled(passFocus, 1, kPassFields);  // forwards and backwards alike with two fields
-    focusOnly(passInputs, static_cast<std::size_t>(passFocus));
-    return tui::TextInput::Blink();
-  }
-  if (k != "enter") return inputOf(passInputs, passFocus).Update(key);
-  if (refused(checkPassword(passInputs))) return {};
+  if (k != "enter") return password.update(key);
+  if (refused(password.check())) return {};
   errMsg.clear();
   step = stepHA;
-  haFocus = HAFocus::VIP;
-  for (tui::TextInput& input : haInputs) input.Blur();
-  if (haMode != HAMode::Standalone) inputOf(haInputs, HAFocus::VIP).Focus();
-  return tui::TextInput::Blink();
+  return ha.enter();
 }
 
 }  // namespace korvane::setup

@@ -74,15 +74,15 @@ std::string wizard::viewApplying() const {
 
 std::string wizard::viewDone() const {
   const int w = boxWidth(width);
-  const bool failed = !applyErr.empty();
+  const bool failed = !apply.err.empty();
   const std::string title = failed ? errorStyle.Render("✗ Fehler beim Anwenden der Konfiguration")
                                    : successStyle.Render("✓ Konfiguration erfolgreich angewendet!");
   // The error and the log carry the output of child programs.
-  const std::string detail = failed ? errorStyle.Render("  " + PrintableField(applyErr)) : "";
+  const std::string detail = failed ? errorStyle.Render("  " + PrintableField(apply.err)) : "";
   std::string log;
-  for (std::size_t i = 0; i < applyLog.size(); ++i) {
+  for (std::size_t i = 0; i < apply.log.size(); ++i) {
     if (i > 0) log += "\n";
-    log += dimStyle.Render("  " + PrintableField(applyLog[i]));
+    log += dimStyle.Render("  " + PrintableField(apply.log[i]));
   }
   std::string next;
   if (!failed) {

@@ -49,8 +49,7 @@ tui::Cmd wizard::updateWelcome(const tui::KeyMsg& key) {
   if (key.name != "enter" && key.name != "right" && key.name != " ") return {};
   errMsg.clear();
   step = stepHostname;
-  hostnameInput.Focus();
-  return tui::TextInput::Blink();
+  return hostname.enter();
 }
 
 }  // namespace korvane::setup

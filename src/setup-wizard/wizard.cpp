@@ -31,31 +31,32 @@ wizard newWizard() { return newWizard(listInterfaces()); }
 
 wizard newWizard(std::vector<std::string> ifaces) {
   wizard m;
-  m.hostnameInput = newInput("z.B. proxy-waf1", 63, false, true);
-  m.ifaces = std::move(ifaces);
-  if (m.ifaces.empty()) m.ifaces.push_back("eth0");
-  m.netInputs = {newInput("192.168.1.10/24", 0, false, true), newInput("192.168.1.1", 0, false, false),
-                 newInput("1.1.1.1", 0, false, false), newInput("8.8.8.8", 0, false, false)};
-  m.passInputs = {newInput("Mindestens 8 Zeichen", 0, true, true), newInput("Passwort wiederholen", 0, true, false)};
-  m.haInputs = {newInput("203.0.113.100/24", 0, false, true), newInput("203.0.113.102", 0, false, false),
-                newInput("Mein-Cluster-Passwort", 0, true, false)};
+  m.hostname.input = newInput("z.B. proxy-waf1", 63, false, true);
+  m.network.ifaces = std::move(ifaces);
+  if (m.network.ifaces.empty()) m.network.ifaces.push_back("eth0");
+  m.network.inputs = {newInput("192.168.1.10/24", 0, false, true), newInput("192.168.1.1", 0, false, false),
+                      newInput("1.1.1.1", 0, false, false), newInput("8.8.8.8", 0, false, false)};
+  m.password.inputs = {newInput("Mindestens 8 Zeichen", 0, true, true),
+                       newInput("Passwort wiederholen", 0, true, false)};
+  m.ha.inputs = {newInput("203.0.113.100/24", 0, false, true), newInput("203.0.113.102", 0, false, false),
+                 newInput("Mein-Cluster-Passwort", 0, true, false)};
   return m;
 }
 
 Config buildConfig(const wizard& m) {
   Config cfg;
-  cfg.Hostname = TrimSpace(m.hostnameInput.Value());
-  cfg.Interface = m.ifaces.at(static_cast<std::size_t>(m.ifaceIdx));
-  cfg.DHCP = m.dhcp;
-  cfg.IPAddress = TrimSpace(inputOf(m.netInputs, NetField::Address).Value());
-  cfg.Gateway = TrimSpace(inputOf(m.netInputs, NetField::Gateway).Value());
-  cfg.DNS1 = TrimSpace(inputOf(m.netInputs, NetField::DNS1).Value());
-  cfg.DNS2 = TrimSpace(inputOf(m.netInputs, NetField::DNS2).Value());
-  cfg.AdminPassword = inputOf(m.passInputs, PassField::Password).Value();
-  cfg.HAMode = m.haMode;
-  cfg.VIP = TrimSpace(inputOf(m.haInputs, HAFocus::VIP).Value());
-  cfg.PeerIP = TrimSpace(inputOf(m.haInputs, HAFocus::PeerIP).Value());
-  cfg.HAPassword = inputOf(m.haInputs, HAFocus::VRRPPassword).Value();
+  cfg.Hostname = TrimSpace(m.hostname.input.Value());
+  cfg.Interface = m.network.iface();
+  cfg.DHCP = m.network.dhcp;
+  cfg.IPAddress = TrimSpace(inputOf(m.network.inputs, NetField::Address).Value());
+  cfg.Gateway = TrimSpace(inputOf(m.network.inputs, NetField::Gateway).Value());
+  cfg.DNS1 = TrimSpace(inputOf(m.network.inputs, NetField::DNS1).Value());
+  cfg.DNS2 = TrimSpace(inputOf(m.network.inputs, NetField::DNS2).Value());
+  cfg.AdminPassword = inputOf(m.password.inputs, PassField::Password).Value();
+  cfg.HAMode = m.ha.mode;
+  cfg.VIP = TrimSpace(inputOf(m.ha.inputs, HAFocus::VIP).Value());
+  cfg.PeerIP = TrimSpace(inputOf(m.ha.inputs, HAFocus::PeerIP).Value());
+  cfg.HAPassword = inputOf(m.ha.inputs, HAFocus::VRRPPassword).Value();
   return cfg;
 }
 
@@ -70,10 +71,8 @@ tui::Cmd wizard::Update(const tui::Msg& msg) {
   }
   if (const auto* key = std::get_if<tui::KeyMsg>(&msg)) return updateKey(*key);
   if (const auto* result = tui::AppMsgAs<netTestResultMsg>(msg)) {
-    netTestRunning = false;
-    netTestGwOK = result->gwOK;
-    netTestInetOK = result->inetOK;
-    netTestApplyErr = result->applyError;
+    netTest.running = false;
+    netTest.result = static_cast<const Connectivity&>(*result);
     return {};
   }
   if (const auto* tick = std::get_if<tui::SpinnerTickMsg>(&msg)) {
@@ -83,12 +82,12 @@ tui::Cmd wizard::Update(const tui::Msg& msg) {
   }
   if (const auto* result = tui::AppMsgAs<applyResultMsg>(msg)) {
     // The passwords have been applied; from here on nothing needs them.
-    for (tui::TextInput& secret : passInputs) secret.Wipe();
-    inputOf(haInputs, HAFocus::VRRPPassword).Wipe();
-    applyLog = result->log;
+    for (tui::TextInput& secret : password.inputs) secret.Wipe();
+    inputOf(ha.inputs, HAFocus::VRRPPassword).Wipe();
+    apply.log = result->log;
     if (result->err) {
       // An error without text must still read as a failure on the done screen.
-      applyErr = result->err->message.empty() ? "Unbekannter Fehler" : result->err->message;
+      apply.err = result->err->message.empty() ? "Unbekannter Fehler" : result->err->message;
     }
     step = stepDone;
     return {};

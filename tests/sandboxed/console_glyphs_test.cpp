@@ -207,36 +207,35 @@ std::vector<Screen> WizardScreens() {
       out.push_back({"step " + std::to_string(n) + " error" + at, withError});
     }
     setup::wizard hostname = Sized(setup::stepHostname, w, h);
-    hostname.hostnameInput.SetValue("waf-01");
+    hostname.hostname.input.SetValue("waf-01");
     out.push_back({"hostname typed" + at, hostname});
     for (int iface = 0; iface < 3; ++iface) {
       for (const bool dhcp : {true, false}) {
         setup::wizard m = Sized(setup::stepNetwork, w, h);
-        m.ifaceIdx = iface;
-        m.dhcp = dhcp;
-        m.netInputs[0].SetValue("192.168.1.10/24");
+        m.network.ifaceIdx = iface;
+        m.network.dhcp = dhcp;
+        m.network.inputs[0].SetValue("192.168.1.10/24");
         out.push_back({"network " + std::to_string(iface) + (dhcp ? " dhcp" : " static") + at, m});
       }
     }
     const std::pair<bool, bool> results[] = {{true, true}, {true, false}, {false, false}};
     for (const auto& [gw, inet] : results) {
       setup::wizard m = Sized(setup::stepNetTest, w, h);
-      m.netTestGwOK = gw;
-      m.netTestInetOK = inet;
+      m.netTest.result = setup::Connectivity(gw, inet);
       out.push_back({"nettest " + std::to_string(gw) + std::to_string(inet) + at, m});
     }
     setup::wizard running = Sized(setup::stepNetTest, w, h);
-    running.netTestRunning = true;
+    running.netTest.running = true;
     out.push_back({"nettest running" + at, running});
     setup::wizard password = Sized(setup::stepPassword, w, h);
-    password.passInputs[0].SetValue("Geheim-Passwort-1");
-    password.passInputs[1].SetValue("Geheim");
+    password.password.inputs[0].SetValue("Geheim-Passwort-1");
+    password.password.inputs[1].SetValue("Geheim");
     out.push_back({"password typed" + at, password});
     for (const setup::HAMode mode : {setup::HAMode::Standalone, setup::HAMode::Master, setup::HAMode::Backup}) {
       for (const setup::HAFocus focus : {setup::HAFocus::VIP, setup::HAFocus::ModeChoice}) {
         setup::wizard m = Sized(setup::stepHA, w, h);
-        m.haMode = mode;
-        m.haFocus = focus;
+        m.ha.mode = mode;
+        m.ha.focus = focus;
         const std::string modeName = std::to_string(static_cast<int>(mode));
         out.push_back({"ha " + modeName + "/" + std::to_string(static_cast<int>(focus)) + at, m});
         m.step = setup::stepConfirm;
@@ -245,11 +244,11 @@ std::vector<Screen> WizardScreens() {
     }
     for (const bool failed : {false, true}) {
       setup::wizard m = Sized(setup::stepDone, w, h);
-      m.applyLog = {"Hostname wird gesetzt...", "  ✓ Hostname gesetzt",
-                    "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup",
-                    "  ⚠ Dienste konnten nicht gestartet werden: exit status 1",
-                    "  → Manuell starten: systemctl start korvane-app"};
-      if (failed) m.applyErr = "netplan apply: exit status 1";
+      m.apply.log = {"Hostname wird gesetzt...", "  ✓ Hostname gesetzt",
+                     "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup",
+                     "  ⚠ Dienste konnten nicht gestartet werden: exit status 1",
+                     "  → Manuell starten: systemctl start korvane-app"};
+      if (failed) m.apply.err = "netplan apply: exit status 1";
       out.push_back({std::string("done") + (failed ? " failed" : "") + at, m});
     }
   }
@@ -313,8 +312,8 @@ TEST(ConsoleGlyphsWizard, RadioLinesDiffer) {
                        Case{setup::stepHA, true, HAMode::Standalone}, Case{setup::stepHA, true, HAMode::Backup}}) {
     SCOPED_TRACE(static_cast<int>(c.step) * 10 + static_cast<int>(c.haMode));
     setup::wizard m = Sized(c.step, 80, 24);
-    m.dhcp = c.dhcp;
-    m.haMode = c.haMode;
+    m.network.dhcp = c.dhcp;
+    m.ha.mode = c.haMode;
     const std::string frame = FirstFrame(Screen{"", m}, GlyphProfile::Console);
     const std::size_t chosen = frame.find(std::string(ConsoleGlyph(U'◉')) + "  ");
     const std::size_t other = frame.find(std::string(ConsoleGlyph(U'○')) + "  ");

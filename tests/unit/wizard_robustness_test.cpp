@@ -80,7 +80,7 @@ class Observed : public tui::Model {
  private:
   void Record() {
     const std::lock_guard lock(mutex_);
-    now_ = {model_.step, model_.dhcp, model_.netTestRunning, model_.haMode, model_.haFocus};
+    now_ = {model_.step, model_.network.dhcp, model_.netTest.running, model_.ha.mode, model_.ha.focus};
     visited_.insert(model_.step);
   }
 
@@ -204,7 +204,7 @@ TEST(WizardRobustness, RandomBytesAndResizes) {
   EXPECT_TRUE(SameModes(pty.Modes(), before));
   EXPECT_EQ(FirstGarbage(pty.output), std::string_view::npos);
   EXPECT_TRUE(pty.output.ends_with("\x1b[?2004l\x1b[?25h\x1b[?1049l"));
-  EXPECT_LE(CodePointCount(model.hostnameInput.Value()), 63u);
+  EXPECT_LE(CodePointCount(model.hostname.input.Value()), 63u);
   // Every screen was on the terminal, the test and the summary among them.
   const std::set<Step> visited = observed.Visited();
   for (const Step step : {stepWelcome, stepHostname, stepNetwork, stepNetTest, stepPassword, stepHA, stepConfirm,
@@ -241,7 +241,7 @@ TEST(WizardRobustness, ATerminalSmallerThanTheBoxStaysUsable) {
   loop.join();
   EXPECT_FALSE(outcome.error);
   EXPECT_EQ(model.step, stepNetwork);
-  EXPECT_EQ(model.hostnameInput.Value(), "web");
+  EXPECT_EQ(model.hostname.input.Value(), "web");
   EXPECT_TRUE(SameModes(pty.Modes(), before));
   EXPECT_EQ(FirstGarbage(pty.output), std::string_view::npos);
 }

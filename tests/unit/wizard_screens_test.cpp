@@ -38,7 +38,7 @@ wizard AtNetwork() {
   wizard m = newWizard({"ens18", "ens19"});
   m.runNetTest = [](const Config& cfg) { return Connectivity{true, cfg.Gateway != "10.9.9.9"}; };
   m.runApply = [](const Config&) { return ApplyResult{{"a", "b"}, {}}; };
-  m.hostnameInput.SetValue("waf-01");
+  m.hostname.input.SetValue("waf-01");
   m.step = stepNetwork;
   return m;
 }
@@ -106,13 +106,13 @@ TEST(WizardScreens, NetworkKeys) {
 TEST(WizardScreens, NetworkInterfaceAndFieldsSurvive) {
   wizard m = AtNetwork();
   Press(m, {"down", "down", "up", "down"});
-  EXPECT_EQ(m.ifaceIdx, 1);
+  EXPECT_EQ(m.network.ifaceIdx, 1);
   Press(m, Cat(kStatic, {"up", "tab", "tab", "type:9"}));
-  EXPECT_EQ(m.ifaceIdx, 1);  // up does nothing in static mode
-  EXPECT_EQ(m.netInputs[0].Value(), "192.168.1.10/249");  // tab from DNS 2 reaches the first field
+  EXPECT_EQ(m.network.ifaceIdx, 1);  // up does nothing in static mode
+  EXPECT_EQ(m.network.inputs[0].Value(), "192.168.1.10/249");  // tab from DNS 2 reaches the first field
   Press(m, {"d", "up", "d"});
-  EXPECT_EQ(m.ifaceIdx, 0);
-  EXPECT_EQ(m.netInputs[1].Value(), "192.168.1.1");
+  EXPECT_EQ(m.network.ifaceIdx, 0);
+  EXPECT_EQ(m.network.inputs[1].Value(), "192.168.1.1");
   const Config cfg = buildConfig(m);
   EXPECT_EQ(cfg.Interface, "ens18");
   EXPECT_FALSE(cfg.DHCP);
@@ -154,7 +154,7 @@ TEST(WizardScreens, NetworkRows) {
 TEST(WizardScreens, ConnectivityTest) {
   wizard m = AtNetwork();
   m.Update(tui::Key("enter"));  // the work is not delivered yet
-  ASSERT_TRUE(m.netTestRunning);
+  ASSERT_TRUE(m.netTest.running);
   const std::vector<std::string> running = {"Internet-Verbindung wird geprüft...", "",
                                             m.spinner.frames()[0] + "  Teste Konnektivität...", "",
                                             "Netzwerk wird angewendet und Gateway gepingt"};
@@ -180,8 +180,8 @@ TEST(WizardScreens, ConnectivityTest) {
   EXPECT_EQ(Rows(m)[4], "  ✓ Internet verfügbar");
   EXPECT_EQ(Describe(m.Update(tui::Key("enter"))), "blink");
   EXPECT_EQ(m.step, stepPassword);
-  EXPECT_TRUE(m.passInputs[0].Focused());
-  EXPECT_FALSE(m.passInputs[1].Focused());
+  EXPECT_TRUE(m.password.inputs[0].Focused());
+  EXPECT_FALSE(m.password.inputs[1].Focused());
 }
 
 // Settings that could not be put into effect: the reason stands under the two "✗" lines.
@@ -190,7 +190,7 @@ TEST(WizardScreens, ConnectivityTestShowsWhyTheSettingsWereNotApplied) {
   const std::string why = "netplan apply: unknown key 'x': exit status 1";
   m.runNetTest = [why](const Config&) { return Connectivity{false, false, why}; };
   Press(m, {"enter"});
-  ASSERT_FALSE(m.netTestRunning);
+  ASSERT_FALSE(m.netTest.running);
   const std::vector<std::string> want = {"Verbindungstest",
                                          "Ergebnis der Netzwerk-Überprüfung",
                                          "",
@@ -248,8 +248,8 @@ TEST(WizardScreens, PasswordStrength) {
   for (const auto& [n, want] : cases) {
     SCOPED_TRACE(n);
     wizard m = AtPassword();
-    m.passInputs[0].SetValue(std::string(static_cast<std::size_t>(n), 'a'));
-    m.passInputs[0].Blur();
+    m.password.inputs[0].SetValue(std::string(static_cast<std::size_t>(n), 'a'));
+    m.password.inputs[0].Blur();
     const std::vector<std::string> rows = Rows(m);
     EXPECT_EQ(rows[3], "Admin-Passwort");
     std::string bullets;
@@ -295,9 +295,9 @@ TEST(WizardScreens, HAKeys) {
     wizard m = AtHA();
     Press(m, c.keys);
     EXPECT_EQ(m.step, c.wantStep);
-    EXPECT_EQ(m.haMode, c.wantMode);
+    EXPECT_EQ(m.ha.mode, c.wantMode);
     EXPECT_EQ(m.errMsg, c.wantErr);
-    EXPECT_EQ(m.haInputs[0].Value(), c.wantVIP);
+    EXPECT_EQ(m.ha.inputs[0].Value(), c.wantVIP);
   }
 }
 
@@ -348,8 +348,8 @@ TEST(WizardScreens, HARefusesAnInterfaceNameKeepalivedCannotHold) {
   for (const std::string iface : {"eth{0", "e#th0", "et!h0"}) {
     SCOPED_TRACE(iface);
     wizard m = AtHA();
-    m.ifaces = {iface};
-    m.ifaceIdx = 0;
+    m.network.ifaces = {iface};
+    m.network.ifaceIdx = 0;
     Press(m, {"1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:geheim1", "enter"});
     EXPECT_EQ(m.step, stepHA);
     EXPECT_EQ(m.errMsg, "Der Interface-Name kann nicht in keepalived.conf stehen. Bitte ein anderes Interface wählen.");
@@ -361,13 +361,13 @@ TEST(WizardScreens, HARefusesAnInterfaceNameKeepalivedCannotHold) {
 TEST(WizardScreens, OutsideTextIsShownFiltered) {
   const std::string hostile = "x\033]0;pwned\007\033[2Jy";
   wizard m = AtNetwork();
-  m.ifaces = {hostile};
+  m.network.ifaces = {hostile};
   const std::string network = m.View();
   m.step = stepConfirm;
   const std::string summary = m.View();
   m.step = stepDone;
-  m.applyLog = {"Setze Hostname: web-01", "  ⚠ " + hostile};
-  m.applyErr = "Hostname: " + hostile;
+  m.apply.log = {"Setze Hostname: web-01", "  ⚠ " + hostile};
+  m.apply.err = "Hostname: " + hostile;
   const std::string done = m.View();
   for (const std::string& screen : {network, summary, done}) {
     EXPECT_EQ(screen.find("\033]"), std::string::npos);
@@ -456,13 +456,39 @@ TEST(WizardScreens, SummaryApplyingAndDone) {
   EXPECT_EQ(rows[10], "  2. Öffne die GUI: https://<IP-Adresse>:3000");
   EXPECT_EQ(rows.back(), "Enter: Beenden");
 
-  m.applyErr = "netplan apply: exit status 1";
+  m.apply.err = "netplan apply: exit status 1";
   rows = Rows(m);
   const std::vector<std::string> failed = {"✗ Fehler beim Anwenden der Konfiguration", "  netplan apply: exit status 1",
                                            "", "  Hostname wird gesetzt...", "    ✓ ok", "", "", "",
                                            "Enter: Beenden"};
   rows[0] = TrimSpace(rows[0]);
   EXPECT_EQ(rows, failed);
+}
+
+// Each screen keeps its own state: walking back to the welcome screen and forward again
+// with Enter alone passes every check with what was typed and ends at the same summary.
+TEST(WizardScreens, EveryScreenKeepsItsStateThroughARoundTrip) {
+  wizard m = AtNetwork();
+  Press(m, Cat(Cat({"down"}, kStatic), {"enter", "enter"}));
+  Press(m, {"type:geheim-123", "tab", "type:geheim-123", "enter"});
+  Press(m, {"2", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:vrrp-geheim", "enter"});
+  ASSERT_EQ(m.step, stepConfirm);
+  const std::string summary = m.View();
+  const auto settings = [](const Config& c) {
+    return std::vector<std::string>{c.Hostname, c.Interface, c.DHCP ? "dhcp" : "static", c.IPAddress, c.Gateway,
+                                    c.DNS1, c.DNS2, c.AdminPassword, std::to_string(static_cast<int>(c.HAMode)),
+                                    c.VIP, c.PeerIP, c.HAPassword};
+  };
+  const std::vector<std::string> before = settings(buildConfig(m));
+
+  Press(m, {"esc", "esc", "esc", "esc", "esc"});
+  ASSERT_EQ(m.step, stepWelcome);
+  for (const Step next : {stepHostname, stepNetwork, stepNetTest, stepPassword, stepHA, stepConfirm}) {
+    Press(m, {"enter"});
+    ASSERT_EQ(m.step, next) << m.errMsg;
+  }
+  EXPECT_EQ(settings(buildConfig(m)), before);
+  EXPECT_EQ(m.View(), summary);
 }
 
 TEST(WizardScreens, DoneShowsTheStaticAddress) {

@@ -76,7 +76,7 @@ TEST(WizardUpdate, KeySequences) {
     for (const auto& key : Keys(c.keys)) last = m.Update(key);
     EXPECT_EQ(m.step, c.wantStep);
     EXPECT_EQ(m.errMsg, c.wantErr);
-    EXPECT_EQ(m.hostnameInput.Value(), c.wantHostname);
+    EXPECT_EQ(m.hostname.input.Value(), c.wantHostname);
     EXPECT_EQ(Describe(last), c.wantLastCmd);
   }
 }
@@ -122,13 +122,13 @@ TEST(WizardUpdate, HostnameLeadsToTheNetworkStepWithItsFocus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dhcp ? "dhcp" : "static");
     wizard m = newWizard({"eth0"});
-    m.dhcp = c.dhcp;
-    m.netFocus = c.netFocusBefore;
-    m.netInputs[static_cast<std::size_t>(c.netFocusBefore)].Focus();
+    m.network.dhcp = c.dhcp;
+    m.network.focus = c.netFocusBefore;
+    m.network.inputs[static_cast<std::size_t>(c.netFocusBefore)].Focus();
     for (const auto& key : Keys({"enter", "type:web", "enter"})) m.Update(key);
     ASSERT_EQ(m.step, stepNetwork);
-    EXPECT_EQ(m.netFocus, c.wantNetFocus);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(m.netInputs[i].Focused(), c.wantFocused[i]) << i;
+    EXPECT_EQ(m.network.focus, c.wantNetFocus);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(m.network.inputs[i].Focused(), c.wantFocused[i]) << i;
   }
 }
 
@@ -142,11 +142,12 @@ TEST(WizardUpdate, Messages) {
   EXPECT_EQ(m.height, 43);
 
   // The test result lands whatever the step.
-  m.netTestRunning = true;
+  m.netTest.running = true;
   EXPECT_EQ(Describe(m.Update(tui::MakeMsg(netTestResultMsg({true, false})))), "none");
-  EXPECT_FALSE(m.netTestRunning);
-  EXPECT_TRUE(m.netTestGwOK);
-  EXPECT_FALSE(m.netTestInetOK);
+  EXPECT_FALSE(m.netTest.running);
+  ASSERT_TRUE(m.netTest.result.has_value());
+  EXPECT_TRUE(m.netTest.result->gwOK);
+  EXPECT_FALSE(m.netTest.result->inetOK);
   EXPECT_EQ(m.step, stepWelcome);
 
   // Anything else changes nothing.
@@ -197,19 +198,19 @@ TEST(WizardUpdate, ApplyResult) {
     SCOPED_TRACE(c.name);
     wizard m = newWizard({"eth0"});
     m.step = stepApplying;
-    m.passInputs[0].SetValue("admin-geheim");
-    m.passInputs[1].SetValue("admin-geheim");
-    m.haInputs[1].SetValue("203.0.113.102");
-    m.haInputs[2].SetValue("vrrp-geheim");
+    m.password.inputs[0].SetValue("admin-geheim");
+    m.password.inputs[1].SetValue("admin-geheim");
+    m.ha.inputs[1].SetValue("203.0.113.102");
+    m.ha.inputs[2].SetValue("vrrp-geheim");
     EXPECT_EQ(Describe(m.Update(tui::MakeMsg(applyResultMsg({{"Hostname setzen...", "  ✓ Hostname gesetzt"}, c.err})))), "none");
     EXPECT_EQ(m.step, stepDone);
     // The passwords have been used: their inputs are wiped, the other values stay.
-    EXPECT_EQ(m.passInputs[0].Value(), "");
-    EXPECT_EQ(m.passInputs[1].Value(), "");
-    EXPECT_EQ(m.haInputs[2].Value(), "");
-    EXPECT_EQ(m.haInputs[1].Value(), "203.0.113.102");
-    EXPECT_EQ(m.applyLog, (std::vector<std::string>{"Hostname setzen...", "  ✓ Hostname gesetzt"}));
-    EXPECT_EQ(m.applyErr, c.wantErr);
+    EXPECT_EQ(m.password.inputs[0].Value(), "");
+    EXPECT_EQ(m.password.inputs[1].Value(), "");
+    EXPECT_EQ(m.ha.inputs[2].Value(), "");
+    EXPECT_EQ(m.ha.inputs[1].Value(), "203.0.113.102");
+    EXPECT_EQ(m.apply.log, (std::vector<std::string>{"Hostname setzen...", "  ✓ Hostname gesetzt"}));
+    EXPECT_EQ(m.apply.err, c.wantErr);
   }
 }
 
@@ -249,19 +250,18 @@ TEST(WizardModel, InitialValues) {
   EXPECT_EQ(m.step, stepWelcome);
   EXPECT_EQ(m.width, 80);
   EXPECT_EQ(m.height, 24);
-  EXPECT_EQ(m.ifaces, (std::vector<std::string>{"ens18", "ens19"}));
-  EXPECT_EQ(m.ifaceIdx, 0);
-  EXPECT_TRUE(m.dhcp);
-  EXPECT_EQ(m.netFocus, NetField::Address);
-  EXPECT_EQ(m.passFocus, PassField::Password);
-  EXPECT_EQ(m.haFocus, HAFocus::VIP);
-  EXPECT_EQ(m.haMode, HAMode::Standalone);
-  EXPECT_FALSE(m.netTestRunning);
-  EXPECT_FALSE(m.netTestGwOK);
-  EXPECT_FALSE(m.netTestInetOK);
+  EXPECT_EQ(m.network.ifaces, (std::vector<std::string>{"ens18", "ens19"}));
+  EXPECT_EQ(m.network.ifaceIdx, 0);
+  EXPECT_TRUE(m.network.dhcp);
+  EXPECT_EQ(m.network.focus, NetField::Address);
+  EXPECT_EQ(m.password.focus, PassField::Password);
+  EXPECT_EQ(m.ha.focus, HAFocus::VIP);
+  EXPECT_EQ(m.ha.mode, HAMode::Standalone);
+  EXPECT_FALSE(m.netTest.running);
+  EXPECT_FALSE(m.netTest.result.has_value());
   EXPECT_EQ(m.spinner.frame(), 0);
-  EXPECT_TRUE(m.applyLog.empty());
-  EXPECT_TRUE(m.applyErr.empty());
+  EXPECT_TRUE(m.apply.log.empty());
+  EXPECT_TRUE(m.apply.err.empty());
   EXPECT_TRUE(m.errMsg.empty());
 
   struct Input {
@@ -272,20 +272,20 @@ TEST(WizardModel, InitialValues) {
     bool focused;
   };
   const Input inputs[] = {
-      {&m.hostnameInput, "z.B. proxy-waf1", 63, false, true},
-      {&m.netInputs[0], "192.168.1.10/24", 0, false, true},
-      {&m.netInputs[1], "192.168.1.1", 0, false, false},
-      {&m.netInputs[2], "1.1.1.1", 0, false, false},
-      {&m.netInputs[3], "8.8.8.8", 0, false, false},
-      {&m.passInputs[0], "Mindestens 8 Zeichen", 0, true, true},
-      {&m.passInputs[1], "Passwort wiederholen", 0, true, false},
-      {&m.haInputs[0], "203.0.113.100/24", 0, false, true},
-      {&m.haInputs[1], "203.0.113.102", 0, false, false},
-      {&m.haInputs[2], "Mein-Cluster-Passwort", 0, true, false},
+      {&m.hostname.input, "z.B. proxy-waf1", 63, false, true},
+      {&m.network.inputs[0], "192.168.1.10/24", 0, false, true},
+      {&m.network.inputs[1], "192.168.1.1", 0, false, false},
+      {&m.network.inputs[2], "1.1.1.1", 0, false, false},
+      {&m.network.inputs[3], "8.8.8.8", 0, false, false},
+      {&m.password.inputs[0], "Mindestens 8 Zeichen", 0, true, true},
+      {&m.password.inputs[1], "Passwort wiederholen", 0, true, false},
+      {&m.ha.inputs[0], "203.0.113.100/24", 0, false, true},
+      {&m.ha.inputs[1], "203.0.113.102", 0, false, false},
+      {&m.ha.inputs[2], "Mein-Cluster-Passwort", 0, true, false},
   };
-  ASSERT_EQ(m.netInputs.size(), 4u);
-  ASSERT_EQ(m.passInputs.size(), 2u);
-  ASSERT_EQ(m.haInputs.size(), 3u);
+  ASSERT_EQ(m.network.inputs.size(), 4u);
+  ASSERT_EQ(m.password.inputs.size(), 2u);
+  ASSERT_EQ(m.ha.inputs.size(), 3u);
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.placeholder);
     EXPECT_EQ(in.input->placeholder, in.placeholder);
@@ -300,21 +300,21 @@ TEST(WizardModel, InitialValues) {
     EXPECT_EQ(in.input->Value(), "");
   }
   // No interface list at all still offers one.
-  EXPECT_EQ(newWizard(std::vector<std::string>{}).ifaces, (std::vector<std::string>{"eth0"}));
+  EXPECT_EQ(newWizard(std::vector<std::string>{}).network.ifaces, (std::vector<std::string>{"eth0"}));
 }
 
 TEST(WizardModel, BuildConfigTrimsTheTypedFieldsButNotThePasswords) {
   wizard m = newWizard({"eth0", "ens18"});
-  m.ifaceIdx = 1;
-  m.dhcp = false;
-  m.hostnameInput.SetValue("  web-01  ");
+  m.network.ifaceIdx = 1;
+  m.network.dhcp = false;
+  m.hostname.input.SetValue("  web-01  ");
   const char* const net[] = {" 192.168.1.10/24 ", "192.168.1.1 ", " 1.1.1.1", ""};
-  for (std::size_t i = 0; i < 4; ++i) m.netInputs[i].SetValue(net[i]);
-  m.passInputs[0].SetValue(" geheim 123 ");
-  m.haMode = HAMode::Backup;
-  m.haInputs[0].SetValue(" 203.0.113.100/24 ");
-  m.haInputs[1].SetValue("203.0.113.102  ");
-  m.haInputs[2].SetValue(" vrrp pw ");
+  for (std::size_t i = 0; i < 4; ++i) m.network.inputs[i].SetValue(net[i]);
+  m.password.inputs[0].SetValue(" geheim 123 ");
+  m.ha.mode = HAMode::Backup;
+  m.ha.inputs[0].SetValue(" 203.0.113.100/24 ");
+  m.ha.inputs[1].SetValue("203.0.113.102  ");
+  m.ha.inputs[2].SetValue(" vrrp pw ");
   const Config cfg = buildConfig(m);
   EXPECT_EQ(cfg.Hostname, "web-01");
   EXPECT_EQ(cfg.Interface, "ens18");

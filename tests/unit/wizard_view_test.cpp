@@ -36,7 +36,7 @@ wizard Typed(std::string_view text, int width = 80, int height = 24) {
   wizard m = newWizard({"eth0"});
   m.Update(tui::WindowSizeMsg{width, height});
   m.Update(tui::Key("enter"));
-  m.hostnameInput.SetValue(text);
+  m.hostname.input.SetValue(text);
   return m;
 }
 
