@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "setup-wizard/wizard.h"
 #include "tui/textinput.h"
-#include "unit/wizard_support.h"
+#include "support/wizard.h"
 
 namespace korvane::setup {
 namespace {

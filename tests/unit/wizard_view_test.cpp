@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
-#include "unit/wizard_support.h"
+#include "support/wizard.h"
 
 namespace korvane::setup {
 namespace {
