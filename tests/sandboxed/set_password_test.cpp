@@ -24,6 +24,7 @@
 #include "core/files.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "support/pty_session.h"
 #include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/http.h"
@@ -35,6 +36,7 @@ namespace {
 
 using korvane::testing::messageOf;
 using korvane::testing::NoTerminal;
+using korvane::testing::PtySession;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -365,73 +367,6 @@ int passwordUnderJobControl() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
 }
 
-class PtySession {
- public:
-  explicit PtySession(int (*body)()) {
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      const rlimit noCore{0, 0};  // SIGQUIT leaves no core file behind
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      ::_exit(body());
-    }
-  }
-  ~PtySession() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-  pid_t pid() const { return pid_; }
-  const std::string& transcript() const { return transcript_; }
-
-  // Reads until the transcript holds `text` (counted from `from`) or the time is up.
-  bool waitFor(std::string_view text, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = Clock::now() + limit;
-    while (transcript_.find(text, searchFrom_) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms || !readSome(left)) return false;
-    }
-    searchFrom_ = transcript_.find(text, searchFrom_) + text.size();
-    return true;
-  }
-
-  void type(std::string_view keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-  bool echoing() const {
-    termios t{};
-    return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) != 0;
-  }
-
-  // Reads what is left and reaps the child; its wait status.
-  int finish() {
-    while (readSome(10s)) {
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  bool readSome(std::chrono::milliseconds limit) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;  // EIO once the child's side is closed
-    transcript_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::string transcript_;
-  std::size_t searchFrom_ = 0;
-};
-
 // What the terminal shows: the line discipline turns "\n" into "\r\n".
 std::string onScreen(std::string_view text) { return ReplaceAll(text, "\n", "\r\n"); }
 
@@ -445,17 +380,17 @@ TEST_F(SetPasswordPtyTest, TypedPasswordIsNeverEchoed) {
   const std::string password = "Tr0ub4dor&3 \"ä\\";
   PtySession pty(passwordOnTerminal);
   ASSERT_TRUE(pty.started());
-  ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();
+  ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();
   EXPECT_FALSE(pty.echoing());
-  pty.type(password + "\n");
-  ASSERT_TRUE(pty.waitFor("Bestätigung:    ")) << pty.transcript();
+  pty.send(password + "\n");
+  ASSERT_TRUE(pty.waitNext("Bestätigung:    ")) << pty.seen();
   EXPECT_FALSE(pty.echoing());
-  pty.type(password + "\n");
-  ASSERT_TRUE(pty.waitFor(kResultMarker)) << pty.transcript();
+  pty.send(password + "\n");
+  ASSERT_TRUE(pty.waitNext(kResultMarker)) << pty.seen();
   const int status = pty.finish();
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(pty.transcript(), onScreen(kUserLine + "  Neues Passwort: \n  Bestätigung:    \n" + kChanged + "RESULT:<none>\n"));
+  EXPECT_EQ(pty.seen(), onScreen(kUserLine + "  Neues Passwort: \n  Bestätigung:    \n" + kChanged + "RESULT:<none>\n"));
   EXPECT_TRUE(pty.echoing());
   const auto records = api_.records();
   ASSERT_EQ(records.size(), 1u);
@@ -479,15 +414,15 @@ TEST_F(SetPasswordPtyTest, MismatchAndShortPasswordLeaveTheTerminalEchoing) {
     SCOPED_TRACE(c.wantError);
     PtySession pty(passwordOnTerminal);
     ASSERT_TRUE(pty.started());
-    ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();
-    pty.type(c.keys1);
+    ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();
+    pty.send(c.keys1);
     if (!c.keys2.empty()) {
-      ASSERT_TRUE(pty.waitFor("Bestätigung:    ")) << pty.transcript();
-      pty.type(c.keys2);
+      ASSERT_TRUE(pty.waitNext("Bestätigung:    ")) << pty.seen();
+      pty.send(c.keys2);
     }
-    ASSERT_TRUE(pty.waitFor(kResultMarker)) << pty.transcript();
+    ASSERT_TRUE(pty.waitNext(kResultMarker)) << pty.seen();
     pty.finish();
-    EXPECT_EQ(pty.transcript(), onScreen(kUserLine + c.wantScreen + "RESULT:" + c.wantError + "\n"));
+    EXPECT_EQ(pty.seen(), onScreen(kUserLine + c.wantScreen + "RESULT:" + c.wantError + "\n"));
     EXPECT_TRUE(pty.echoing());
   }
   EXPECT_TRUE(api_.records().empty());
@@ -508,18 +443,18 @@ TEST_F(SetPasswordPtyTest, CtrlCCancelsAndTheTerminalEchoesAgain) {
     SCOPED_TRACE(c.name);
     PtySession pty(passwordOnTerminal);
     ASSERT_TRUE(pty.started());
-    ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();
+    ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();
     if (c.firstKeys.empty()) {
-      pty.type("geheim123\n");
-      ASSERT_TRUE(pty.waitFor("Bestätigung:    ")) << pty.transcript();
-      pty.type("geh\x03");
+      pty.send("geheim123\n");
+      ASSERT_TRUE(pty.waitNext("Bestätigung:    ")) << pty.seen();
+      pty.send("geh\x03");
     } else {
-      pty.type(c.firstKeys);
+      pty.send(c.firstKeys);
     }
-    ASSERT_TRUE(pty.waitFor(kResultMarker)) << pty.transcript();
+    ASSERT_TRUE(pty.waitNext(kResultMarker)) << pty.seen();
     const int status = pty.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(pty.transcript(), onScreen(kUserLine + c.wantScreen + "  Abgebrochen.\nRESULT:<none>\n"));
+    EXPECT_EQ(pty.seen(), onScreen(kUserLine + c.wantScreen + "  Abgebrochen.\nRESULT:<none>\n"));
     EXPECT_TRUE(pty.echoing());
   }
   EXPECT_TRUE(api_.records().empty());
@@ -530,32 +465,32 @@ TEST_F(SetPasswordPtyTest, TerminationSignalsAtThePromptRestoreEchoFirst) {
     SCOPED_TRACE(::strsignal(sig));
     PtySession pty(passwordOnTerminal);
     ASSERT_TRUE(pty.started());
-    ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();
-    pty.type("geh");
+    ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();
+    pty.send("geh");
     ASSERT_FALSE(pty.echoing());
     ASSERT_EQ(::kill(pty.pid(), sig), 0);
     const int status = pty.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(pty.echoing());
-    EXPECT_EQ(pty.transcript().find(std::string(kResultMarker)), std::string::npos);
+    EXPECT_EQ(pty.seen().find(std::string(kResultMarker)), std::string::npos);
   }
 }
 
 TEST_F(SetPasswordPtyTest, CtrlZStopsWithEchoOnAndTheFgPromptIsSilentAgain) {
   PtySession pty(passwordUnderJobControl);
   ASSERT_TRUE(pty.started());
-  ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();
+  ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();
   ASSERT_FALSE(pty.echoing());
-  pty.type("half\x1a");
-  ASSERT_TRUE(pty.waitFor("STOPPED echo=on\r\n")) << pty.transcript();
-  ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();  // asked again after fg
+  pty.send("half\x1a");
+  ASSERT_TRUE(pty.waitNext("STOPPED echo=on\r\n")) << pty.seen();
+  ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();  // asked again after fg
   EXPECT_FALSE(pty.echoing());
-  pty.type("geheim123\n");
-  ASSERT_TRUE(pty.waitFor("Bestätigung:    ")) << pty.transcript();
-  pty.type("geheim123\n");
-  ASSERT_TRUE(pty.waitFor(kResultMarker)) << pty.transcript();
+  pty.send("geheim123\n");
+  ASSERT_TRUE(pty.waitNext("Bestätigung:    ")) << pty.seen();
+  pty.send("geheim123\n");
+  ASSERT_TRUE(pty.waitNext(kResultMarker)) << pty.seen();
   pty.finish();
-  EXPECT_EQ(pty.transcript(), onScreen(kUserLine + "  Neues Passwort: STOPPED echo=on\n\n  Neues Passwort: \n"
+  EXPECT_EQ(pty.seen(), onScreen(kUserLine + "  Neues Passwort: STOPPED echo=on\n\n  Neues Passwort: \n"
                                                    "  Bestätigung:    \n" + kChanged + "RESULT:<none>\n"));
   EXPECT_TRUE(pty.echoing());
   const auto records = api_.records();
@@ -580,13 +515,13 @@ TEST_F(SetPasswordPtyTest, PasswordIsOnNoCommandLineAndTheRequestHasATimeLimit) 
   const std::string password = "NurImSpeicher-42";
   PtySession pty(passwordOnTerminal);
   ASSERT_TRUE(pty.started());
-  ASSERT_TRUE(pty.waitFor("Neues Passwort: ")) << pty.transcript();
-  pty.type(password + "\n");
-  ASSERT_TRUE(pty.waitFor("Bestätigung:    ")) << pty.transcript();
+  ASSERT_TRUE(pty.waitNext("Neues Passwort: ")) << pty.seen();
+  pty.send(password + "\n");
+  ASSERT_TRUE(pty.waitNext("Bestätigung:    ")) << pty.seen();
   const auto ps = RunOutput("ps", {"-eo", "pid,args"});
   ASSERT_FALSE(ps.error) << ps.error->message;
   EXPECT_EQ(ps.value.find(password), std::string::npos) << ps.value;
-  pty.type(password + "\n");
+  pty.send(password + "\n");
   const auto sent = Clock::now();
 
   // While the request waits for the silent server.
@@ -597,14 +532,14 @@ TEST_F(SetPasswordPtyTest, PasswordIsOnNoCommandLineAndTheRequestHasATimeLimit) 
   EXPECT_EQ(during.value.find(password), std::string::npos) << during.value;
   EXPECT_EQ(allCommandLinesAndEnvironments().find(password), std::string::npos);
 
-  ASSERT_TRUE(pty.waitFor(kResultMarker, 30s)) << pty.transcript();
+  ASSERT_TRUE(pty.waitNext(kResultMarker, 30s)) << pty.seen();
   const auto waited = Clock::now() - sent;
   EXPECT_GE(waited, kPasswordRequestTimeout - 500ms);
   EXPECT_LT(waited, kPasswordRequestTimeout + 5s);
   pty.finish();
-  EXPECT_EQ(pty.transcript(), onScreen(kUserLine + "  Neues Passwort: \n  Bestätigung:    \n" + kNotChanged + "RESULT:" +
+  EXPECT_EQ(pty.seen(), onScreen(kUserLine + "  Neues Passwort: \n  Bestätigung:    \n" + kNotChanged + "RESULT:" +
                                        "API nicht erreichbar: POST " + kPasswordUrl + ": Timeout was reached\n"));
-  EXPECT_EQ(pty.transcript().find(password), std::string::npos);
+  EXPECT_EQ(pty.seen().find(password), std::string::npos);
   EXPECT_TRUE(pty.echoing());
 }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/checks.h"
+#include "support/pty_session.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -188,77 +189,6 @@ class HiddenPrograms {
  private:
   TempDir dir_;
   std::unique_ptr<ScopedPath> path_;
-};
-
-// A child process of this test on a fresh pseudo-terminal of 24 x 80, as the shell
-// would run on a console.
-class PtySession {
- public:
-  // fn runs in the child, which ends with fn's return value.
-  explicit PtySession(const std::function<int()>& fn) {
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    std::fflush(nullptr);
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      ::setenv("TERM", "xterm", 1);
-      std::_Exit(fn());
-    }
-    EXPECT_GT(pid_, 0);
-  }
-  ~PtySession() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
-
-  // Reads the terminal until `text` has appeared after `from`, or the time is up.
-  bool waitFor(const std::string& text, std::chrono::milliseconds limit, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (seen_.find(text, from) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !readSome(left)) return false;
-    }
-    return true;
-  }
-
-  void send(std::string_view bytes) { EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-
-  // The child's exit code, or 128 + the signal that ended it.
-  int wait() {
-    int status = 0;
-    ::waitpid(std::exchange(pid_, -1), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  const std::string& seen() const { return seen_; }
-
-  // Occurrences of `text` in what the terminal has shown so far.
-  std::size_t count(const std::string& text) const {
-    std::size_t n = 0;
-    for (std::size_t pos = seen_.find(text); pos != std::string::npos; pos = seen_.find(text, pos + 1)) ++n;
-    return n;
-  }
-
- private:
-  bool readSome(std::chrono::milliseconds limit) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;  // EIO once the child and all its children closed the terminal
-    seen_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string seen_;
 };
 
 // Printed by a child on the terminal once the check returned: where the shell would
