@@ -18,7 +18,7 @@ using namespace korvane::commands;
 }
 
 std::string fullHelp() {
-  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Hint_("  " + Repeat("─", 54)) + "\n\n";
+  std::string out = Bold_("\n  Korvane Shell — Befehlsreferenz") + "\n" + Hint_("  " + Rule(54)) + "\n\n";
   for (const HelpRow& row : helpRows()) {
     if (row.command.empty()) {
       out += "\n";

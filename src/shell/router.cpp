@@ -67,13 +67,16 @@ Status answer(const Walk& walk, Status err) {
   return err;
 }
 
+// What a handler gets: the parameters on the path, then the words after the node.
+Args handedTo(const Walk& walk, std::span<const std::string> words) {
+  Args handed = walk.parameters;
+  handed.insert(handed.end(), words.begin(), words.end());
+  return handed;
+}
+
 Status route(Walk& walk, std::span<const std::string> words) {
   const CommandNode& node = *walk.path.back();
-  if (node.run != nullptr) {
-    Args handed = walk.parameters;
-    handed.insert(handed.end(), words.begin(), words.end());
-    return answer(walk, walk.invoke(node.run, handed));
-  }
+  if (node.run != nullptr) return answer(walk, walk.invoke(node.run, handedTo(walk, words)));
   if (words.empty()) {
     if (walk.path.size() == 1 && isVerb(node)) return showContextHelp(node.word);
     if (node.byDefault.empty()) return usageError(walk);
@@ -81,9 +84,7 @@ Status route(Walk& walk, std::span<const std::string> words) {
     return route(walk, words);
   }
   if (node.check != nullptr) {
-    Args checked = walk.parameters;
-    checked.insert(checked.end(), words.begin(), words.end());
-    if (Status err = answer(walk, walk.invoke(node.check, checked))) return err;
+    if (Status err = answer(walk, walk.invoke(node.check, handedTo(walk, words)))) return err;
   }
   const CommandNode* next = routeFor(node, words.front());
   if (next == nullptr && node.unknown.empty()) return usageError(walk);
