@@ -127,15 +127,26 @@ std::string connectivityLogLine(Connectivity result) {
   return "  ✓ Gateway erreichbar (kein Internet — ggf. Proxy nötig)";
 }
 
+// libxcrypt's errno as the operator reads it: in German, never the C library's English.
+std::string cryptErrorText(int err) {
+  switch (err) {
+    case EINVAL: return "ungültige Einstellung";
+    case ERANGE: return "Puffer zu klein";
+    case ENOMEM: return "nicht genug Speicher";
+    case ENOSYS:
+    case EOPNOTSUPP: return "Verfahren nicht verfügbar";
+    default: return "Fehler " + std::to_string(err);
+  }
+}
+
 Result<std::string> bcryptHash(std::string_view password) {
-  // The length error keeps bcrypt's own wording, the text that operators look up.
-  if (password.size() > kBcryptMaxBytes) return {"", MakeError("bcrypt: password length exceeds 72 bytes")};
+  if (password.size() > kBcryptMaxBytes) return {"", MakeError("bcrypt: Passwort zu lang (max. 72 Bytes)")};
   // crypt_r stops at a NUL byte; hashing only the part before it would accept other passwords too.
   if (password.find('\0') != std::string_view::npos) return {"", MakeError("bcrypt: Passwort enthält ein NUL-Byte")};
 
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   if (::crypt_gensalt_rn(kBcryptPrefix.data(), kBcryptCost, nullptr, 0, setting, sizeof setting) == nullptr) {
-    return {"", MakeError(std::string("bcrypt: Salt nicht erzeugt: ") + std::strerror(errno))};
+    return {"", MakeError("bcrypt: Salt nicht erzeugt: " + cryptErrorText(errno))};
   }
   // Zeroed, as crypt_r wants it on first use; on the heap because it is 32 KiB.
   auto data = std::make_unique<crypt_data>();

@@ -6,8 +6,6 @@
 namespace korvane::setup {
 namespace {
 
-constexpr std::string_view kIdentifier = "korvane-setup";
-
 std::string_view haModeWord(HAMode mode) {
   switch (mode) {
     case HAMode::Master: return "master";
@@ -51,7 +49,7 @@ std::vector<journal::Field> configFields(const Config& cfg) {
 }
 
 journal::Entry applyStartEntry(const Config& cfg) {
-  journal::Entry entry{.identifier = kIdentifier, .event = "setup-apply"};
+  journal::Entry entry{.identifier = kApplyJournalIdentifier, .event = "setup-apply"};
   entry.message = journal::WithCaller("Setup wird angewendet: " + configText(cfg));
   entry.fields = configFields(cfg);
   return entry;
@@ -59,7 +57,7 @@ journal::Entry applyStartEntry(const Config& cfg) {
 
 // A result line starts with its mark after the indent: ✓ done, ⚠ warning, → hint.
 journal::Entry applyStepEntry(const std::string& line) {
-  journal::Entry entry{.identifier = kIdentifier, .event = "setup-step"};
+  journal::Entry entry{.identifier = kApplyJournalIdentifier, .event = "setup-step"};
   const std::string text = TrimSpace(line);
   entry.message = "Setup: " + text;
   if (text.starts_with("⚠")) {
@@ -72,7 +70,7 @@ journal::Entry applyStepEntry(const std::string& line) {
 }
 
 journal::Entry applyEndEntry(const ApplyResult& result) {
-  journal::Entry entry{.identifier = kIdentifier, .event = "setup-apply"};
+  journal::Entry entry{.identifier = kApplyJournalIdentifier, .event = "setup-apply"};
   if (result.err) {
     journal::SetResult(entry, journal::Result::Failed, result.err);
     entry.message = journal::WithCaller("Setup fehlgeschlagen – " + journal::OneLine(result.err->message));

@@ -18,20 +18,21 @@ std::string wizard::viewNetTest() const {
                                      : errorStyle.Render("  ✗ Gateway nicht erreichbar");
   const std::string inet = result.inetOK ? successStyle.Render("  ✓ Internet verfügbar")
                                          : errorStyle.Render("  ✗ Kein Internet — Netzwerk prüfen!");
-  const std::string hints = result.inetOK ? renderHints({"Enter: Weiter", "Esc: Netzwerk ändern"})
-                                          : renderHints({"Esc/R: Zurück zu Netzwerk-Einstellungen"});
-  std::vector<std::string> rows = {
+  Row hints = result.inetOK ? hintsRow({"Enter: Weiter", "Esc: Netzwerk ändern"})
+                            : hintsRow({"Esc/R: Zurück zu Netzwerk-Einstellungen"});
+  std::vector<Row> rows = {
       "",
       titleStyle.Render("Verbindungstest"),
-      subtitleStyle.Render("Ergebnis der Netzwerk-Überprüfung"),
+      {RowRole::Explanatory, subtitleStyle.Render("Ergebnis der Netzwerk-Überprüfung")},
       "",
       gw,
       inet,
   };
   // The operator must learn why nothing answered when the settings never took effect.
   if (!result.applyError.empty()) rows.push_back(dimStyle.Render("  Netzwerk: " + result.applyError));
-  rows.insert(rows.end(), {"", hints});
-  return frameScreen(rows, tui::kLeft, width);
+  rows.emplace_back("");
+  rows.push_back(std::move(hints));
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 tui::Cmd wizard::updateNetTest(const tui::KeyMsg& key) {

@@ -71,18 +71,18 @@ std::string wizard::viewHA() const {
     modes += renderRadio(row.label, ha.mode == row.mode) + "\n" + dimStyle.Render(row.hint);
   }
   const std::string fields = ha.mode == HAMode::Standalone ? "" : renderFieldBlock(kHALabels, ha.inputs);
-  const std::vector<std::string> rows = {
+  const std::vector<Row> rows = {
       renderHeader(4, 5, width),
       "",
       titleStyle.Render("Hochverfügbarkeits-Modus"),
-      subtitleStyle.Render("HA-Cluster mit VRRP (Keepalived)"),
+      {RowRole::Explanatory, subtitleStyle.Render("HA-Cluster mit VRRP (Keepalived)")},
       "",
       modes,
       fields,
       renderErr(),
-      renderHints({"Tab: nächstes Feld", "Enter: Weiter", "Esc: Zurück"}),
+      hintsRow({"Tab: nächstes Feld", "Enter: Weiter", "Esc: Zurück"}),
   };
-  return frameScreen(rows, tui::kLeft, width);
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 void HAScreen::focusOn(HAFocus position) {

@@ -25,19 +25,20 @@ tui::Cmd HostnameScreen::enter() {
 }
 
 std::string wizard::viewHostname() const {
-  const std::vector<std::string> rows = {
+  using enum RowRole;
+  const std::vector<Row> rows = {
       renderHeader(1, 5, width),
       "",
       titleStyle.Render("Hostname"),
-      subtitleStyle.Render("Name dieser Appliance im Netzwerk"),
+      {Explanatory, subtitleStyle.Render("Name dieser Appliance im Netzwerk")},
       "",
       labelStyle.Render("Hostname:"),
       hostname.input.View(),
-      dimStyle.Render("  z.B. proxy-waf1, korvane-prod, waf-01"),
+      {Explanatory, dimStyle.Render("  z.B. proxy-waf1, korvane-prod, waf-01")},
       renderErr(),
-      renderHints({"Enter: Weiter", "Esc: Zurück"}),
+      hintsRow({"Enter: Weiter", "Esc: Zurück"}),
   };
-  return frameScreen(rows, tui::kLeft, width);
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 tui::Cmd wizard::updateHostname(const tui::KeyMsg& key) {

@@ -50,19 +50,15 @@ tui::Cmd NetworkScreen::update(const tui::KeyMsg& key) {
 }
 
 std::string wizard::viewNetwork() const {
-  std::string list;
-  for (std::size_t i = 0; i < network.ifaces.size(); ++i) {
-    if (i > 0) list += "\n";
-    if (static_cast<int>(i) == network.ifaceIdx) {
-      list += selectedStyle.Render("  › " + PrintableField(network.ifaces[i]));
-    } else {
-      list += dimStyle.Render("    " + PrintableField(network.ifaces[i]));
-    }
-  }
+  const ListRows list{static_cast<int>(network.ifaces.size()), network.ifaceIdx, [this](int i) {
+                        const std::string& name = network.ifaces.at(static_cast<std::size_t>(i));
+                        return i == network.ifaceIdx ? selectedStyle.Render("  › " + PrintableField(name))
+                                                     : dimStyle.Render("    " + PrintableField(name));
+                      }};
   const std::string modeLine = renderRadio("DHCP (automatisch)", network.dhcp) + "  " + dimStyle.Render("│") + "  " +
                                renderRadio("Statisch", !network.dhcp);
   const std::string fields = network.dhcp ? "" : renderFieldBlock(kNetLabels, network.inputs);
-  const std::vector<std::string> rows = {
+  const std::vector<Row> rows = {
       renderHeader(2, 5, width),
       "",
       titleStyle.Render("Netzwerk-Konfiguration"),
@@ -75,9 +71,9 @@ std::string wizard::viewNetwork() const {
       dimStyle.Render("  D: DHCP/Statisch wechseln"),
       fields,
       renderErr(),
-      renderHints({"Tab: nächstes Feld", "↑↓: Interface", "Enter: Weiter", "Esc: Zurück"}),
+      hintsRow({"Tab: nächstes Feld", "↑↓: Interface", "Enter: Weiter", "Esc: Zurück"}),
   };
-  return frameScreen(rows, tui::kLeft, width);
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 tui::Cmd wizard::updateNetwork(const tui::KeyMsg& key) {

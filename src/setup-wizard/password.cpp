@@ -8,6 +8,8 @@
 namespace korvane::setup {
 namespace {
 
+constexpr std::size_t kMaxPasswordBytes = 72;
+
 // The indicator after the first field, from the byte length of the password.
 std::string passwordStrength(std::size_t n) {
   if (n < 8) return "";
@@ -21,6 +23,10 @@ std::string passwordStrength(std::size_t n) {
 Status PasswordScreen::check() const {
   if (inputOf(inputs, PassField::Password).ByteLength() < 8) {
     return MakeError("Passwort muss mindestens 8 Zeichen lang sein.");
+  }
+  // bcrypt hashes at most 72 bytes; refused here, before anything is applied.
+  if (inputOf(inputs, PassField::Password).ByteLength() > kMaxPasswordBytes) {
+    return MakeError("Passwort zu lang (max. 72 Bytes)");
   }
   const Secret first(inputOf(inputs, PassField::Password).Value());
   const Secret second(inputOf(inputs, PassField::Repetition).Value());
@@ -44,11 +50,12 @@ tui::Cmd PasswordScreen::update(const tui::KeyMsg& key) {
 }
 
 std::string wizard::viewPassword() const {
-  const std::vector<std::string> rows = {
+  using enum RowRole;
+  const std::vector<Row> rows = {
       renderHeader(3, 5, width),
       "",
       titleStyle.Render("Admin-Passwort"),
-      subtitleStyle.Render("Passwort für den 'admin' Benutzer in der Management-GUI"),
+      {Explanatory, subtitleStyle.Render("Passwort für den 'admin' Benutzer in der Management-GUI")},
       "",
       labelStyle.Render("Passwort:"),
       inputOf(password.inputs, PassField::Password).View() +
@@ -57,11 +64,11 @@ std::string wizard::viewPassword() const {
       labelStyle.Render("Passwort bestätigen:"),
       inputOf(password.inputs, PassField::Repetition).View(),
       "",
-      dimStyle.Render("Mindestens 8 Zeichen. Empfohlen: 16+ Zeichen."),
+      {Explanatory, dimStyle.Render("Mindestens 8 Zeichen. Empfohlen: 16+ Zeichen.")},
       renderErr(),
-      renderHints({"Tab: nächstes Feld", "Enter: Weiter", "Esc: Zurück"}),
+      hintsRow({"Tab: nächstes Feld", "Enter: Weiter", "Esc: Zurück"}),
   };
-  return frameScreen(rows, tui::kLeft, width);
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 tui::Cmd wizard::updatePassword(const tui::KeyMsg& key) {

@@ -81,6 +81,112 @@ std::string FitLine(std::string_view line, int area) {
   return fitted;
 }
 
+// A row as the box's text area shows it: widest gaps shrunk, then wrapped.
+std::string FitRow(std::string_view row, int area) {
+  std::vector<std::string> lines = Split(row, '\n');
+  for (std::string& line : lines) line = tui::Wrap(FitLine(line, area), area);
+  return Join(lines, "\n");
+}
+
+// Nothing but blanks is visible in the line.
+bool VisiblyBlank(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == tui::kEsc) {
+      i += tui::EscapeLength(line, i);
+    } else if (line[i] != ' ') {
+      return false;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
+// The rows of the box: its border, and its padding while the full form stands.
+constexpr int kBorderRows = 2;
+constexpr int kPaddingRows = 2;
+
+// One line of the compact form, from a row of `role`; a List entry stands for its
+// list. A standby line (the log's summary) shows only once the log has given way.
+struct CompactLine {
+  RowRole role;
+  std::string text;
+  const ListRows* list = nullptr;
+  bool standby = false;
+};
+
+// The order in which roles give way; Log gives way to its summary line.
+constexpr RowRole kShedOrder[] = {RowRole::Logo, RowRole::Explanatory, RowRole::Log};
+
+// The items of `list` shown in `rows` rows: all, or a window around the selection
+// with a mark above and below for the items left out. The windows are pages, so a
+// move inside one changes only the two lines of the selection mark.
+std::vector<std::string> WindowedList(const ListRows& list, int rows, int area) {
+  const auto item = [&](int i) { return tui::Truncate(list.item(i), area); };
+  std::vector<std::string> out;
+  if (list.count <= rows) {
+    for (int i = 0; i < list.count; ++i) out.push_back(item(i));
+    return out;
+  }
+  if (rows < 3) return {item(list.selected)};
+  const int page = rows - 2;
+  const int first = std::min(list.selected / page * page, list.count - page);
+  const auto mark = [](std::string_view arrow, int hidden) {
+    return hidden > 0 ? dimStyle.Render("    " + std::string(arrow) + " " + std::to_string(hidden) + " weitere")
+                      : std::string();
+  };
+  out.push_back(mark("↑", first));
+  for (int i = first; i < first + page; ++i) out.push_back(item(i));
+  out.push_back(mark("↓", list.count - first - page));
+  return out;
+}
+
+// The compact form's lines: blank lines dropped, then the roles of kShedOrder in turn
+// until the lines fit `fit` rows, then the list windowed into what is left.
+std::vector<std::string> CompactLines(const std::vector<Row>& rows, int area, int fit) {
+  // 1. Every row's lines but the blank ones; a list as one entry.
+  std::vector<CompactLine> lines;
+  const auto add = [&](RowRole role, std::string_view text, bool standby) {
+    for (std::string& line : Split(FitRow(text, area), '\n')) {
+      if (!VisiblyBlank(line)) lines.push_back({role, std::move(line), nullptr, standby});
+    }
+  };
+  for (const Row& row : rows) {
+    if (row.role == RowRole::List) {
+      lines.push_back({RowRole::List, "", &row.list});
+    } else if (row.role != RowRole::Spacer) {
+      add(row.role, row.role == RowRole::Hints ? row.alt : row.text, false);
+      if (row.role == RowRole::Log) add(RowRole::Body, row.alt, true);
+    }
+  }
+  const auto height = [&] {
+    int n = 0;
+    for (const CompactLine& line : lines) n += line.standby ? 0 : line.list ? line.list->count : 1;
+    return n;
+  };
+  // 2. The roles that give way, in turn, until the lines fit.
+  for (RowRole shed : kShedOrder) {
+    if (height() <= fit) break;
+    std::erase_if(lines, [&](const CompactLine& line) { return line.role == shed; });
+    if (shed == RowRole::Log) {
+      for (CompactLine& line : lines) line.standby = false;
+    }
+  }
+  // 3. The list in the rows the other lines leave.
+  int others = 0;
+  for (const CompactLine& line : lines) others += line.standby || line.list ? 0 : 1;
+  std::vector<std::string> out;
+  for (CompactLine& line : lines) {
+    if (line.standby) continue;
+    if (!line.list) {
+      out.push_back(std::move(line.text));
+      continue;
+    }
+    for (std::string& item : WindowedList(*line.list, std::max(fit - others, 1), area)) out.push_back(std::move(item));
+  }
+  return out;
+}
+
 }  // namespace
 
 tui::Spinner newSpinner() {
@@ -123,12 +229,51 @@ std::string frameScreen(const std::vector<std::string>& rows, double align, int 
   const int area = w - kBoxPadding;
   std::vector<std::string> fitted;
   fitted.reserve(rows.size());
-  for (const std::string& row : rows) {
-    std::vector<std::string> lines = Split(row, '\n');
-    for (std::string& line : lines) line = tui::Wrap(FitLine(line, area), area);
-    fitted.push_back(Join(lines, "\n"));
-  }
+  for (const std::string& row : rows) fitted.push_back(FitRow(row, area));
   return boxStyle.Width(w).Render(tui::JoinVertical(align, fitted));
+}
+
+Row hintsRow(std::initializer_list<std::string_view> hints) {
+  const std::string separator = " " + dimStyle.Render("│") + " ";
+  std::string line;
+  for (std::string_view hint : hints) {
+    if (!line.empty()) line += separator;
+    line += hintStyle.Render(hint);
+  }
+  return Row(RowRole::Hints, renderHints(hints), std::move(line));
+}
+
+std::string frameScreen(const std::vector<Row>& rows, double align, int width, int height) {
+  const int w = boxWidth(width);
+  const int area = w - kBoxPadding;
+  // 1. The full form, where it fits: a list counts one line per item until it is built.
+  int lines = kBorderRows + kPaddingRows;
+  std::vector<std::string> full;
+  full.reserve(rows.size());
+  for (const Row& row : rows) {
+    if (row.role == RowRole::List) {
+      lines += row.list.count;
+      full.emplace_back();
+      continue;
+    }
+    full.push_back(FitRow(row.text, area));
+    lines += static_cast<int>(std::count(full.back().begin(), full.back().end(), '\n')) + 1;
+  }
+  if (lines <= height) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].role != RowRole::List) continue;
+      std::string list;
+      for (int item = 0; item < rows[i].list.count; ++item) list += (item > 0 ? "\n" : "") + rows[i].list.item(item);
+      full[i] = FitRow(list, area);
+    }
+    return boxStyle.Width(w).Render(tui::JoinVertical(align, full));
+  }
+  // 2. The compact form: no padding rows, what gives way gone.
+  const std::vector<std::string> compact = CompactLines(rows, area, height - kBorderRows);
+  // Aligned in the whole text area: the rules that set the full form's width may be gone.
+  const std::string block = tui::JoinVertical(align, compact);
+  return boxStyle.Padding(0, 3).Width(w).Render(
+      tui::Place(area, static_cast<int>(compact.size()), align, tui::kTop, block));
 }
 
 std::string busyScreen(std::string_view title, const tui::Spinner& spinner, std::string_view running,

@@ -1,6 +1,7 @@
 #pragma once
 // The wizard's look: the style palette and the render helpers every screen uses.
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -41,6 +42,40 @@ int boxWidth(int width);
 // first gives up blanks from its widest gap and a rule is shortened to the area, so
 // the header and its rule end at the text area's edge; what is still too wide wraps.
 std::string frameScreen(const std::vector<std::string>& rows, double align, int width);
+// What a screen row is to the compact form, which a screen taller than the window
+// takes: blank lines and the box's padding go first, then the logo, then the
+// explanatory lines, then the confirming log lines; a list is windowed around its
+// selection in the rows that are left. Everything else always stays.
+enum class RowRole { Body, Spacer, Logo, Explanatory, Log, Hints, List };
+
+// A list of one-line items: only the items on the screen are built.
+struct ListRows {
+  int count = 0;
+  int selected = 0;                   // inside [0, count)
+  std::function<std::string(int)> item;  // the styled line of an item
+};
+
+// One row of a screen: text that may span lines, and its role. `alt` is what the
+// compact form shows instead: the log's summary line, the hints' one-row form.
+struct Row {
+  Row(std::string body) : text(std::move(body)) {}  // NOLINT: a plain row is Body
+  Row(const char* body) : text(body) {}             // NOLINT
+  Row(RowRole r, std::string t, std::string a = {}) : role(r), text(std::move(t)), alt(std::move(a)) {}
+  Row(ListRows l) : role(RowRole::List), list(std::move(l)) {}  // NOLINT
+
+  RowRole role = RowRole::Body;
+  std::string text;
+  std::string alt;
+  ListRows list;
+};
+
+// The key hints: renderHints, and in the compact form one row with narrower separators.
+Row hintsRow(std::initializer_list<std::string_view> hints);
+
+// The frame of a screen in a window of width x height cells: frameScreen of the rows
+// where it fits whole, otherwise the compact form.
+std::string frameScreen(const std::vector<Row>& rows, double align, int width, int height);
+
 // A waiting screen, centred: title, the spinner before what is running, a dim note.
 std::string busyScreen(std::string_view title, const tui::Spinner& spinner, std::string_view running,
                        std::string_view note, int width);

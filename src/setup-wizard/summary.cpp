@@ -4,6 +4,7 @@
 #include "core/outside.h"
 #include "core/text.h"
 #include "setup-wizard/apply.h"
+#include "setup-wizard/apply_journal.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
 
@@ -15,6 +16,22 @@ std::string summaryRow(std::string_view label, std::string_view value) {
   std::string head = "  " + std::string(label) + ":";
   if (head.size() < 24) head.append(24 - head.size(), ' ');
   return labelStyle.Render(head) + textStyle.Render(value);
+}
+
+// The log with each confirmed step (its announcement and its "✓" line) left out and
+// one dim line counting them in their place; warnings and a failed step stay.
+std::string confirmedLogSummary(const std::vector<std::string>& log) {
+  std::vector<std::string> kept;
+  int confirmed = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const bool confirms = log[i].starts_with("  ✓");
+    const bool announces = !log[i].starts_with(" ") && i + 1 < log.size() && log[i + 1].starts_with("  ✓");
+    if (confirms) ++confirmed;
+    if (!confirms && !announces) kept.push_back(dimStyle.Render("  " + PrintableField(log[i])));
+  }
+  kept.push_back(dimStyle.Render("  " + std::to_string(confirmed) + " Schritte bestätigt: journalctl SYSLOG_IDENTIFIER=" +
+                                 std::string(kApplyJournalIdentifier)));
+  return Join(kept, "\n");
 }
 
 std::string haText(const Config& cfg) {
@@ -31,26 +48,27 @@ std::string wizard::viewConfirm() const {
   const std::string iface = PrintableField(cfg.Interface);  // the system's name, whatever it holds
   const std::string net =
       cfg.DHCP ? iface + "  (DHCP)" : iface + "  " + cfg.IPAddress + "  GW: " + cfg.Gateway;
-  const std::vector<std::string> rows = {
+  using enum RowRole;
+  const std::vector<Row> rows = {
       renderHeader(5, 5, width),
       "",
       titleStyle.Render("Zusammenfassung"),
-      subtitleStyle.Render("Bitte prüfen Sie die Einstellungen vor dem Anwenden"),
+      {Explanatory, subtitleStyle.Render("Bitte prüfen Sie die Einstellungen vor dem Anwenden")},
       "",
-      rule,
+      {Spacer, rule},
       summaryRow("Hostname", cfg.Hostname),
       summaryRow("Netzwerk", net),
       summaryRow("DNS", cfg.DNS1 + "  " + cfg.DNS2),
       summaryRow("Admin-Passwort", Repeat("•", static_cast<int>(cfg.AdminPassword.size()))),
       summaryRow("HA-Modus", haText(cfg)),
-      rule,
+      {Spacer, rule},
       "",
       warningStyle.Render("  Diese Aktion konfiguriert das Betriebssystem."),
-      textStyle.Render("  Zum Fortfahren: Enter oder Y"),
-      textStyle.Render("  Zum Zurückgehen: Esc oder N"),
-      renderHints({"Enter/Y: Anwenden", "Esc/N: Zurück"}),
+      {Explanatory, textStyle.Render("  Zum Fortfahren: Enter oder Y")},
+      {Explanatory, textStyle.Render("  Zum Zurückgehen: Esc oder N")},
+      hintsRow({"Enter/Y: Anwenden", "Esc/N: Zurück"}),
   };
-  return frameScreen(rows, tui::kLeft, width);
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 tui::Cmd wizard::updateConfirm(const tui::KeyMsg& key) {
@@ -101,17 +119,17 @@ std::string wizard::viewDone() const {
     };
     next = tui::JoinVertical(tui::kLeft, lines);
   }
-  const std::vector<std::string> rows = {
+  const std::vector<Row> rows = {
       "",
       tui::Place(w - 8, 1, tui::kCenter, tui::kTop, title),
       detail,
       "",
-      log,
+      {RowRole::Log, log, confirmedLogSummary(apply.log)},
       next,
       "",
-      renderHints({"Enter: Beenden"}),
+      hintsRow({"Enter: Beenden"}),
   };
-  return frameScreen(rows, tui::kLeft, width);
+  return frameScreen(rows, tui::kLeft, width, height);
 }
 
 }  // namespace korvane::setup

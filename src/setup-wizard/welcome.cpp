@@ -21,28 +21,29 @@ std::string Rule(int columns) { return Repeat("─", columns); }
 
 std::string wizard::viewWelcome() const {
   const std::string rule = textStyle.Render(Rule(boxWidth(width) - 8));
-  const std::vector<std::string> rows = {
-      titleStyle.Render("\n" + std::string(kArt)),
+  using enum RowRole;
+  const std::vector<Row> rows = {
+      {Logo, titleStyle.Render("\n" + std::string(kArt))},
       "",
       titleStyle.Render("Willkommen beim Korvane OS Setup"),
       "",
-      subtitleStyle.Render("Reverse Proxy  ·  WAF  ·  Load Balancer"),
+      {Explanatory, subtitleStyle.Render("Reverse Proxy  ·  WAF  ·  Load Balancer")},
       "",
-      rule,
+      {Spacer, rule},
       "",
-      textStyle.Render("Dieser Assistent konfiguriert die Grundeinstellungen"),
-      textStyle.Render("Ihrer Appliance in wenigen Schritten."),
+      {Explanatory, textStyle.Render("Dieser Assistent konfiguriert die Grundeinstellungen")},
+      {Explanatory, textStyle.Render("Ihrer Appliance in wenigen Schritten.")},
       "",
-      dimStyle.Render("Was Sie benötigen:"),
-      dimStyle.Render("  • IP-Adresse, Gateway und DNS-Server"),
-      dimStyle.Render("  • Admin-Passwort für die Management-GUI"),
-      dimStyle.Render("  • (Optional) HA-Cluster Einstellungen"),
+      {Explanatory, dimStyle.Render("Was Sie benötigen:")},
+      {Explanatory, dimStyle.Render("  • IP-Adresse, Gateway und DNS-Server")},
+      {Explanatory, dimStyle.Render("  • Admin-Passwort für die Management-GUI")},
+      {Explanatory, dimStyle.Render("  • (Optional) HA-Cluster Einstellungen")},
       "",
-      rule,
+      {Spacer, rule},
       "",
-      renderHints({"Enter: Weiter", "Ctrl+C: Abbrechen"}),
+      hintsRow({"Enter: Weiter", "Ctrl+C: Abbrechen"}),
   };
-  return frameScreen(rows, tui::kCenter, width);
+  return frameScreen(rows, tui::kCenter, width, height);
 }
 
 tui::Cmd wizard::updateWelcome(const tui::KeyMsg& key) {

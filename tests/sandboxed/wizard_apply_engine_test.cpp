@@ -458,7 +458,7 @@ TEST_F(ApplyEngine, FailuresStopOrWarnWithTheirExactLogAndError) {
        [](ApplyEngine&) { ASSERT_FALSE(WriteFile("/etc/korvane", "a file in the way", 0644)); },
        firstLines(standaloneLog("web-01"), 7), "Passwort: mkdir /etc/korvane: Not a directory", false},
       {"73-byte password", longPassword, nullptr, firstLines(standaloneLog("web-01"), 7),
-       "Passwort: bcrypt: password length exceeds 72 bytes", false},
+       "Passwort: bcrypt: Passwort zu lang (max. 72 Bytes)", false},
       {"service unit missing", sandboxStatic(),
        [](ApplyEngine& t) {
          t.failWith("systemctl.enable", "Failed to enable unit: Unit file korvane-app.service does not exist.\n");

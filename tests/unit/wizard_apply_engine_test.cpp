@@ -285,8 +285,8 @@ TEST(BcryptHash, RefusesWhatItCannotHashExactly) {
   std::string umlauts37;
   for (int i = 0; i < 37; ++i) umlauts37 += "ä";
   const Case cases[] = {
-      {"73 bytes", std::string(73, 'x'), "bcrypt: password length exceeds 72 bytes"},
-      {"37 umlauts are 74 bytes", umlauts37, "bcrypt: password length exceeds 72 bytes"},
+      {"73 bytes", std::string(73, 'x'), "bcrypt: Passwort zu lang (max. 72 Bytes)"},
+      {"37 umlauts are 74 bytes", umlauts37, "bcrypt: Passwort zu lang (max. 72 Bytes)"},
       {"NUL byte inside", std::string("geheim\0passwort", 15), "bcrypt: Passwort enthält ein NUL-Byte"},
   };
   for (const auto& c : cases) {

@@ -120,6 +120,7 @@ TEST(WizardScreens, NetworkInterfaceAndFieldsSurvive) {
 
 TEST(WizardScreens, NetworkRows) {
   wizard m = AtNetwork();
+  m.Update(tui::WindowSizeMsg{80, 50});  // the static screen fits whole
   const std::vector<std::string> dhcp = {
       "⬡ Tessaro Korvane OS                                 Schritt 2 / 5",
       std::string(Rows(m)[1]),
@@ -379,6 +380,7 @@ TEST(WizardScreens, OutsideTextIsShownFiltered) {
 
 TEST(WizardScreens, HARows) {
   wizard m = AtHA();
+  m.Update(tui::WindowSizeMsg{80, 50});  // the cluster modes' screen fits whole
   const std::vector<std::string> want = {
       "",
       "Hochverfügbarkeits-Modus",

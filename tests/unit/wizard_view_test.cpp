@@ -170,8 +170,9 @@ TEST(WizardView, HostnameScreenWithoutErrorAndWithPlaceholder) {
   EXPECT_NE(m.View().find("> " + kCursor + "z" + R + "\x1b[38;5;240m.B. proxy-waf1" + R), std::string::npos);
 }
 
-TEST(WizardView, WelcomeScreenAt80x24) {
+TEST(WizardView, WelcomeScreenAt80x29) {
   wizard m = newWizard({"eth0"});
+  m.Update(tui::WindowSizeMsg{80, 29});
   const std::string screen = m.View();
   const std::vector<std::string> lines = PlainLines(screen);
   const std::vector<std::string> want = {
@@ -205,7 +206,7 @@ TEST(WizardView, WelcomeScreenAt80x24) {
       "   │                                                                        │",
       "   ╰────────────────────────────────────────────────────────────────────────╯",
   };
-  // Taller than 24 rows: the block is not moved vertically, nor cut.
+  // As tall as the window: the whole block, not moved vertically.
   ASSERT_EQ(lines.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(RightTrimmed(lines[i]), want[i]) << "line " << i;
@@ -282,7 +283,8 @@ TEST(WizardView, ExtremeSizesNeverBreakTheScreen) {
     int width, height;
     std::size_t wantLines, wantColumns;
   };
-  const Case cases[] = {{1, 1, 16, 52}, {500, 200, 200, 500}, {0, 0, 16, 52}, {54, 16, 16, 54}};
+  // Below its own height the screen takes the compact form: 8 rows, still never cut.
+  const Case cases[] = {{1, 1, 8, 52}, {500, 200, 200, 500}, {0, 0, 8, 52}, {54, 16, 16, 54}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     wizard m = Typed("", c.width, c.height);
