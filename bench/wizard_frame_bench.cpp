@@ -2,12 +2,14 @@
 // bytes, at 80x24 and 200x60; and how many bytes reach the terminal for the first frame
 // and for one spinner tick or key press (counters "bytes"); the last argument 1 draws
 // under the console profile (TERM=vt220 on a serial line, TERM=linux on a VT): the
-// console's glyphs and 16 colours, and bytes for a slow line.
+// console's glyphs and 16 colours, and bytes for a slow line. The compact screens and
+// the network screen with 3, 50 and 500 interfaces have their own benchmarks below.
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -173,6 +175,114 @@ void BM_SpinnerTickBytes(benchmark::State& state) {
   state.SetLabel(state.range(2) ? "console" : "");
 }
 BENCHMARK(BM_SpinnerTickBytes)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24, 1});
+
+// The network screen offering `count` interfaces, in DHCP mode with the middle one chosen.
+wizard Network(int width, int height, int count) {
+  std::vector<std::string> ifaces;
+  for (int i = 0; i < count; ++i) ifaces.push_back("veth" + std::to_string(i));
+  wizard m = korvane::setup::newWizard(std::move(ifaces));
+  m.Update(korvane::tui::WindowSizeMsg{width, height});
+  m.step = korvane::setup::stepNetwork;
+  m.network.ifaceIdx = count / 2;
+  return m;
+}
+
+// A whole network frame (View, then every cell as bytes) with 3, 50 and 500 interfaces:
+// what the list adds to a frame when the screen shows only part of it.
+void BM_NetworkFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const wizard m = Network(width, height, static_cast<int>(state.range(2)));
+  korvane::tui::Renderer renderer;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    renderer.Invalidate();
+    const std::string out = renderer.Render(m.View(), width, height);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(std::to_string(state.range(2)) + " interfaces");
+}
+BENCHMARK(BM_NetworkFrame)->Args({80, 24, 3})->Args({80, 24, 50})->Args({80, 24, 500});
+
+// The screens that take the compact form at 80x24, by their argument: the welcome
+// screen, the static network screen (3 and 50 interfaces), a cluster mode's screen and
+// the result of a long run.
+wizard Compact(int width, int height, std::int64_t which) {
+  using namespace korvane::setup;
+  if (which == 0) return Sized(width, height);
+  if (which == 1 || which == 2) {
+    wizard m = Network(width, height, which == 1 ? 3 : 50);
+    m.network.dhcp = false;
+    m.network.focusFirst();
+    return m;
+  }
+  wizard m = Sized(width, height);
+  if (which == 3) {
+    m.step = stepHA;
+    m.ha.choose(HAMode::Master);
+    return m;
+  }
+  m.step = stepDone;
+  m.apply.log = {"Setze Hostname: waf-01", "  ✓ Hostname gesetzt", "Konfiguriere Netzwerk...",
+                 "  ✓ Netzwerk konfiguriert", "Teste Netzwerkverbindung...", "  ✓ Gateway erreichbar, Internet verfügbar",
+                 "Setze Admin-Passwort...", "  ✓ Admin-Passwort gesetzt", "Konfiguriere HA-Cluster...",
+                 "  ✓ HA-Cluster konfiguriert", "Markiere Setup als abgeschlossen...", "  ✓ Setup-Flag gesetzt",
+                 "Starte Korvane Dienste...", "  ✓ Korvane Dienste gestartet", "  ✓ Setup abgeschlossen"};
+  return m;
+}
+const char* CompactName(std::int64_t which) {
+  constexpr const char* names[] = {"welcome", "static network", "static network, 50 interfaces", "HA master", "done"};
+  return names[which];
+}
+
+// Bytes of the first frame of each compact screen on a console of 80x24 and 80x25.
+void BM_CompactFirstFrameBytes(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const Terminal terminal(1);
+  const wizard m = Compact(width, height, state.range(2));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    korvane::tui::Renderer renderer;
+    renderer.SetGlyphProfile(terminal.glyphs());
+    bytes = renderer.Render(m.View(), width, height).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(std::string(CompactName(state.range(2))) + " console");
+}
+BENCHMARK(BM_CompactFirstFrameBytes)->ArgsProduct({{80}, {24, 25}, {0, 1, 2, 3, 4}});
+
+// Bytes of one key on a compact screen at 80x24, console profile: typing in the first
+// static field (0), or ↓ and ↑ through 50 interfaces (1). "bytes" is the largest turn
+// of the run (for the arrows, a turn that shows the next window), "median" the usual one.
+void BM_CompactKeyBytes(benchmark::State& state) {
+  const int width = 80, height = 24;
+  const Terminal terminal(1);
+  const bool arrows = state.range(0) == 1;
+  wizard m = arrows ? Network(width, height, 50) : Compact(width, height, 1);
+  m.network.ifaceIdx = 0;
+  m.network.inputs[0].SetValue("192.168.1.10/2");
+  korvane::tui::Renderer renderer;
+  renderer.SetGlyphProfile(terminal.glyphs());
+  renderer.Render(m.View(), width, height);
+  std::vector<std::size_t> sizes;
+  int turn = 0;
+  for (auto _ : state) {
+    const char* key = arrows ? (turn / 49 % 2 == 0 ? "down" : "up") : (turn % 2 == 0 ? "4" : "backspace");
+    ++turn;
+    m.Update(korvane::tui::Key(key));
+    const std::string out = renderer.Render(m.View(), width, height);
+    sizes.push_back(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  std::sort(sizes.begin(), sizes.end());
+  state.counters["bytes"] = sizes.empty() ? 0.0 : static_cast<double>(sizes.back());
+  state.counters["median"] = sizes.empty() ? 0.0 : static_cast<double>(sizes[sizes.size() / 2]);
+  state.SetLabel(arrows ? "arrows through 50 interfaces, console" : "typing, console");
+}
+BENCHMARK(BM_CompactKeyBytes)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -141,22 +141,25 @@ std::vector<std::string> WindowedList(const ListRows& list, int rows, int area) 
   return out;
 }
 
-// The compact form's lines: blank lines dropped, then the roles of kShedOrder in turn
-// until the lines fit `fit` rows, then the list windowed into what is left.
-std::vector<std::string> CompactLines(const std::vector<Row>& rows, int area, int fit) {
+// The compact form's lines from the rows and their fitted texts: blank lines dropped,
+// then the roles of kShedOrder in turn until the lines fit `fit` rows, then the list
+// windowed into what is left.
+std::vector<std::string> CompactLines(const std::vector<Row>& rows, const std::vector<std::string>& fitted, int area,
+                                      int fit) {
   // 1. Every row's lines but the blank ones; a list as one entry.
   std::vector<CompactLine> lines;
   const auto add = [&](RowRole role, std::string_view text, bool standby) {
-    for (std::string& line : Split(FitRow(text, area), '\n')) {
+    for (std::string& line : Split(text, '\n')) {
       if (!VisiblyBlank(line)) lines.push_back({role, std::move(line), nullptr, standby});
     }
   };
-  for (const Row& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
     if (row.role == RowRole::List) {
       lines.push_back({RowRole::List, "", &row.list});
     } else if (row.role != RowRole::Spacer) {
-      add(row.role, row.role == RowRole::Hints ? row.alt : row.text, false);
-      if (row.role == RowRole::Log) add(RowRole::Body, row.alt, true);
+      add(row.role, row.role == RowRole::Hints ? FitRow(row.alt, area) : fitted[i], false);
+      if (row.role == RowRole::Log) add(RowRole::Body, FitRow(row.alt, area), true);
     }
   }
   const auto height = [&] {
@@ -269,7 +272,7 @@ std::string frameScreen(const std::vector<Row>& rows, double align, int width, i
     return boxStyle.Width(w).Render(tui::JoinVertical(align, full));
   }
   // 2. The compact form: no padding rows, what gives way gone.
-  const std::vector<std::string> compact = CompactLines(rows, area, height - kBorderRows);
+  const std::vector<std::string> compact = CompactLines(rows, full, area, height - kBorderRows);
   // Aligned in the whole text area: the rules that set the full form's width may be gone.
   const std::string block = tui::JoinVertical(align, compact);
   return boxStyle.Padding(0, 3).Width(w).Render(
