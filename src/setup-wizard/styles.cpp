@@ -158,7 +158,9 @@ std::vector<std::string> CompactLines(const std::vector<Row>& rows, const std::v
     if (row.role == RowRole::List) {
       lines.push_back({RowRole::List, "", &row.list});
     } else if (row.role != RowRole::Spacer) {
-      add(row.role, row.role == RowRole::Hints ? FitRow(row.alt, area) : fitted[i], false);
+      // The hints take their narrow form only where the full one wraps.
+      const bool wraps = row.role == RowRole::Hints && tui::DisplayWidth(Split(row.text, '\n').back()) > area;
+      add(row.role, wraps ? FitRow(row.alt, area) : fitted[i], false);
       if (row.role == RowRole::Log) add(RowRole::Body, FitRow(row.alt, area), true);
     }
   }

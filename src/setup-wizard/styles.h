@@ -69,7 +69,8 @@ struct Row {
   ListRows list;
 };
 
-// The key hints: renderHints, and in the compact form one row with narrower separators.
+// The key hints: renderHints, and in the compact form, where that wraps, one row with
+// narrower separators.
 Row hintsRow(std::initializer_list<std::string_view> hints);
 
 // The frame of a screen in a window of width x height cells: frameScreen of the rows
