@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tui/spinner.h"
@@ -42,30 +43,39 @@ int boxWidth(int width);
 // first gives up blanks from its widest gap and a rule is shortened to the area, so
 // the header and its rule end at the text area's edge; what is still too wide wraps.
 std::string frameScreen(const std::vector<std::string>& rows, double align, int width);
+
 // What a screen row is to the compact form, which a screen taller than the window
-// takes: blank lines and the box's padding go first, then the logo, then the
-// explanatory lines, then the confirming log lines; a list is windowed around its
+// takes: blank lines, Spacer rows and the box's padding go first, then the logo, then
+// the explanatory lines, then the confirming log lines; a list is windowed around its
 // selection in the rows that are left. Everything else always stays.
-enum class RowRole { Body, Spacer, Logo, Explanatory, Log, Hints, List };
+enum class RowRole {
+  Body,         // header, title, fields, errors, headlines: always shown
+  Spacer,       // a rule between parts
+  Logo,         // the welcome screen's art
+  Explanatory,  // subtitles, examples, notes
+  Log,          // the done screen's log; gives way to its summary in `alt`
+  Hints,        // the key hints; `alt` is their one-row form
+  List,         // the items of `list`
+};
 
 // A list of one-line items: only the items on the screen are built.
 struct ListRows {
   int count = 0;
-  int selected = 0;                   // inside [0, count)
+  int selected = 0;                      // inside [0, count)
   std::function<std::string(int)> item;  // the styled line of an item
 };
 
-// One row of a screen: text that may span lines, and its role. `alt` is what the
-// compact form shows instead: the log's summary line, the hints' one-row form.
+// One row of a screen: text that may span lines, and its role. A plain string is a
+// Body row, a ListRows a List row.
 struct Row {
-  Row(std::string body) : text(std::move(body)) {}  // NOLINT: a plain row is Body
-  Row(const char* body) : text(body) {}             // NOLINT
+  Row(std::string body) : text(std::move(body)) {}
+  Row(const char* body) : text(body) {}
   Row(RowRole r, std::string t, std::string a = {}) : role(r), text(std::move(t)), alt(std::move(a)) {}
-  Row(ListRows l) : role(RowRole::List), list(std::move(l)) {}  // NOLINT
+  Row(ListRows l) : role(RowRole::List), list(std::move(l)) {}
 
   RowRole role = RowRole::Body;
   std::string text;
-  std::string alt;
+  std::string alt;  // what the compact form shows instead, for Log and Hints
   ListRows list;
 };
 

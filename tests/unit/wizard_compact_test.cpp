@@ -138,14 +138,14 @@ std::vector<State> States() {
       {"test failed, not applied",
        [] { return Tested(Connectivity{false, false, "netplan apply: Error in network definition: exit status 1"}); },
        {"Verbindungstest", "✗ Gateway nicht erreichbar", "Netzwerk: netplan apply", "Esc/R:"}},
-      {"password", [] { return At(stepPassword); }, {"Schritt 3 / 5", "Admin-Passwort", "Passwort:"}},
+      {"password", [] { return At(stepPassword); }, {"Schritt 3 / 5", "Admin-Passwort", "Passwort:", "> Mindestens 8 Zeichen"}},
       {"password refused",
        [] {
          wizard m = At(stepPassword);
          m.errMsg = "Passwort zu lang (max. 72 Bytes)";
          return m;
        },
-       {"Schritt 3 / 5", "Passwort:", "✗ Passwort zu lang (max. 72 Bytes)"}},
+       {"Schritt 3 / 5", "Passwort:", "> Mindestens 8 Zeichen", "✗ Passwort zu lang (max. 72 Bytes)"}},
       {"HA standalone", [] { return At(stepHA); }, {"Schritt 4 / 5", "Hochverfügbarkeits-Modus", "◉  Standalone"}},
       {"HA master", [] { return Cluster(HAMode::Master, HAFocus::VIP); },
        {"Schritt 4 / 5", "◉  Cluster Master", "Virtual IP (CIDR):", "> 203.0.113.100/24"}},
