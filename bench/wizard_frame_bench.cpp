@@ -88,23 +88,37 @@ std::string Label(const benchmark::State& state) {
   return std::string(ScreenName(state.range(2))) + (state.range(3) ? " console" : "");
 }
 
-// A whole frame: View, then every cell of the screen as bytes (as after a resize; the
-// renderer is the loop's own, so its buffers are warm).
-void BM_FrameBuildAndRender(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
-  const Terminal terminal(state.range(3));
-  const wizard m = Screen(width, height, state.range(2));
+// Whole frames of `m`: View, then every cell of the screen as bytes (as after a resize;
+// the renderer is the loop's own, so its buffers are warm).
+void WholeFrames(benchmark::State& state, const wizard& m, korvane::GlyphProfile glyphs) {
   korvane::tui::Renderer renderer;
-  renderer.SetGlyphProfile(terminal.glyphs());
+  renderer.SetGlyphProfile(glyphs);
   std::size_t bytes = 0;
   for (auto _ : state) {
     renderer.Invalidate();
-    const std::string out = renderer.Render(m.View(), width, height);
+    const std::string out = renderer.Render(m.View(), m.width, m.height);
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// First frames of `m`: a new renderer each time.
+void FirstFrames(benchmark::State& state, const wizard& m, korvane::GlyphProfile glyphs) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    korvane::tui::Renderer renderer;
+    renderer.SetGlyphProfile(glyphs);
+    bytes = renderer.Render(m.View(), m.width, m.height).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// A whole frame of each screen.
+void BM_FrameBuildAndRender(benchmark::State& state) {
+  const Terminal terminal(state.range(3));
+  const wizard m = Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2));
+  WholeFrames(state, m, terminal.glyphs());
   state.SetLabel(Label(state));
 }
 BENCHMARK(BM_FrameBuildAndRender)->Apply(EveryScreen);
@@ -136,17 +150,9 @@ BENCHMARK(BM_FrameAfterKey)->Args({80, 24, 0})->Args({200, 60, 0})->Args({80, 24
 // Bytes of the first frame the operator sees (the welcome screen), and of the hostname
 // and summary screens drawn from scratch.
 void BM_FirstFrameBytes(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
   const Terminal terminal(state.range(3));
-  const wizard m = Screen(width, height, state.range(2));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    korvane::tui::Renderer renderer;
-    renderer.SetGlyphProfile(terminal.glyphs());
-    bytes = renderer.Render(m.View(), width, height).size();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  const wizard m = Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2));
+  FirstFrames(state, m, terminal.glyphs());
   state.SetLabel(Label(state));
 }
 BENCHMARK(BM_FirstFrameBytes)->Apply(EveryScreen);
@@ -190,18 +196,9 @@ wizard Network(int width, int height, int count) {
 // A whole network frame (View, then every cell as bytes) with 3, 50 and 500 interfaces:
 // what the list adds to a frame when the screen shows only part of it.
 void BM_NetworkFrame(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
-  const wizard m = Network(width, height, static_cast<int>(state.range(2)));
-  korvane::tui::Renderer renderer;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    renderer.Invalidate();
-    const std::string out = renderer.Render(m.View(), width, height);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  const wizard m = Network(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                           static_cast<int>(state.range(2)));
+  WholeFrames(state, m, korvane::GlyphProfile::Unicode);
   state.SetLabel(std::to_string(state.range(2)) + " interfaces");
 }
 BENCHMARK(BM_NetworkFrame)->Args({80, 24, 3})->Args({80, 24, 50})->Args({80, 24, 500});
@@ -239,17 +236,9 @@ const char* CompactName(std::int64_t which) {
 
 // Bytes of the first frame of each compact screen on a console of 80x24 and 80x25.
 void BM_CompactFirstFrameBytes(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
   const Terminal terminal(1);
-  const wizard m = Compact(width, height, state.range(2));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    korvane::tui::Renderer renderer;
-    renderer.SetGlyphProfile(terminal.glyphs());
-    bytes = renderer.Render(m.View(), width, height).size();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  const wizard m = Compact(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2));
+  FirstFrames(state, m, terminal.glyphs());
   state.SetLabel(std::string(CompactName(state.range(2))) + " console");
 }
 BENCHMARK(BM_CompactFirstFrameBytes)->ArgsProduct({{80}, {24, 25}, {0, 1, 2, 3, 4}});

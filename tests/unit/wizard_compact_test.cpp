@@ -85,6 +85,12 @@ wizard Done(std::vector<std::string> log, std::string err) {
   return m;
 }
 
+// The screen with the error line its check shows.
+wizard Refused(wizard m, std::string message) {
+  m.errMsg = std::move(message);
+  return m;
+}
+
 struct State {
   std::string name;
   std::function<wizard()> make;
@@ -96,11 +102,7 @@ std::vector<State> States() {
       {"welcome", [] { return At(stepWelcome); }, {"Willkommen beim Korvane OS Setup", "Enter: Weiter"}},
       {"hostname", [] { return At(stepHostname); }, {"Schritt 1 / 5", "Hostname:", "> waf-01"}},
       {"hostname refused",
-       [] {
-         wizard m = At(stepHostname);
-         m.errMsg = "Nur Buchstaben, Ziffern und Bindestriche erlaubt.";
-         return m;
-       },
+       [] { return Refused(At(stepHostname), "Nur Buchstaben, Ziffern und Bindestriche erlaubt."); },
        {"Schritt 1 / 5", "Hostname:", "> waf-01", "✗ Nur Buchstaben"}},
       {"network DHCP", [] { return At(stepNetwork); }, {"Schritt 2 / 5", "Netzwerk-Konfiguration", "› ens0"}},
       {"network DHCP, 50 interfaces, the last chosen",
@@ -113,11 +115,7 @@ std::vector<State> States() {
       {"network static", [] { return Static(3, NetField::Address); },
        {"Schritt 2 / 5", "Netzwerk-Konfiguration", "› ens0", "IP-Adresse (CIDR):", "> 192.168.1.10/24"}},
       {"network static, last field, refused",
-       [] {
-         wizard m = Static(3, NetField::DNS2);
-         m.errMsg = "Ungültige DNS-2 Adresse (oder leer lassen).";
-         return m;
-       },
+       [] { return Refused(Static(3, NetField::DNS2), "Ungültige DNS-2 Adresse (oder leer lassen)."); },
        {"Schritt 2 / 5", "› ens0", "DNS 2 (optional):", "✗ Ungültige DNS-2"}},
       {"network static, 50 interfaces, refused",
        [] {
@@ -138,22 +136,17 @@ std::vector<State> States() {
       {"test failed, not applied",
        [] { return Tested(Connectivity{false, false, "netplan apply: Error in network definition: exit status 1"}); },
        {"Verbindungstest", "✗ Gateway nicht erreichbar", "Netzwerk: netplan apply", "Esc/R:"}},
-      {"password", [] { return At(stepPassword); }, {"Schritt 3 / 5", "Admin-Passwort", "Passwort:", "> Mindestens 8 Zeichen"}},
-      {"password refused",
-       [] {
-         wizard m = At(stepPassword);
-         m.errMsg = "Passwort zu lang (max. 72 Bytes)";
-         return m;
-       },
+      {"password", [] { return At(stepPassword); },
+       {"Schritt 3 / 5", "Admin-Passwort", "Passwort:", "> Mindestens 8 Zeichen"}},
+      {"password refused", [] { return Refused(At(stepPassword), "Passwort zu lang (max. 72 Bytes)"); },
        {"Schritt 3 / 5", "Passwort:", "> Mindestens 8 Zeichen", "✗ Passwort zu lang (max. 72 Bytes)"}},
       {"HA standalone", [] { return At(stepHA); }, {"Schritt 4 / 5", "Hochverfügbarkeits-Modus", "◉  Standalone"}},
       {"HA master", [] { return Cluster(HAMode::Master, HAFocus::VIP); },
        {"Schritt 4 / 5", "◉  Cluster Master", "Virtual IP (CIDR):", "> 203.0.113.100/24"}},
       {"HA backup, refused",
        [] {
-         wizard m = Cluster(HAMode::Backup, HAFocus::VRRPPassword);
-         m.errMsg = "VRRP-Passwort muss mindestens 6 Zeichen lang sein.";
-         return m;
+         return Refused(Cluster(HAMode::Backup, HAFocus::VRRPPassword),
+                        "VRRP-Passwort muss mindestens 6 Zeichen lang sein.");
        },
        {"Schritt 4 / 5", "◉  Cluster Backup", "VRRP-Passwort:", "✗ VRRP-Passwort muss"}},
       {"summary", [] { return At(stepConfirm); }, {"Schritt 5 / 5", "Zusammenfassung", "Enter/Y: Anwenden"}},
