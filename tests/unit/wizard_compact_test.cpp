@@ -186,6 +186,7 @@ std::string Console(std::string_view text) {
 
 TEST(WizardCompact, EveryScreenIsWholeWithWhatCarriesMeaning) {
   const Profile profiles[] = {{"24-bit", tui::ColorProfile::TrueColor, GlyphProfile::Unicode},
+                              {"no colour", tui::ColorProfile::NoColor, GlyphProfile::Unicode},
                               {"console", tui::ColorProfile::ANSI16, GlyphProfile::Console}};
   const std::pair<int, int> sizes[] = {{80, 24}, {80, 25}, {100, 37}};
   for (const State& state : States()) {
