@@ -31,6 +31,8 @@ keys "$sandbox -- $setup; echo STATUS=\$?" Enter
 
 step "the welcome screen" wait_for 'Willkommen beim Korvane OS Setup'
 step "the welcome screen names the hints" wait_for 'Enter: Weiter  │  Ctrl\+C: Abbrechen'
+step "the welcome screen's box is whole at 80x24: top border" wait_for '^ +╭─+╮ *$'
+step "the welcome screen's box is whole at 80x24: bottom border" wait_for '^ +╰─+╯ *$'
 step "the wizard has the whole screen" wait_gone 'BEFORE-WIZARD'
 
 keys Enter
