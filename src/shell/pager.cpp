@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::array kQuietSignals{SIGPIPE};
 
-// The reason a child gives when it wrote into a pager that had ended.
-constexpr std::string_view kBrokenPipe = "signal: broken pipe";
-
 bool utf8(const char* ctype) {
   if (ctype == nullptr) return false;
   const std::string_view name(ctype);
@@ -71,8 +68,5 @@ void PagedOutput::finish() {
   quietPipe_.reset();
 }
 
-bool EndedByPager(const Status& err) {
-  return err && (err->message.starts_with(kBrokenPipe) || EndedByInterrupt(err));
-}
 
 }  // namespace korvane::shell

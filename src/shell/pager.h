@@ -43,7 +43,5 @@ class PagedOutput {
   bool leftEarly_ = false;
 };
 
-// A command's error that only says the pager went away under it: not worth showing.
-bool EndedByPager(const Status& err);
 
 }  // namespace korvane::shell

@@ -96,7 +96,8 @@ void Run() {
       PagedOutput pager(paging && pagesOutput(words));
       err = dispatchRecorded(line);
       pager.finish();
-      if (pager.leftEarly() && EndedByPager(err)) err.reset();
+      // Left early, the rest of the view went nowhere; how its children took that is no news.
+      if (pager.leftEarly()) err.reset();
     }
     if (err) PrintError(errorText(*err));
     // After `?` the line comes back without it, to be finished.
