@@ -179,6 +179,45 @@ check_reverse_search_paste() {
   keys C-g
 }
 
+# Characters of two and three bytes: the query grows by whole characters, and each
+# longer query is searched again (a lone first byte matches nothing).
+check_reverse_search_characters() {
+  mkdir -p /var/log/korvane
+  printf 'set hostname café-01\nshow log Über\ndiagnose nslookup 東京.example\nshow ha status\n' \
+    >/var/log/korvane/.shell_history
+  start || return
+  local query want
+  while IFS='|' read -r query want; do
+    keys C-r
+    type_text "$query"
+    if wait_for "^\\(reverse-i-search\\)\`$query': $want *\$"; then
+      ok "Ctrl+R with \"$query\" finds \"$want\""
+    else
+      bad "Ctrl+R with \"$query\""
+    fi
+    keys C-g
+    wait_last_line '^Korvane# *$' || bad "Ctrl+G after \"$query\""
+  done <<'CASES'
+é|set hostname café-01
+afé-|set hostname café-01
+ü|show log Über
+ÜBER|show log Über
+東|diagnose nslookup 東京.example
+京.ex|diagnose nslookup 東京.example
+CASES
+  # Backspace takes back a whole character: "éx" fails, "é" finds again.
+  keys C-r
+  type_text 'éx'
+  wait_for "^\\(failed reverse-i-search\\)\`éx': " || bad "\"éx\" did not fail"
+  keys BSpace
+  if wait_for "^\\(reverse-i-search\\)\`é': set hostname café-01 *\$"; then
+    ok "Backspace removes a whole character"
+  else
+    bad "Backspace after \"éx\""
+  fi
+  keys C-g
+}
+
 # ---- Ends of the session -----------------------------------------------------------
 check_ctrl_c() {
   start || return
@@ -250,6 +289,7 @@ check_sh_words
 check_interfaces
 check_reverse_search
 check_reverse_search_paste
+check_reverse_search_characters
 check_ctrl_c
 check_ctrl_d
 check_exit_now
