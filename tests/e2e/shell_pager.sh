@@ -29,45 +29,9 @@ check_context=pane_framed
 # less's prompt with LESS=M while it shows the first screen of a pipe.
 first_screen='^lines 1-23'
 
-# wait_status: waits up to ten seconds for the shell to end; prints its exit status.
-wait_status() {
-  local deadline=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if [ -s "$work/status" ]; then
-      cat "$work/status"
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo timeout
-}
-
-# start [--no-wait] [--input FILE] [ENV=VALUE...]: a fresh 80x24 terminal running korvane,
-# its input from FILE if given; waits for the prompt unless --no-wait.
-start() {
-  local wait=1 input=
-  while :; do
-    case ${1:-} in
-      --no-wait) wait=0; shift ;;
-      --input) input=$2; shift 2 ;;
-      *) break ;;
-    esac
-  done
-  tmx kill-server 2>/dev/null
-  rm -f "$work/status"
-  printf '%q ' env "$@" "$korvane" >"$work/cmd"
-  [ -z "$input" ] || printf '<%q' "$input" >>"$work/cmd"
-  local _
-  for _ in 1 2 3; do
-    TERM=xterm tmx new-session -d -s k -x 80 -y 24 \
-      "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600" && break
-    sleep 0.2
-  done
-  if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# *$'; then
-    bad "no prompt after start"
-    return 1
-  fi
-}
+session_size=80x24
+# shellcheck source=korvane_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/korvane_session.sh"
 
 # ---- The first screen, then q --------------------------------------------------------
 check_help_pages() {

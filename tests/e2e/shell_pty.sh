@@ -23,43 +23,9 @@ pane_poll=0.05
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 check_context=pane_framed
 
-# wait_status: waits up to ten seconds for the shell to end; prints its exit status.
-wait_status() {
-  local deadline=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if [ -s "$work/status" ]; then
-      cat "$work/status"
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo timeout
-}
-
-# start [ENV=VALUE...]: a fresh 100x30 terminal running korvane; waits for the prompt
-# unless the first argument is --no-wait. The pane stays after the shell ends.
-start() {
-  local wait=1
-  if [ "${1:-}" = --no-wait ]; then
-    wait=0
-    shift
-  fi
-  tmx kill-server 2>/dev/null
-  rm -f "$work/status"
-  printf '%q ' env "$@" "$korvane" >"$work/cmd"
-  # A client that meets the previous server while it shuts down is told "server exited
-  # unexpectedly": try again once it has gone.
-  local _
-  for _ in 1 2 3; do
-    TERM=xterm tmx new-session -d -s k -x 100 -y 30 \
-      "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600" && break
-    sleep 0.2
-  done
-  if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# *$'; then
-    bad "no prompt after start"
-    return 1
-  fi
-}
+session_size=100x30
+# shellcheck source=korvane_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/korvane_session.sh"
 
 # words_between_prompts: the words printed between the first and the second prompt line.
 words_after_first_prompt() {
