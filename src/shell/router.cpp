@@ -181,7 +181,8 @@ Status showFormRow(const Walk& walk, const std::string& words, const CommandNode
     const std::string usage = fill(node.usage, walk, "");
     form = usage.substr(0, usage.find('\n'));
   }
-  Print(nextWordsHelp({{form, node.listed.description}}));
+  // A typed word may hold control bytes: shown, never obeyed.
+  Print(nextWordsHelp({{PrintableField(form), node.listed.description}}));
   return std::nullopt;
 }
 

@@ -589,6 +589,8 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
       // Past the words the table knows: the command's usage, else its words with what they take.
       {{"diagnose ping 1.1.1.1 ?"}, nextWords({{"diagnose ping <host> [count]", "ICMP Ping"}})},
       {{"set network '%p' address 10.0.0.1/8 ?"}, nextWords({{"set network %p address <ip/prefix>", "IP-Adresse setzen"}})},
+      {{"set network '\x1b[2J' mtu 1400 ?"}, nextWords({{"set network ?[2J mtu <wert>", "MTU setzen"}})},
+      {{"diagnose tcpdump '\x1b]0;x\x07' port 80 ?"}, nextWords({{"diagnose tcpdump ?]0;x? [filter]", "Paket-Capture"}})},
       {{"show log system 20 ?"}, nextWords({{"show log system [N]", "Systemlog (letzte N Zeilen)"}})},
       {{"ex reboot now ?"}, nextWords({{"execute reboot", "System neu starten"}})},
       // The first words, as help itself names them.
