@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::array kQuietSignals{SIGPIPE};
 
+// How less ends when Ctrl+C made it quit (LESS=K).
+constexpr std::string_view kInterrupted = "exit status 2";
+
 bool utf8(const char* ctype) {
   if (ctype == nullptr) return false;
   const std::string_view name(ctype);
@@ -63,7 +66,10 @@ void PagedOutput::finish() {
   // 2. Standard output back; the pager's input then ends, and it shows what is left.
   (void)::dup2(terminal_.get(), STDOUT_FILENO);
   terminal_.reset();
-  (void)pager_->finish();  // q and Ctrl+C end it with a status of its own
+  // 3. Ctrl+C reaches less and the view's children at once, so a child may end before less
+  //    has let go of the pipe: less's own status tells that case.
+  const Status ended = pager_->finish();
+  leftEarly_ = leftEarly_ || (ended && ended->message == kInterrupted);
   pager_.reset();
   quietPipe_.reset();
 }
