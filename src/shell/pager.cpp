@@ -1,7 +1,6 @@
 #include "shell/pager.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -73,6 +72,5 @@ void PagedOutput::finish() {
   pager_.reset();
   quietPipe_.reset();
 }
-
 
 }  // namespace korvane::shell

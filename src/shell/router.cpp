@@ -118,6 +118,19 @@ const CommandNode* offeredFor(const CommandNode& node, std::string_view word) {
 
 const CommandNode& helpNode() { return *commandTree().child("help"); }
 
+// After words of a command's own the table knows no more than the command's form: its
+// usage line, else its words so far with what the last one takes.
+Status showFormRow(const Walk& walk, const std::string& words, const CommandNode& node) {
+  std::string form = words + (node.listed.suffix.empty() ? "" : " " + std::string(node.listed.suffix));
+  if (&node == walk.path.back() && !node.usage.empty()) {
+    const std::string usage = fill(node.usage, walk, "");
+    form = usage.substr(0, usage.find('\n'));
+  }
+  // A typed word may hold control bytes: shown, never obeyed.
+  Print(nextWordsHelp({{PrintableField(form), node.listed.description}}));
+  return std::nullopt;
+}
+
 Status dispatchVerb(std::string_view verb, const Args& words) {
   return routeGuarded(*commandTree().child(verb), words, callHandler);
 }
@@ -170,23 +183,6 @@ Status dispatchShow(const Args& words) { return dispatchVerb("show", words); }
 Status dispatchSet(const Args& words) { return dispatchVerb("set", words); }
 Status dispatchExecute(const Args& words) { return dispatchVerb("execute", words); }
 Status dispatchDiagnose(const Args& words) { return dispatchVerb("diagnose", words); }
-
-namespace {
-
-// After words of a command's own the table knows no more than the command's form: its
-// usage line, else its words so far with what the last one takes.
-Status showFormRow(const Walk& walk, const std::string& words, const CommandNode& node) {
-  std::string form = words + (node.listed.suffix.empty() ? "" : " " + std::string(node.listed.suffix));
-  if (&node == walk.path.back() && !node.usage.empty()) {
-    const std::string usage = fill(node.usage, walk, "");
-    form = usage.substr(0, usage.find('\n'));
-  }
-  // A typed word may hold control bytes: shown, never obeyed.
-  Print(nextWordsHelp({{PrintableField(form), node.listed.description}}));
-  return std::nullopt;
-}
-
-}  // namespace
 
 bool asksForNextWords(const Args& words) { return words.size() > 1 && words.back() == "?"; }
 
