@@ -122,7 +122,9 @@ set(_pkg_depends
     # keepalived (the cluster the wizard configures and execute ha failover restarts)
     nftables unbound keepalived
     # diagnose traceroute, nslookup and tcpdump
-    traceroute bind9-dnsutils tcpdump)
+    traceroute bind9-dnsutils tcpdump
+    # the shell's pager for help, the show views and diagnose netstat
+    less)
 set(_pkg_recommends
     # diagnose traceroute runs mtr when traceroute fails
     "mtr-tiny | mtr"

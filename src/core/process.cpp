@@ -80,6 +80,7 @@ enum class Streams {
   kSeparate,  // stdin /dev/null, stdout and stderr on two pipes
   kCombined,  // stdin /dev/null, stdout and stderr on one pipe
   kToFile,    // stdin /dev/null, stdout to a descriptor of the caller's, stderr on a pipe
+  kFed,       // stdin the read end of a pipe we write to, stdout and stderr ours
 };
 
 // "<program>: <what>: <strerror>", for failures on our side rather than the child's.
@@ -125,6 +126,8 @@ class Child {
 
   Fd& out() { return out_; }
   Fd& err() { return err_; }
+  // Hands the child over to a caller who waits for it.
+  pid_t release() { return std::exchange(pid_, -1); }
 
   Status wait(std::string_view program) {
     out_.reset();
@@ -177,13 +180,22 @@ class SpawnPlan {
     return rc;
   }
 
-  int spawn(pid_t& pid, const std::string& file, const std::vector<std::string>& args) {
+  int feed(int in) { return ::posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO); }
+
+  // `overrides` ("NAME=value") replace or join the child's environment.
+  int spawn(pid_t& pid, const std::string& file, const std::vector<std::string>& args,
+            const std::vector<std::string>& overrides = {}) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(file.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> env = ChildEnvironment(environ);
+    for (const std::string& entry : overrides) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env, [&](const std::string& kept) { return kept.starts_with(name); });
+      env.push_back(entry);
+    }
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -199,7 +211,7 @@ class SpawnPlan {
 // Starts program (PATH search, no shell) with its streams set up as asked; outFd is
 // standard output for kToFile.
 Result<Child> spawn(std::string_view program, const std::vector<std::string>& args, Streams streams,
-                    int outFd = -1) {
+                    int outFd = -1, const std::vector<std::string>& overrides = {}) {
   Pipe out;
   Pipe err;
   SpawnPlan plan;
@@ -207,12 +219,13 @@ Result<Child> spawn(std::string_view program, const std::vector<std::string>& ar
   if (rc == 0) rc = plan.startInRoot();
   if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kCombined)) rc = openPipe(out);
   if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kToFile)) rc = openPipe(err);
-  if (rc == 0 && streams != Streams::kInherit) {
+  if (rc == 0 && streams == Streams::kFed) rc = plan.feed(outFd);
+  if (rc == 0 && streams != Streams::kInherit && streams != Streams::kFed) {
     const int stdoutFd = streams == Streams::kToFile ? outFd : out.write.get();
     rc = plan.redirect(stdoutFd, streams == Streams::kCombined ? out.write.get() : err.write.get());
   }
   pid_t pid = -1;
-  if (rc == 0) rc = plan.spawn(pid, std::string(program), args);
+  if (rc == 0) rc = plan.spawn(pid, std::string(program), args, overrides);
   if (rc != 0) return {Child(), startError(program, rc)};
   // Our copies of the write ends close on return, so end of file comes when the child exits.
   return {Child(pid, std::move(out.read), std::move(err.read)), std::nullopt};
@@ -315,6 +328,29 @@ Status RunInteractive(std::string_view program, const std::vector<std::string>& 
   Result<Child> child = spawn(program, args, Streams::kInherit);
   if (child.error) return child.error;
   return child.value.wait(program);
+}
+
+FedChild::FedChild(pid_t pid, Fd input, std::string program)
+    : pid_(pid), input_(std::move(input)), program_(std::move(program)) {}
+
+FedChild::FedChild(FedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), input_(std::move(other.input_)), program_(std::move(other.program_)) {}
+
+FedChild::~FedChild() { (void)finish(); }
+
+Status FedChild::finish() {
+  input_.reset();
+  if (pid_ <= 0) return std::nullopt;
+  return waitFor(std::exchange(pid_, -1), program_);
+}
+
+Result<FedChild> StartFed(std::string_view program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment) {
+  Pipe in;
+  if (const int err = openPipe(in)) return {FedChild(), startError(program, err)};
+  Result<Child> child = spawn(program, args, Streams::kFed, in.read.get(), environment);
+  if (child.error) return {FedChild(), child.error};
+  return {FedChild(child.value.release(), std::move(in.write), std::string(program)), std::nullopt};
 }
 
 Status RunInteractiveShell(std::string_view commandLine) {

@@ -4,12 +4,14 @@
 // child is waited for before the function returns.
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/fd.h"
 #include "core/signals.h"  // ScopedIgnoreInterrupts, which every attached run holds
 
 namespace korvane {
@@ -53,5 +55,29 @@ Status RunInteractive(std::string_view program, const std::vector<std::string>& 
 
 // RunInteractive("bash", {"-c", commandLine}); only for fixed command lines.
 Status RunInteractiveShell(std::string_view commandLine);
+
+// A child that reads on its standard input what we write to input(), and shares our
+// standard output and error (a pager). Dropping it finishes it.
+class FedChild {
+ public:
+  FedChild() = default;
+  FedChild(pid_t pid, Fd input, std::string program);
+  FedChild(FedChild&& other) noexcept;
+  FedChild& operator=(FedChild&&) = delete;
+  ~FedChild();
+
+  int input() const { return input_.get(); }
+  // Closes the input, so the child reads to its end, and waits for the child.
+  Status finish();
+
+ private:
+  pid_t pid_ = -1;
+  Fd input_;
+  std::string program_;
+};
+
+// Starts a FedChild; `environment` ("NAME=value") replaces or joins the usual variables.
+Result<FedChild> StartFed(std::string_view program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment);
 
 }  // namespace korvane

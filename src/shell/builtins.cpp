@@ -1,11 +1,13 @@
 #include "shell/builtins.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/text.h"
 #include "shell/command_tree.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
+#include "shell/router.h"
 
 namespace korvane::shell {
 
@@ -36,12 +38,28 @@ std::string contextHelp(std::string_view word) {
   return line.empty() ? "" : "\n  " + Label_(line) + "\n\n";
 }
 
+std::string nextWordsHelp(const std::vector<HelpRow>& rows) {
+  std::size_t width = 0;
+  for (const HelpRow& row : rows) width = std::max(width, CodePointCount(row.command));
+  std::string out = "\n";
+  for (const HelpRow& row : rows) {
+    if (row.description.empty()) {
+      out += "  " + Label_(row.command) + "\n";
+      continue;
+    }
+    // The colour's escape characters are padded over too, so the descriptions line up.
+    out += "  " + PadRight(Label_(row.command), width + Label_("").size()) + "  " + Hint_(row.description) + "\n";
+  }
+  return out + "\n";
+}
+
 Status showHelp(const Args& words) {
   if (words.empty()) {
     Print(fullHelp());
     return std::nullopt;
   }
-  return showContextHelp(words.front());
+  if (words.size() == 1) return showContextHelp(words.front());
+  return showNextWords(words);
 }
 
 Status showContextHelp(std::string_view word) {

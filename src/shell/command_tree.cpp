@@ -19,6 +19,10 @@ using namespace korvane::commands;
 
 // A word Tab offers after a command, handed to it like any other word.
 constexpr CommandNode arg(std::string_view word, Listing listed = {}) { return {.word = word, .listed = listed}; }
+// A description that `?` shows, without a row of its own in the full reference.
+constexpr Listing about(std::string_view description, std::string_view suffix = {}) {
+  return {.suffix = suffix, .description = description, .reference = false};
+}
 
 // The table is constant data, so the shell's start builds nothing for it. Each verb's
 // lists stand before the verb; a list's order is the order of help, options and Tab.
@@ -37,26 +41,43 @@ constexpr CommandNode kShowNetwork[] = {
 };
 constexpr CommandNode kShowHAWords[] = {arg("status", {"", "HA-Cluster Status und VIP"})};
 constexpr CommandNode kShowServiceWords[] = {
-    arg("status", {"", "Container + native Services"}), arg("api"), arg("ui"), arg("waf"), arg("haproxy"),
-    arg("angie"), arg("crowdsec"), arg("postgres"), arg("redis"),
+    arg("status", {"", "Container + native Services"}),
+    arg("api", about("nur dieser Container")),
+    arg("ui", about("nur dieser Container")),
+    arg("waf", about("nur dieser Container")),
+    arg("haproxy", about("nur dieser Container")),
+    arg("angie", about("nur dieser Container")),
+    arg("crowdsec", about("nur dieser Container")),
+    arg("postgres", about("nur dieser Container")),
+    arg("redis", about("nur dieser Container")),
 };
-constexpr CommandNode kShowFirewallWords[] = {arg("rules", {"", "nftables Regeln"}), arg("status")};
-constexpr CommandNode kShowDNSWords[] = {arg("status", {"", "Unbound DNS Status"}), arg("cache")};
+constexpr CommandNode kShowFirewallWords[] = {
+    arg("rules", {"", "nftables Regeln"}),
+    arg("status", about("Status und Regeln")),
+};
+constexpr CommandNode kShowDNSWords[] = {
+    arg("status", {"", "Unbound DNS Status"}),
+    arg("cache", about("Status und Cache-Statistik")),
+};
 constexpr CommandNode kShowLogWords[] = {
     arg("system", {"[N]", "Systemlog (letzte N Zeilen)"}), arg("korvane", {"[N]", "Korvane API Log"}),
-    arg("waf"), arg("haproxy"), arg("angie"), arg("crowdsec"),
+    arg("waf", about("WAF Log", "[N]")), arg("haproxy", about("HAProxy Log", "[N]")),
+    arg("angie", about("Angie Log", "[N]")), arg("crowdsec", about("CrowdSec Log", "[N]")),
 };
 constexpr CommandNode kShowCertificateWords[] = {arg("status", {"", "SSL-Zertifikat Ablaufdaten"})};
 
 constexpr CommandNode kShow[] = {
-    {.word = "system", .routes = kShowSystem, .byDefault = "status", .unknown = "unbekannter Unterbefehl: %p %s"},
-    {.word = "network", .routes = kShowNetwork, .byDefault = "interfaces", .unknown = "unbekannter Unterbefehl: %p %s"},
-    {.word = "ha", .run = ShowHA, .offers = kShowHAWords},
-    {.word = "service", .run = ShowService, .offers = kShowServiceWords},
-    {.word = "firewall", .run = ShowFirewall, .offers = kShowFirewallWords},
-    {.word = "dns", .run = ShowDNS, .offers = kShowDNSWords},
-    {.word = "log", .run = ShowLog, .offers = kShowLogWords},
-    {.word = "certificate", .run = ShowCertificate, .offers = kShowCertificateWords},
+    {.word = "system", .routes = kShowSystem, .byDefault = "status", .unknown = "unbekannter Unterbefehl: %p %s",
+     .listed = about("Status, Versionen, Leistung")},
+    {.word = "network", .routes = kShowNetwork, .byDefault = "interfaces", .unknown = "unbekannter Unterbefehl: %p %s",
+     .listed = about("Interfaces, Routen, ARP-Cache")},
+    {.word = "ha", .run = ShowHA, .offers = kShowHAWords, .listed = about("HA-Cluster Status und VIP")},
+    {.word = "service", .run = ShowService, .offers = kShowServiceWords, .listed = about("Container + native Services")},
+    {.word = "firewall", .run = ShowFirewall, .offers = kShowFirewallWords, .listed = about("nftables Status und Regeln")},
+    {.word = "dns", .run = ShowDNS, .offers = kShowDNSWords, .listed = about("Unbound DNS Status und Cache")},
+    {.word = "log", .run = ShowLog, .offers = kShowLogWords, .listed = about("System- und Container-Logs")},
+    {.word = "certificate", .run = ShowCertificate, .offers = kShowCertificateWords,
+     .listed = about("SSL-Zertifikat Ablaufdaten")},
 };
 
 // ---- set ----------------------------------------------------------------------------
@@ -66,26 +87,28 @@ constexpr CommandNode kSetNetworkOptions[] = {
     {.word = "gateway", .run = setGateway, .usage = "%p <ip>", .listed = {"<gw>", "Gateway setzen"}},
     {.word = "dns", .run = setDNS, .usage = "%p <ip1> [ip2]", .listed = {"<ip> [ip2]", "DNS-Server setzen"}},
     {.word = "dhcp", .run = setDHCP, .listed = {"", "Interface auf DHCP umstellen"}},
-    {.word = "mtu", .run = setMTU, .usage = "%p <wert>"},
+    {.word = "mtu", .run = setMTU, .usage = "%p <wert>", .listed = about("MTU setzen", "<wert>")},
 };
 constexpr CommandNode kSetNetwork[] = {
     {.word = "<if>", .check = checkSetNetwork, .routes = kSetNetworkOptions,
-     .unknown = "unbekannte Option: %s. Optionen: %o"},
+     .unknown = "unbekannte Option: %s. Optionen: %o", .listed = about("Name des Interfaces, z.B. eth0")},
 };
 constexpr CommandNode kSetTimezoneWords[] = {
     arg("Europe/Berlin"), arg("Europe/Vienna"), arg("Europe/Zurich"), arg("UTC"), arg("America/New_York"),
     arg("America/Los_Angeles"), arg("Asia/Tokyo"),
 };
-constexpr CommandNode kSetNTPWords[] = {arg("server")};
+constexpr CommandNode kSetNTPWords[] = {arg("server", about("NTP-Server setzen", "<ip-oder-hostname>"))};
 constexpr CommandNode kSetPasswordWords[] = {arg("admin", {"", "Admin-Passwort ändern"})};
 
 constexpr CommandNode kSet[] = {
     {.word = "hostname", .run = SetHostname, .usage = "set hostname <name>", .listed = {"<name>", "Hostname setzen"}},
-    {.word = "network", .routes = kSetNetwork, .usage = "set network <interface> <address|gateway|dns|dhcp> [wert]"},
+    {.word = "network", .routes = kSetNetwork, .usage = "set network <interface> <address|gateway|dns|dhcp> [wert]",
+     .listed = about("Interface einstellen (Adresse, Gateway, DNS, DHCP, MTU)")},
     {.word = "timezone", .run = SetTimezone, .offers = kSetTimezoneWords,
      .listed = {"<tz>", "Zeitzone setzen (z.B. Europe/Berlin)"}},
-    {.word = "ntp", .run = SetNTP, .offers = kSetNTPWords, .usage = "set ntp server <ip-oder-hostname>"},
-    {.word = "password", .run = SetPassword, .offers = kSetPasswordWords},
+    {.word = "ntp", .run = SetNTP, .offers = kSetNTPWords, .usage = "set ntp server <ip-oder-hostname>",
+     .listed = about("Zeitserver setzen")},
+    {.word = "password", .run = SetPassword, .offers = kSetPasswordWords, .listed = about("Passwort ändern")},
 };
 
 // ---- execute ------------------------------------------------------------------------
@@ -95,13 +118,16 @@ constexpr CommandNode kExecuteUpdate[] = {
     {.word = "app", .run = executeUpdateApp, .listed = {"", "App-Update (Container)"}},
 };
 constexpr CommandNode kExecuteSystem[] = {
-    {.word = "update", .routes = kExecuteUpdate, .unknown = "unbekannte Option: %s. Optionen: %o"},
+    {.word = "update", .routes = kExecuteUpdate, .unknown = "unbekannte Option: %s. Optionen: %o",
+     .listed = about("Betriebssystem oder App aktualisieren")},
 };
 constexpr CommandNode kExecuteHA[] = {
     {.word = "failover", .run = executeHAFailover, .listed = {"", "Manuellen HA-Failover auslösen"}},
 };
 constexpr CommandNode kExecuteBackupWords[] = {arg("config", {"", "Konfigurations-Backup erstellen"})};
-constexpr CommandNode kExecuteRestoreWords[] = {arg("config")};
+constexpr CommandNode kExecuteRestoreWords[] = {
+    arg("config", about("Konfigurations-Backup einspielen", "<backup-datei.tar.gz>")),
+};
 constexpr CommandNode kExecuteFlush[] = {
     {.word = "dns", .run = executeFlushDNS, .listed = {"", "DNS-Cache leeren"}},
 };
@@ -110,13 +136,14 @@ constexpr CommandNode kExecute[] = {
     {.word = "reboot", .run = ExecuteReboot, .listed = {"", "System neu starten"}},
     {.word = "shutdown", .run = ExecuteShutdown, .listed = {"", "System herunterfahren"}},
     {.word = "system", .routes = kExecuteSystem, .usage = "execute system update <os|app>",
-     .listed = {.option = "system update"}},
-    {.word = "ha", .routes = kExecuteHA, .usage = "execute ha failover", .unknown = "unbekannte HA-Operation: %s"},
-    {.word = "backup", .run = ExecuteBackup, .offers = kExecuteBackupWords},
+     .listed = {.description = "System-Updates", .option = "system update", .reference = false}},
+    {.word = "ha", .routes = kExecuteHA, .usage = "execute ha failover", .unknown = "unbekannte HA-Operation: %s",
+     .listed = about("HA-Cluster")},
+    {.word = "backup", .run = ExecuteBackup, .offers = kExecuteBackupWords, .listed = about("Backup erstellen")},
     {.word = "restore", .run = ExecuteRestore, .offers = kExecuteRestoreWords,
-     .usage = "execute restore config <backup-datei.tar.gz>"},
+     .usage = "execute restore config <backup-datei.tar.gz>", .listed = about("Backup wiederherstellen")},
     {.word = "flush", .routes = kExecuteFlush, .usage = "execute flush dns",
-     .unknown = "unbekanntes Ziel: %s. Optionen: %o"},
+     .unknown = "unbekanntes Ziel: %s. Optionen: %o", .listed = about("Cache leeren")},
     {.word = "factory-reset", .run = ExecuteFactoryReset, .listed = {"", "Auf Werkszustand zurücksetzen"}},
 };
 
@@ -124,8 +151,8 @@ constexpr CommandNode kExecute[] = {
 
 constexpr CommandNode kDiagnoseTCPDumpWords[] = {
     arg("<if>", {"[filter]", "Paket-Capture"}),
-    arg("any"),
-    arg("lo"),
+    arg("any", about("alle Interfaces", "[filter]")),
+    arg("lo", about("Loopback", "[filter]")),
 };
 
 constexpr CommandNode kDiagnose[] = {
@@ -136,10 +163,11 @@ constexpr CommandNode kDiagnose[] = {
      .listed = {"<domain>", "DNS-Abfrage"}},
     {.word = "port", .run = DiagnosePort, .usage = "diagnose port <ip> <port>", .listed = {"<ip> <port>", "TCP-Port testen"}},
     {.word = "tcpdump", .run = DiagnoseTCPDump, .offers = kDiagnoseTCPDumpWords,
-     .usage = "diagnose tcpdump <interface> [filter]\n  Beispiel: diagnose tcpdump eth0 port 80"},
+     .usage = "diagnose tcpdump <interface> [filter]\n  Beispiel: diagnose tcpdump eth0 port 80",
+     .listed = about("Paket-Capture")},
     {.word = "top", .run = DiagnoseTop, .listed = {"", "Prozess-Monitor"}},
-    {.word = "netstat", .run = DiagnoseNetstat, .listed = {"", "Netzwerk-Verbindungen"}},
-    {.word = "speed", .run = DiagnoseSpeed},
+    {.word = "netstat", .run = DiagnoseNetstat, .listed = {"", "Netzwerk-Verbindungen"}, .paged = true},
+    {.word = "speed", .run = DiagnoseSpeed, .listed = about("Download-Geschwindigkeit (braucht Internet)")},
 };
 
 // ---- The first word -----------------------------------------------------------------
@@ -151,13 +179,18 @@ constexpr CommandNode kDiagOffers[] = {arg("ping"), {.word = "tcpdump", .offers 
 
 // Tab offers the first words in this order.
 constexpr CommandNode kFirstWords[] = {
-    {.word = "show", .routes = kShow, .unknown = "unbekanntes show-Ziel: %s\n  Optionen: %o"},
-    {.word = "set", .routes = kSet, .unknown = "unbekanntes set-Ziel: %s\n  Optionen: %o"},
-    {.word = "execute", .routes = kExecute, .unknown = "unbekannte execute-Operation: %s\n  Optionen: %o"},
-    {.word = "diagnose", .routes = kDiagnose, .unknown = "unbekannte diagnose-Operation: %s\n  Optionen: %o"},
+    {.word = "show", .routes = kShow, .unknown = "unbekanntes show-Ziel: %s\n  Optionen: %o",
+     .listed = about("Zustand anzeigen"), .paged = true},
+    {.word = "set", .routes = kSet, .unknown = "unbekanntes set-Ziel: %s\n  Optionen: %o",
+     .listed = about("Einstellungen ändern")},
+    {.word = "execute", .routes = kExecute, .unknown = "unbekannte execute-Operation: %s\n  Optionen: %o",
+     .listed = about("Aktionen ausführen")},
+    {.word = "diagnose", .routes = kDiagnose, .unknown = "unbekannte diagnose-Operation: %s\n  Optionen: %o",
+     .listed = about("Netzwerk-Diagnose")},
     {.word = "sh", .alias = {"show"}, .offers = kShOffers},
     {.word = "diag", .alias = {"diagnose"}, .offers = kDiagOffers},
-    {.word = "help", .run = showHelp, .offers = kHelpWords},
+    {.word = "help", .run = showHelp, .offers = kHelpWords,
+     .listed = about("Befehlsreferenz, oder was nach einem Befehl folgen kann", "[befehl]"), .paged = true},
     {.word = "exit", .run = exitShell, .listed = {"", "Shell beenden"}},
     {.word = "quit", .alias = {"exit"}},
     {.word = "?", .alias = {"help"}},
@@ -168,11 +201,15 @@ constexpr CommandNode kFirstWords[] = {
 constexpr CommandNode kTree{.routes = kFirstWords};
 
 // A node's row with its path (parameters by placeholder), then the rows below it.
+// A node's words with its suffix: "set network <if> dns <ip> [ip2]".
+std::string withSuffix(std::string words, const Listing& listed) {
+  return listed.suffix.empty() ? words : words + " " + std::string(listed.suffix);
+}
+
 void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows) {
   const std::string here = path.empty() ? std::string(node.word) : path + " " + std::string(node.word);
-  if (!node.listed.description.empty()) {
-    rows.push_back({node.listed.suffix.empty() ? here : here + " " + std::string(node.listed.suffix),
-                    node.listed.description});
+  if (!node.listed.description.empty() && node.listed.reference) {
+    rows.push_back({withSuffix(here, node.listed), node.listed.description});
   }
   for (const CommandNode& route : node.routes) collectHelpRows(route, here, rows);
   for (const CommandNode& word : node.offers) collectHelpRows(word, here, rows);
@@ -218,6 +255,20 @@ std::vector<HelpRow> helpRows() {
     // An empty line between the verbs' groups.
     if (!rows.empty()) rows.push_back({"", ""});
     rows.insert(rows.end(), group.begin(), group.end());
+  }
+  return rows;
+}
+
+std::vector<HelpRow> nextWordRows(const CommandNode& node) {
+  std::vector<HelpRow> rows;
+  for (const CommandNode& next : node.routes.empty() ? node.offers : node.routes) {
+    if (next.isAlias()) continue;
+    rows.push_back({withSuffix(std::string(next.word), next.listed), next.listed.description});
+  }
+  if (rows.empty()) {
+    // Nothing the table names follows: what the command takes itself, or the line as it is.
+    const std::string_view takes = node.listed.suffix.empty() ? "<Enter>" : node.listed.suffix;
+    rows.push_back({std::string(takes), node.listed.description});
   }
   return rows;
 }

@@ -20,6 +20,7 @@ struct Listing {
   std::string_view suffix{};       // the reference row: after the node's path, e.g. "<name>" or "[N]"
   std::string_view description{};  // the reference row's text; empty: the node has no row
   std::string_view option{};       // how the parent's "Optionen:" names it; empty: by its word
+  bool reference = true;           // false: the description shows after `?` only, without a row
 };
 
 // Another word for a sibling.
@@ -49,6 +50,7 @@ struct CommandNode {
   // The error for a word no route takes: %s the word, %p the path, %o the options; none: the usage error.
   std::string_view unknown{};
   Listing listed{};                       // its help row and its name in an option list
+  bool paged = false;                     // its output and that of the nodes below it goes through the pager
 
   // The route with this exact word (an alias too), or none.
   const CommandNode* child(std::string_view name) const;
@@ -72,6 +74,10 @@ struct HelpRow {
   std::string_view description{};
 };
 std::vector<HelpRow> helpRows();
+
+// What may follow a node, one row per word (with its suffix) as `?` lists them: a router's
+// routes, else a command's Tab words, else the node's own suffix or "<Enter>".
+std::vector<HelpRow> nextWordRows(const CommandNode& node);
 
 // The node at a path of canonical words (space-separated, e.g. "set network"), or none.
 const CommandNode* findNode(std::string_view path);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // readline.h needs stdio.h first, and these two for the real prototype of rl_message.
@@ -206,7 +207,7 @@ class ReverseSearch {
         rl_clear_message();
         return interruptLine(1, c);
       } else if (c >= 0x20 && c != kDelete) {
-        extend(static_cast<char>(c));
+        extend(characterFrom(c));
       } else {
         // Any other key ends the search on the line found and then does its own work;
         // a lone Escape only ends the search.
@@ -238,17 +239,33 @@ class ReverseSearch {
     rl_message("(%sreverse-i-search)`%s': ", failed_ ? "failed " : "", query_.c_str());
   }
 
-  // A typed byte: the query grows up to kMaxQueryBytes, then the bell rings. A query that
-  // found nothing finds nothing longer either, so that search is not run again.
-  void extend(char c) {
-    if (query_.size() >= kMaxQueryBytes) {
+  // The whole character a typed byte starts: a multi-byte one arrives byte by byte, and
+  // a search after its first byte alone would look for a character no line holds.
+  static std::string characterFrom(int first) {
+    std::string character(1, static_cast<char>(first));
+    while (DecodeRune(character, 0).truncated) {
+      const int next = rl_read_key();
+      if (next < 0x80 || next > 0xBF) {
+        // Not a continuation: the key does its own work after this broken character.
+        if (next >= 0) rl_execute_next(next);
+        break;
+      }
+      character.push_back(static_cast<char>(next));
+    }
+    return character;
+  }
+
+  // A typed character: the query grows up to kMaxQueryBytes, then the bell rings. Every
+  // longer query is searched again, from the line shown on.
+  void extend(const std::string& character) {
+    if (query_.size() + character.size() > kMaxQueryBytes) {
       rl_ding();
       unchanged_ = true;  // nothing to draw again
       return;
     }
     remember();
-    query_.push_back(c);
-    if (!failed_) find(match_ == none() ? match_ - 1 : match_, false);
+    query_ += character;
+    find(match_ == none() ? match_ - 1 : match_, false);
   }
 
   // The state before a key, which Backspace goes back to.
@@ -298,6 +315,16 @@ class ReverseSearch {
   bool unchanged_ = false;
   std::vector<Step> steps_;
 };
+
+// The text the next read starts with, typed ready for the operator to finish.
+std::string gPrefill;
+
+int insertPrefill() {
+  rl_startup_hook = nullptr;
+  rl_insert_text(gPrefill.c_str());
+  gPrefill.clear();
+  return 0;
+}
 
 int reverseSearch(int, int) {
   ReverseSearch search(gEditor->history().entries());
@@ -435,6 +462,10 @@ ReadResult LineEditor::readTerminal() {
   gEnd = ReadEnd::kLine;
   gInputEnded = false;
   gInputFailed = false;
+  if (!next_.empty()) {
+    gPrefill = std::exchange(next_, std::string());
+    rl_startup_hook = insertPrefill;
+  }
   char* raw = readline(settings_.prompt.c_str());
   ReadResult result;
   if (raw != nullptr) result.line = raw;
@@ -460,6 +491,10 @@ ReadResult LineEditor::readTerminal() {
   }
   if (history_.Add(result.line)) add_history(history_.entries().back().c_str());
   return result;
+}
+
+void LineEditor::StartNextWith(std::string text) {
+  if (terminal_) next_ = std::move(text);
 }
 
 void LineEditor::Close() { history_.Close(); }

@@ -42,6 +42,8 @@ class LineEditor {
 
   // One line; accepted lines go to the history as they are read.
   ReadResult Read();
+  // On a terminal, the next read starts with `text` already typed after the prompt.
+  void StartNextWith(std::string text);
   // Flushes and closes the history; the terminal is already back in its normal mode
   // after every read.
   void Close();
@@ -57,6 +59,7 @@ class LineEditor {
   EditorSettings settings_;
   History history_;
   bool terminal_ = false;
+  std::string next_;
 };
 
 // One line from `fd`, read a byte at a time so nothing after its line feed is taken

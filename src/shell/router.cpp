@@ -106,6 +106,31 @@ Status routeGuarded(const CommandNode& first, std::span<const std::string> words
   }
 }
 
+// The word of a command's Tab words a typed word stands for: its own, else a parameter.
+const CommandNode* offeredFor(const CommandNode& node, std::string_view word) {
+  const CommandNode* parameter = nullptr;
+  for (const CommandNode& offer : node.offers) {
+    if (offer.word == word) return &offer;
+    if (offer.parameter() && parameter == nullptr) parameter = &offer;
+  }
+  return parameter;
+}
+
+const CommandNode& helpNode() { return *commandTree().child("help"); }
+
+// After words of a command's own the table knows no more than the command's form: its
+// usage line, else its words so far with what the last one takes.
+Status showFormRow(const Walk& walk, const std::string& words, const CommandNode& node) {
+  std::string form = words + (node.listed.suffix.empty() ? "" : " " + std::string(node.listed.suffix));
+  if (&node == walk.path.back() && !node.usage.empty()) {
+    const std::string usage = fill(node.usage, walk, "");
+    form = usage.substr(0, usage.find('\n'));
+  }
+  // A typed word may hold control bytes: shown, never obeyed.
+  Print(nextWordsHelp({{PrintableField(form), node.listed.description}}));
+  return std::nullopt;
+}
+
 Status dispatchVerb(std::string_view verb, const Args& words) {
   return routeGuarded(*commandTree().child(verb), words, callHandler);
 }
@@ -143,6 +168,7 @@ Status callHandler(Handler handler, const Args& words) { return handler(words); 
 
 Status dispatchWords(const Args& words, Invoker invoke) {
   if (words.empty()) return std::nullopt;
+  if (asksForNextWords(words)) return showNextWords(std::span<const std::string>(words).first(words.size() - 1));
   const CommandNode* first = routeFor(commandTree(), words.front());
   if (first == nullptr) {
     Print(unknownCommand(words.front()));
@@ -157,6 +183,49 @@ Status dispatchShow(const Args& words) { return dispatchVerb("show", words); }
 Status dispatchSet(const Args& words) { return dispatchVerb("set", words); }
 Status dispatchExecute(const Args& words) { return dispatchVerb("execute", words); }
 Status dispatchDiagnose(const Args& words) { return dispatchVerb("diagnose", words); }
+
+bool asksForNextWords(const Args& words) { return words.size() > 1 && words.back() == "?"; }
+
+Status showNextWords(std::span<const std::string> path) {
+  while (!path.empty() && routeFor(commandTree(), path.front()) == &helpNode()) path = path.subspan(1);
+  Walk walk{{}, {}, nullptr};
+  const CommandNode* node = &commandTree();
+  std::string words;  // the path so far, aliases by the word they stand for
+  for (const std::string& word : path) {
+    if (node->routes.empty()) {
+      // Below a command its Tab words lead on; any other word is one of its own.
+      const CommandNode* offered = offeredFor(*node, word);
+      if (offered == nullptr) return showFormRow(walk, words, *node);
+      words += " " + word;
+      node = offered;
+      continue;
+    }
+    const CommandNode* next = routeFor(*node, word);
+    if (next == nullptr && walk.path.empty()) {
+      Print(unknownCommand(word));
+      return std::nullopt;
+    }
+    if (next == nullptr && node->unknown.empty()) return usageError(walk);
+    if (next == nullptr) return MakeError(fill(node->unknown, walk, word));
+    if (next->parameter()) walk.parameters.push_back(word);
+    walk.path.push_back(next);
+    words += (words.empty() ? "" : " ") + (next->parameter() ? word : std::string(next->word));
+    node = next;
+  }
+  Print(nextWordsHelp(nextWordRows(*node)));
+  return std::nullopt;
+}
+
+bool pagesOutput(const Args& words) {
+  if (asksForNextWords(words)) return helpNode().paged;
+  const CommandNode* node = &commandTree();
+  for (const std::string& word : words) {
+    node = routeFor(*node, word);
+    if (node == nullptr) return false;
+    if (node->paged) return true;
+  }
+  return false;
+}
 
 std::string unknownCommand(std::string_view word) {
   // A piped or pasted line may hold control bytes: the word is shown, never obeyed.

@@ -2,6 +2,7 @@
 // A typed line's way to its handler: the words of the line, the route through the command
 // table, and the answers of the table itself (usage, unknown words, a verb alone).
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ Status dispatchShow(const Args& words);
 Status dispatchSet(const Args& words);
 Status dispatchExecute(const Args& words);
 Status dispatchDiagnose(const Args& words);
+
+// Whether a line asks what may follow its words: `?` as its last word, after others.
+bool asksForNextWords(const Args& words);
+// Lists what may follow a path of typed words (aliases and parameters as typed), and runs
+// nothing; `help` or `?` in front of the path are dropped. A word the table does not take
+// gets the answer routing gives it.
+Status showNextWords(std::span<const std::string> path);
+
+// Whether a line's output goes through the pager: a node on its route says so, and so
+// does the help of `?`.
+bool pagesOutput(const Args& words);
 
 // The hint for a first word the table does not know.
 std::string unknownCommand(std::string_view word);

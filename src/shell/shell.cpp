@@ -12,7 +12,9 @@
 #include "shell/completer.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
+#include "shell/pager.h"
 #include "shell/recorded_dispatch.h"
+#include "shell/router.h"
 
 namespace korvane::shell {
 namespace {
@@ -78,19 +80,28 @@ void Run() {
     std::exit(1);
   }
 
+  const bool paging =
+      PagingWanted(editor.value->onTerminal(), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   RecordSessionStart();
   while (true) {
     const ReadResult read = editor.value->Read();
     if (read.end != ReadEnd::kLine) break;
     const std::string line = TrimSpace(read.line);
     if (line.empty()) continue;
+    const Args words = tokenize(line);
     Status err;
     {
       // Ctrl+C during a command ends the command's children, never the session.
       ScopedIgnoreInterrupts interruptsGoToChildren;
+      PagedOutput pager(paging && pagesOutput(words));
       err = dispatchRecorded(line);
+      pager.finish();
+      // Left early, the rest of the view went nowhere; how its children took that is no news.
+      if (pager.leftEarly()) err.reset();
     }
     if (err) PrintError(errorText(*err));
+    // After `?` the line comes back without it, to be finished.
+    if (asksForNextWords(words)) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
   }
 
   Print(Hint_("\n  Auf Wiedersehen.\n") + "\n");

@@ -23,43 +23,9 @@ pane_poll=0.05
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 check_context=pane_framed
 
-# wait_status: waits up to ten seconds for the shell to end; prints its exit status.
-wait_status() {
-  local deadline=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if [ -s "$work/status" ]; then
-      cat "$work/status"
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo timeout
-}
-
-# start [ENV=VALUE...]: a fresh 100x30 terminal running korvane; waits for the prompt
-# unless the first argument is --no-wait. The pane stays after the shell ends.
-start() {
-  local wait=1
-  if [ "${1:-}" = --no-wait ]; then
-    wait=0
-    shift
-  fi
-  tmx kill-server 2>/dev/null
-  rm -f "$work/status"
-  printf '%q ' env "$@" "$korvane" >"$work/cmd"
-  # A client that meets the previous server while it shuts down is told "server exited
-  # unexpectedly": try again once it has gone.
-  local _
-  for _ in 1 2 3; do
-    TERM=xterm tmx new-session -d -s k -x 100 -y 30 \
-      "$(cat "$work/cmd"); echo \$? >$work/status.tmp; mv $work/status.tmp $work/status; sleep 600" && break
-    sleep 0.2
-  done
-  if [ "$wait" -eq 1 ] && ! wait_for '^Korvane# *$'; then
-    bad "no prompt after start"
-    return 1
-  fi
-}
+session_size=100x30
+# shellcheck source=korvane_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/korvane_session.sh"
 
 # words_between_prompts: the words printed between the first and the second prompt line.
 words_after_first_prompt() {
@@ -179,6 +145,45 @@ check_reverse_search_paste() {
   keys C-g
 }
 
+# Characters of two and three bytes: the query grows by whole characters, and each
+# longer query is searched again (a lone first byte matches nothing).
+check_reverse_search_characters() {
+  mkdir -p /var/log/korvane
+  printf 'set hostname café-01\nshow log Über\ndiagnose nslookup 東京.example\nshow ha status\n' \
+    >/var/log/korvane/.shell_history
+  start || return
+  local query want
+  while IFS='|' read -r query want; do
+    keys C-r
+    type_text "$query"
+    if wait_for "^\\(reverse-i-search\\)\`$query': $want *\$"; then
+      ok "Ctrl+R with \"$query\" finds \"$want\""
+    else
+      bad "Ctrl+R with \"$query\""
+    fi
+    keys C-g
+    wait_last_line '^Korvane# *$' || bad "Ctrl+G after \"$query\""
+  done <<'CASES'
+é|set hostname café-01
+afé-|set hostname café-01
+ü|show log Über
+ÜBER|show log Über
+東|diagnose nslookup 東京.example
+京.ex|diagnose nslookup 東京.example
+CASES
+  # Backspace takes back a whole character: "éx" fails, "é" finds again.
+  keys C-r
+  type_text 'éx'
+  wait_for "^\\(failed reverse-i-search\\)\`éx': " || bad "\"éx\" did not fail"
+  keys BSpace
+  if wait_for "^\\(reverse-i-search\\)\`é': set hostname café-01 *\$"; then
+    ok "Backspace removes a whole character"
+  else
+    bad "Backspace after \"éx\""
+  fi
+  keys C-g
+}
+
 # ---- Ends of the session -----------------------------------------------------------
 check_ctrl_c() {
   start || return
@@ -250,6 +255,7 @@ check_sh_words
 check_interfaces
 check_reverse_search
 check_reverse_search_paste
+check_reverse_search_characters
 check_ctrl_c
 check_ctrl_d
 check_exit_now

@@ -157,6 +157,7 @@ traceroute traceroute Depends
 dig bind9-dnsutils Depends
 nslookup bind9-dnsutils Depends
 tcpdump tcpdump Depends
+less less Depends
 mtr mtr-tiny Recommends
 iostat sysstat Recommends
 sudo sudo Recommends

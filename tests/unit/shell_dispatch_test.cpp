@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -432,7 +434,8 @@ TEST(ShellDispatch, LinesThatStayInTheSession) {
       {"?", kFullHelp, ""},
       {"help show", kShowUsage, ""},
       {"? show", kShowUsage, ""},
-      {"help set extra words", kSetUsage, ""},
+      // Words after the verb are a path, and help tells what may follow it.
+      {"help set extra words", "", "unbekanntes set-Ziel: extra\n  Optionen: hostname, network, timezone, ntp, password"},
       {"help execute", kExecuteUsage, ""},
       {"help diagnose", kDiagnoseUsage, ""},
       {"help foo", "", ""},
@@ -505,7 +508,7 @@ TEST(ShellDispatch, HelpFunctionsDirectly) {
   const Case cases[] = {
       {{}, kFullHelp},
       {{"show"}, kShowUsage},
-      {{"diagnose", "show"}, kDiagnoseUsage},
+      {{"diagnose", "speed"}, "\n  \033[36m<Enter>\033[0m  \033[2mDownload-Geschwindigkeit (braucht Internet)\033[0m\n\n"},
       {{"Show"}, ""},
       {{""}, ""},
   };
@@ -519,6 +522,130 @@ TEST(ShellDispatch, HelpFunctionsDirectly) {
   EXPECT_FALSE(showContextHelp("execute").has_value());
   EXPECT_FALSE(showContextHelp("ex").has_value());
   EXPECT_EQ(out.text(), kExecuteUsage);
+}
+
+// "?" after a path, and "help" with a path, list what may follow and run nothing.
+std::string nextWords(std::vector<std::pair<std::string, std::string>> rows) {
+  std::size_t width = 0;
+  for (const auto& [words, description] : rows) width = std::max(width, words.size());
+  std::string out = "\n";
+  for (const auto& [words, description] : rows) {
+    out += "  \033[36m" + words + "\033[0m";
+    if (!description.empty()) out += std::string(width - words.size() + 2, ' ') + "\033[2m" + description + "\033[0m";
+    out += "\n";
+  }
+  return out + "\n";
+}
+
+TEST(ShellDispatch, WhatMayFollowAPath) {
+  struct Case {
+    std::vector<std::string> lines;  // each gives the same answer
+    std::string printed;
+    std::string error = "";
+  };
+  const std::string showNetwork =
+      nextWords({{"interfaces", "Netzwerk-Interfaces mit IPs"}, {"routes", "Routing-Tabelle"}, {"arp", "ARP-Cache"}});
+  const Case cases[] = {
+      // The bytes once in full: cyan words in a column, dim descriptions two blanks after it.
+      {{"show network ?", "sh network ?", "help show network", "? show network", "help sh network ?",
+        "show network  ?"},
+       "\n  \033[36minterfaces\033[0m  \033[2mNetzwerk-Interfaces mit IPs\033[0m\n"
+       "  \033[36mroutes\033[0m      \033[2mRouting-Tabelle\033[0m\n"
+       "  \033[36marp\033[0m         \033[2mARP-Cache\033[0m\n\n"},
+      {{"show ?", "sh ?", "help show ?"},
+       nextWords({{"system", "Status, Versionen, Leistung"}, {"network", "Interfaces, Routen, ARP-Cache"},
+                  {"ha", "HA-Cluster Status und VIP"}, {"service", "Container + native Services"},
+                  {"firewall", "nftables Status und Regeln"}, {"dns", "Unbound DNS Status und Cache"},
+                  {"log", "System- und Container-Logs"}, {"certificate", "SSL-Zertifikat Ablaufdaten"}})},
+      {{"show log ?", "help show log"},
+       nextWords({{"system [N]", "Systemlog (letzte N Zeilen)"}, {"korvane [N]", "Korvane API Log"},
+                  {"waf [N]", "WAF Log"}, {"haproxy [N]", "HAProxy Log"}, {"angie [N]", "Angie Log"},
+                  {"crowdsec [N]", "CrowdSec Log"}})},
+      {{"show ha ?"}, nextWords({{"status", "HA-Cluster Status und VIP"}})},
+      {{"execute ?", "ex ?", "help execute ?"},
+       nextWords({{"reboot", "System neu starten"}, {"shutdown", "System herunterfahren"},
+                  {"system", "System-Updates"}, {"ha", "HA-Cluster"}, {"backup", "Backup erstellen"},
+                  {"restore", "Backup wiederherstellen"}, {"flush", "Cache leeren"},
+                  {"factory-reset", "Auf Werkszustand zurücksetzen"}})},
+      {{"execute system update ?", "help ex system update"},
+       nextWords({{"os", "Betriebssystem-Update (APT)"}, {"app", "App-Update (Container)"}})},
+      // A parameter takes any word; the options after it follow with what each takes.
+      {{"set network ?"}, nextWords({{"<if>", "Name des Interfaces, z.B. eth0"}})},
+      {{"set network eth0 ?", "set network eth9 ?", "help set network ens3"},
+       nextWords({{"address <ip/pfx>", "IP-Adresse setzen"}, {"gateway <gw>", "Gateway setzen"},
+                  {"dns <ip> [ip2]", "DNS-Server setzen"}, {"dhcp", "Interface auf DHCP umstellen"},
+                  {"mtu <wert>", "MTU setzen"}})},
+      {{"set network eth0 dns ?"}, nextWords({{"<ip> [ip2]", "DNS-Server setzen"}})},
+      {{"set hostname ?"}, nextWords({{"<name>", "Hostname setzen"}})},
+      {{"set ntp server ?"}, nextWords({{"<ip-oder-hostname>", "NTP-Server setzen"}})},
+      {{"set timezone ?"},
+       nextWords({{"Europe/Berlin", ""}, {"Europe/Vienna", ""}, {"Europe/Zurich", ""}, {"UTC", ""},
+                  {"America/New_York", ""}, {"America/Los_Angeles", ""}, {"Asia/Tokyo", ""}})},
+      {{"diagnose tcpdump ?", "diag tcpdump ?"},
+       nextWords({{"<if> [filter]", "Paket-Capture"}, {"any [filter]", "alle Interfaces"}, {"lo [filter]", "Loopback"}})},
+      {{"diagnose tcpdump eth0 ?"}, nextWords({{"[filter]", "Paket-Capture"}})},
+      {{"execute reboot ?", "help execute reboot"}, nextWords({{"<Enter>", "System neu starten"}})},
+      {{"exit ?", "quit ?", "logout ?"}, nextWords({{"<Enter>", "Shell beenden"}})},
+      // Past the words the table knows: the command's usage, else its words with what they take.
+      {{"diagnose ping 1.1.1.1 ?"}, nextWords({{"diagnose ping <host> [count]", "ICMP Ping"}})},
+      {{"set network '%p' address 10.0.0.1/8 ?"}, nextWords({{"set network %p address <ip/prefix>", "IP-Adresse setzen"}})},
+      {{"set network '\x1b[2J' mtu 1400 ?"}, nextWords({{"set network ?[2J mtu <wert>", "MTU setzen"}})},
+      {{"diagnose tcpdump '\x1b]0;x\x07' port 80 ?"}, nextWords({{"diagnose tcpdump ?]0;x? [filter]", "Paket-Capture"}})},
+      {{"show log system 20 ?"}, nextWords({{"show log system [N]", "Systemlog (letzte N Zeilen)"}})},
+      {{"ex reboot now ?"}, nextWords({{"execute reboot", "System neu starten"}})},
+      // The first words, as help itself names them.
+      {{"? ?", "help ?"},
+       nextWords({{"show", "Zustand anzeigen"}, {"set", "Einstellungen ändern"}, {"execute", "Aktionen ausführen"},
+                  {"diagnose", "Netzwerk-Diagnose"},
+                  {"help [befehl]", "Befehlsreferenz, oder was nach einem Befehl folgen kann"},
+                  {"exit", "Shell beenden"}})},
+      // A path that does not exist: routing's own answer.
+      {{"show bogus ?", "help show bogus", "help sh bogus x"}, "",
+       "unbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+      {{"show system bogus ?", "help show system bogus"}, "", "unbekannter Unterbefehl: show system bogus"},
+      {{"set network eth0 bogus ?"}, "", "unbekannte Option: bogus. Optionen: address, gateway, dns, dhcp, mtu"},
+      {{"execute system upgrade ?"}, "", "usage: execute system update <os|app>"},
+      {{"foo ?", "help foo bar"}, unknownText("foo")},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& line : c.lines) {
+      SCOPED_TRACE(line);
+      // A line ending in "?" reaches no handler; help with a path reaches help alone.
+      const Routed routed = routeRecorded(line);
+      if (line.ends_with("?")) {
+        EXPECT_EQ(routed.calls, std::vector<Call>{});
+        EXPECT_EQ(routed.printed, c.printed);
+        EXPECT_EQ(routed.error, c.error);
+      } else {
+        ASSERT_EQ(routed.calls.size(), 1u);
+        EXPECT_EQ(routed.calls[0].handler, showHelp);
+      }
+      OutputCapture out;
+      const Status err = dispatch(line);
+      EXPECT_EQ(out.text(), c.printed);
+      EXPECT_EQ(err ? err->message : "", c.error);
+    }
+  }
+}
+
+TEST(ShellDispatch, WhichLinesArePaged) {
+  struct Case {
+    std::string line;
+    bool paged;
+  };
+  const Case cases[] = {
+      {"help", true}, {"?", true}, {"help show network", true}, {"set network eth0 ?", true},
+      {"execute ?", true}, {"show system", true}, {"sh network routes", true}, {"show log system 200", true},
+      {"show", true}, {"show bogus", true}, {"diagnose netstat", true}, {"diag netstat", true},
+      {"set hostname x", false}, {"execute backup config", false}, {"ex reboot", false},
+      {"diagnose ping 1.1.1.1", false}, {"diagnose traceroute x", false}, {"diagnose tcpdump eth0", false},
+      {"diagnose top", false}, {"diagnose speed", false}, {"diagnose", false}, {"exit", false},
+      {"foo", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(pagesOutput(tokenize(c.line)), c.paged);
+  }
 }
 
 TEST(ShellDispatch, HelpColumnsLineUp) {
