@@ -101,7 +101,8 @@ constexpr CommandNode kExecuteHA[] = {
     {.word = "failover", .run = executeHAFailover, .listed = {"", "Manuellen HA-Failover auslösen"}},
 };
 constexpr CommandNode kExecuteBackupWords[] = {arg("config", {"", "Konfigurations-Backup erstellen"})};
-constexpr CommandNode kExecuteRestoreWords[] = {arg("config")};
+constexpr CommandNode kRestoreArchiveWords[] = {arg("<archive>")};
+constexpr CommandNode kExecuteRestoreWords[] = {{.word = "config", .offers = kRestoreArchiveWords}};
 constexpr CommandNode kExecuteFlush[] = {
     {.word = "dns", .run = executeFlushDNS, .listed = {"", "DNS-Cache leeren"}},
 };

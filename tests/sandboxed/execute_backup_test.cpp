@@ -696,6 +696,68 @@ TEST_F(BackupTest, TheArchivePathIsNeverAnOptionOrARemoteHost) {
   fs::current_path(previous);
 }
 
+// A bare name is an archive in the backup store, checked as the backup checks it; a name
+// with a slash is a path, so "./" still means the working directory.
+TEST_F(BackupTest, RestoreByNameTakesTheArchiveFromTheStore) {
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  const std::string name = fs::path(b.archive).filename();
+  // An archive of the same name in the working directory, holding a probe only.
+  const std::string probe = "/etc/korvane/restore-probe";
+  PutFile(probe, "from the working directory\n");
+  const std::string dir = "/tmp/restore-by-name";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(RunOutput("tar", {"czf", dir + "/" + name, "-C", "/", probe.substr(1)}).ok());
+  fs::remove(probe);
+  const auto previous = fs::current_path();
+  fs::current_path(dir);
+  struct Case {
+    std::string word;
+    std::string shown;
+    bool fromStore;
+  };
+  for (const Case& c : {Case{name, b.archive, true}, Case{"./" + name, "./" + name, false}}) {
+    SCOPED_TRACE(c.word);
+    disturbAppliance();
+    fs::remove(probe);
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", c.word})), "<none>");
+    EXPECT_EQ(out.text(), restoreHead(c.shown) + kRestored);
+    EXPECT_EQ(FileExists("/etc/korvane/.setup-complete"), c.fromStore);
+    EXPECT_EQ(FileExists(probe), !c.fromStore);
+  }
+  fs::current_path(previous);
+
+  struct Refusal {
+    std::string name;
+    std::string setUp;  // as root, before the restore
+    std::string word;
+    std::string want;
+  };
+  const Refusal refusals[] = {
+      {"a name the store does not hold", "", "gibt-es-nicht.tar.gz", "Datei nicht gefunden: gibt-es-nicht.tar.gz"},
+      {"no store at all", "rm -rf /var/backups/korvane", name, "Datei nicht gefunden: " + name},
+      {"a path that does not exist", "", "./" + name, "Datei nicht gefunden: ./" + name},
+      {"a store another account owns", "mkdir -p /var/backups/korvane && chown 65534 /var/backups/korvane", name,
+       "✗ Backup-Verzeichnis: /var/backups/korvane: gehört nicht root (Eigentümer 65534)"},
+      {"a store anyone may write", "rm -rf /var/backups/korvane && mkdir -m 0777 /var/backups/korvane", name,
+       "✗ Backup-Verzeichnis: /var/backups/korvane: für Gruppe oder andere beschreibbar (Modus 0777)"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    if (!c.setUp.empty()) {
+      ASSERT_TRUE(RunOutput("sh", {"-c", c.setUp}).ok());
+    }
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", c.word})), c.want);
+    EXPECT_EQ(out.text(), "");
+  }
+  fs::remove_all(dir);
+}
+
 // ---- what another account can do ----------------------------------------------------
 
 // Runs a shell line as nobody, as a local account without rights would.
@@ -1197,7 +1259,9 @@ TEST_F(BackupTest, TheRestoredDumpIsRootsAloneAndNothingPlantedIsFollowed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dump);
-    if (!c.plant.empty()) asAttacker(c.plant);
+    if (!c.plant.empty()) {
+      asAttacker(c.plant);
+    }
     InputScript in("j\n");
     OutputCapture out;
     EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "<none>");
