@@ -1280,6 +1280,61 @@ TEST_F(BackupTest, TheRestoredDumpIsRootsAloneAndNothingPlantedIsFollowed) {
   fs::remove(dump);
 }
 
+// Ctrl+C while a dump streams in stops the restore at the next piece: nothing changes,
+// nothing of ours stays in /tmp. A sparse dump of 4 GiB keeps it streaming long after
+// its private directory appears.
+TEST_F(BackupTest, CtrlCDuringTheRestoreStopsItAndChangesNothing) {
+  constexpr std::int64_t kDumpBytes = std::int64_t{4} << 30;
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs("/tmp", &vfs), 0);
+  if (static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) < 2 * kDumpBytes) {
+    GTEST_SKIP() << "/tmp has no room for the dump";
+  }
+  const std::string dump = "/tmp/korvane-db-20261215-103000.sql";
+  const std::string archive = "/tmp/interrupted.tar.gz";
+  buildArchive(archive, "sparse('" + dump.substr(1) + "', " + std::to_string(kDumpBytes) +
+                            ")\nadd('etc/korvane/ha.conf', b'HA_ROLE=backup\\n', mode=0o600)\n");
+  fs::remove(dump);
+  const std::string before = snapshot();
+  const std::string outFile = "/tmp/interrupted-restore.out";
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, "/tmp", IN_CREATE | IN_ONLYDIR), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    InputScript in("j\n");
+    OutputCapture out;
+    const Status err = ExecuteRestore({"config", archive});
+    (void)WriteFile(outFile, out.text() + "--error--" + messageOf(err), 0600);
+    std::_Exit(0);
+  }
+  // The private directory of the dump is the first directory the restore makes in /tmp.
+  alignas(inotify_event) char events[4096];
+  bool staged = false;
+  while (!staged) {
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ASSERT_GT(n, 0);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      staged = staged || (event->len > 0 && std::string_view(event->name).starts_with(".korvane-"));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(watch);
+  ASSERT_TRUE(WIFEXITED(status)) << "Ctrl+C ended the shell itself: " << status;
+  EXPECT_EQ(Slurp(outFile), restoreHead(archive) +
+                                "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n  Abgebrochen.\n--error--<none>");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(FileExists(dump));
+  for (const auto& name : listing("/tmp")) EXPECT_FALSE(name.starts_with(".korvane-")) << name;
+  fs::remove(outFile);
+  fs::remove(archive);
+}
+
 // ---- the dump and the ways out of a backup ------------------------------------------
 
 TEST_F(BackupTest, AFailedDumpIsArchivedEmptyWithItsFirstErrorLine) {
