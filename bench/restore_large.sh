@@ -43,8 +43,9 @@ for _ in $(seq "$runs"); do
   rm -rf /var/backups/korvane
   measure "backup, 200 MiB dump" "$work/backup-input" "Backup erstellt"
 done
-archive=$(ls /var/backups/korvane/backup-*.tar.gz 2>/dev/null | head -n 1)
-[ -n "$archive" ] || { echo "restore_large.sh: no archive" >&2; exit 1; }
+archives=(/var/backups/korvane/backup-*.tar.gz)
+archive=${archives[0]}
+[ -f "$archive" ] || { echo "restore_large.sh: no archive" >&2; exit 1; }
 printf '%-28s %s\n' "archive" "$(stat -c %s "$archive") bytes"
 
 printf 'execute restore config %s\nj\nexit\n' "$archive" >"$work/restore-input"
