@@ -69,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto headers = commands::archiveHeaders(bytes);
   if (!headers.ok()) return 0;
-  const auto members = commands::backupMembers(headers.value);
+  constexpr std::int64_t kDumpRoom = std::int64_t{1} << 30;
+  const auto members = commands::backupMembers(headers.value, kDumpRoom);
   if (!members.ok()) return 0;
   if (members.value.empty() || members.value.size() != headers.value.size()) std::abort();
   if (members.value.size() > commands::kMaxMembers) std::abort();
   std::int64_t total = 0;
+  std::int64_t dumps = 0;
   for (std::size_t i = 0; i < members.value.size(); ++i) {
     const auto& member = members.value[i];
     const auto& header = headers.value[i];
@@ -90,9 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c < 0x20 || c == 0x7f) std::abort();
     }
     if (!inBackedUpSet(name, member.directory)) std::abort();
+    if (member.dump != (!member.directory && dumpName(name))) std::abort();
+    if (member.dump) {
+      dumps += member.size;
+      continue;
+    }
     if (member.size < 0 || member.size > commands::kMaxMemberBytes) std::abort();
     total += member.size;
   }
-  if (total > commands::kMaxArchiveBytes) std::abort();
+  if (total > commands::kMaxArchiveBytes || dumps > kDumpRoom) std::abort();
   return 0;
 }

@@ -358,8 +358,14 @@ Result<std::string> CreateDirectoryAt(int dirFd, std::string_view prefix, mode_t
   return r;
 }
 
-void RemoveTreeAt(int dirFd, const std::string& name) {
+namespace {
+
+// Deeper than any tree of ours: the recursion, and with it the stack, stays bounded.
+constexpr int kMaxRemoveDepth = 16;
+
+void removeTreeAt(int dirFd, const std::string& name, int depth) {
   if (::unlinkat(dirFd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  if (depth >= kMaxRemoveDepth) return;
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   // fdopendir owns the descriptor from here on.
@@ -368,13 +374,20 @@ void RemoveTreeAt(int dirFd, const std::string& name) {
     ::close(fd);
     return;
   }
+  // A directory another account made is theirs: it stays, with all it holds.
+  struct stat st {};
+  if (::fstat(::dirfd(dir.get()), &st) != 0 || st.st_uid != ::geteuid()) return;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view n = entry->d_name;
     if (n != "." && n != "..") names.emplace_back(n);
   }
-  for (const auto& n : names) RemoveTreeAt(::dirfd(dir.get()), n);
+  for (const auto& n : names) removeTreeAt(::dirfd(dir.get()), n, depth + 1);
   (void)::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
 }
+
+}  // namespace
+
+void RemoveTreeAt(int dirFd, const std::string& name) { removeTreeAt(dirFd, name, 0); }
 
 }  // namespace korvane

@@ -73,8 +73,9 @@ Result<Fd> CreateFileAt(int dirFd, std::string_view prefix, mode_t mode, std::st
 // A new directory in `dirFd` under `prefix` and 16 random hex digits; its name.
 Result<std::string> CreateDirectoryAt(int dirFd, std::string_view prefix, mode_t mode);
 
-// Removes `name` in `dirFd` and, for a directory, all it holds; links are removed, never
-// followed. Best effort.
+// Removes `name` in `dirFd` and, for a directory of our own, all it holds, down to a
+// fixed depth; links are removed, never followed, and a directory another account owns
+// is left with what it holds. Best effort.
 void RemoveTreeAt(int dirFd, const std::string& name);
 
 }  // namespace korvane

@@ -60,6 +60,9 @@ inline constexpr std::string_view kPasswd = "/etc/passwd";
 inline constexpr std::string_view kRebootRequired = "/var/run/reboot-required";
 inline constexpr std::string_view kProcUptime = "/proc/uptime";
 inline constexpr std::string_view kProcLoadavg = "/proc/loadavg";
+inline constexpr std::string_view kProc = "/proc";
+inline constexpr std::string_view kProcNetTcp = "/proc/net/tcp";
+inline constexpr std::string_view kProcNetTcp6 = "/proc/net/tcp6";
 inline constexpr std::string_view kSysClassNet = "/sys/class/net";
 inline constexpr std::string_view kDockerVolumes = "/var/lib/docker/volumes/";
 

@@ -10,7 +10,7 @@
 namespace korvane {
 
 // A directory only we can enter (0700, a random name) in the directory `parentFd`,
-// removed with all it holds when the object goes. Nothing is reached through its path
+// removed with all it holds when the object goes (unless kept). Nothing is reached through its path
 // but child programs, so `parentFd` must be a directory nobody else can change.
 class PrivateDir {
  public:
@@ -23,6 +23,8 @@ class PrivateDir {
   ~PrivateDir();
 
   int fd() const { return fd_.get(); }
+  // Leaves the directory and what it holds in place when the object goes.
+  void Keep() { name_.clear(); }
   const std::string& path() const { return path_; }
 
  private:

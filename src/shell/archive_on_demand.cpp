@@ -18,6 +18,7 @@ struct Library {
   decltype(&::archive_read_support_filter_gzip) supportGzip = nullptr;
   decltype(&::archive_read_support_format_tar) supportTar = nullptr;
   decltype(&::archive_read_open_memory) openMemory = nullptr;
+  decltype(&::archive_read_open_fd) openFd = nullptr;
   decltype(&::archive_read_next_header) nextHeader = nullptr;
   decltype(&::archive_read_data) readData = nullptr;
   decltype(&::archive_read_free) readFree = nullptr;
@@ -42,6 +43,7 @@ Library load() {
       BindSymbol(library, "archive_read_support_filter_gzip", l.supportGzip) &&
       BindSymbol(library, "archive_read_support_format_tar", l.supportTar) &&
       BindSymbol(library, "archive_read_open_memory", l.openMemory) &&
+      BindSymbol(library, "archive_read_open_fd", l.openFd) &&
       BindSymbol(library, "archive_read_next_header", l.nextHeader) && BindSymbol(library, "archive_read_data", l.readData) &&
       BindSymbol(library, "archive_read_free", l.readFree) && BindSymbol(library, "archive_error_string", l.errorString) &&
       BindSymbol(library, "archive_entry_pathname", l.pathname) && BindSymbol(library, "archive_entry_filetype", l.filetype) &&
@@ -91,25 +93,43 @@ ArchiveReader::~ArchiveReader() = default;
 
 bool ArchiveReader::Available() { return lib().readNew != nullptr; }
 
-Result<ArchiveReader> ArchiveReader::Open(std::string_view bytes) {
+namespace {
+
+// A reader for gzip-compressed tar archives, opened by `open`; nothing else is even tried.
+template <class OpenFn>
+Result<ArchiveReader> openReader(OpenFn open, std::unique_ptr<ArchiveReader::Handle>& handle) {
   Result<ArchiveReader> r;
   if (lib().readNew == nullptr) {
     r.error = MakeError("libarchive nicht verfügbar");
     return r;
   }
-  auto handle = std::make_unique<Handle>();
+  handle = std::make_unique<ArchiveReader::Handle>();
   handle->archive = lib().readNew();
   if (handle->archive == nullptr) {
     r.error = MakeError("libarchive: kein Speicher");
     return r;
   }
-  // Backups are gzip-compressed tar archives; nothing else is even tried.
   if (lib().supportGzip(handle->archive) != ARCHIVE_OK || lib().supportTar(handle->archive) != ARCHIVE_OK ||
-      lib().openMemory(handle->archive, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+      open(handle->archive) != ARCHIVE_OK) {
     r.error = handle->error();
-    return r;
   }
-  r.value.handle_ = std::move(handle);
+  return r;
+}
+
+}  // namespace
+
+Result<ArchiveReader> ArchiveReader::Open(std::string_view bytes) {
+  std::unique_ptr<Handle> handle;
+  auto r = openReader([&](struct archive* a) { return lib().openMemory(a, bytes.data(), bytes.size()); }, handle);
+  if (r.ok()) r.value.handle_ = std::move(handle);
+  return r;
+}
+
+Result<ArchiveReader> ArchiveReader::OpenFd(int fd) {
+  std::unique_ptr<Handle> handle;
+  constexpr std::size_t kBlock = 65536;
+  auto r = openReader([&](struct archive* a) { return lib().openFd(a, fd, kBlock); }, handle);
+  if (r.ok()) r.value.handle_ = std::move(handle);
   return r;
 }
 
@@ -137,15 +157,12 @@ Result<std::optional<ArchiveMember>> ArchiveReader::Next() {
   return r;
 }
 
-Status ArchiveReader::ReadData(std::int64_t limit, const std::function<Status(std::string_view)>& piece) {
+Status ArchiveReader::ReadData(const std::function<Status(std::string_view)>& piece) {
   std::array<char, 65536> buffer;
-  std::int64_t total = 0;
   for (;;) {
     const la_ssize_t n = lib().readData(handle_->archive, buffer.data(), buffer.size());
     if (n < 0) return handle_->error();
     if (n == 0) return std::nullopt;
-    total += n;
-    if (total > limit) return MakeError("mehr Daten als angegeben");
     if (auto err = piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return err;
   }
 }

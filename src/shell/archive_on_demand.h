@@ -1,5 +1,5 @@
 #pragma once
-// Reading a gzip-compressed tar archive held in memory with libarchive, which is loaded
+// Reading a gzip-compressed tar archive with libarchive, from memory or a descriptor. It is loaded
 // the first time an archive is read: linked directly, it and its compression libraries
 // would cost every start of the shell, for the one command that reads archives.
 
@@ -34,6 +34,9 @@ class ArchiveReader {
   // Reads from `bytes`, which must outlive the reader. An error when libarchive cannot
   // be loaded or the data is no gzip-compressed tar archive.
   static Result<ArchiveReader> Open(std::string_view bytes);
+  // Reads from the descriptor as the archive is walked, never all at once; `fd` must
+  // outlive the reader.
+  static Result<ArchiveReader> OpenFd(int fd);
 
   // False when libarchive cannot be loaded (not installed, or a version without the
   // functions used here).
@@ -48,11 +51,12 @@ class ArchiveReader {
   Result<std::optional<ArchiveMember>> Next();
 
   // The current member's data in pieces, holes of a sparse member as zeros. Stops with
-  // an error when the member yields more than `limit` bytes or a piece is refused.
-  Status ReadData(std::int64_t limit, const std::function<Status(std::string_view)>& piece);
+  // libarchive's error, or the first error of `piece`.
+  Status ReadData(const std::function<Status(std::string_view)>& piece);
+
+  struct Handle;
 
  private:
-  struct Handle;
   std::unique_ptr<Handle> handle_;
 };
 

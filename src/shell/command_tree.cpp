@@ -125,8 +125,10 @@ constexpr CommandNode kExecuteHA[] = {
     {.word = "failover", .run = executeHAFailover, .listed = {"", "Manuellen HA-Failover auslösen"}},
 };
 constexpr CommandNode kExecuteBackupWords[] = {arg("config", {"", "Konfigurations-Backup erstellen"})};
+constexpr CommandNode kRestoreArchiveWords[] = {arg("<archive>", about("Archiv im Backup-Verzeichnis, oder ein Pfad"))};
 constexpr CommandNode kExecuteRestoreWords[] = {
-    arg("config", about("Konfigurations-Backup einspielen", "<backup-datei.tar.gz>")),
+    {.word = "config", .offers = kRestoreArchiveWords,
+     .listed = about("Konfigurations-Backup einspielen", "<backup-datei.tar.gz>")},
 };
 constexpr CommandNode kExecuteFlush[] = {
     {.word = "dns", .run = executeFlushDNS, .listed = {"", "DNS-Cache leeren"}},

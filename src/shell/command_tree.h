@@ -35,7 +35,8 @@ struct Alias {
 //   an alias:  it routes as the sibling `alias.of`; Tab shows its `offers` after it.
 // A word in angle brackets is a parameter ("<if>"): as a route it takes any typed word,
 // which the handlers below get first; Tab shows the live words it names instead
-// ("<if>": the host's interfaces, "<verb>": the verbs).
+// ("<if>": the host's interfaces, "<verb>": the verbs, "<archive>": the backup store's
+// archives, listed afresh at each Tab).
 struct CommandNode {
   std::string_view word{};                // as typed, or a parameter's placeholder
   Alias alias{};

@@ -1,14 +1,23 @@
 #include "shell/completer.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "core/files.h"
 #include "core/netif.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "shell/command_tree.h"
 
 namespace korvane::shell {
 namespace {
+
+constexpr std::string_view kArchivePlaceholder = "<archive>";
 
 std::vector<CompletionNode> offered(const CommandNode& node, const InterfaceLister& interfaces);
 
@@ -26,6 +35,11 @@ std::vector<std::string> liveWords(std::string_view placeholder, const Interface
 // One word with what Tab shows after it; a parameter becomes one per live word (listed afresh each time).
 void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vector<CompletionNode>& out) {
   std::vector<CompletionNode> below = offered(node, interfaces);
+  // The store changes while the shell runs: its archives are listed at each Tab.
+  if (node.word == kArchivePlaceholder) {
+    out.push_back({std::string(node.word), std::move(below), true});
+    return;
+  }
   if (!node.parameter()) {
     out.push_back({std::string(node.word), std::move(below)});
     return;
@@ -63,7 +77,55 @@ std::vector<std::string_view> spaceSeparated(std::string_view text) {
   return words;
 }
 
+// A name the tokenizer gives back as the same one word, and safe on the terminal.
+bool offerableName(std::string_view name) {
+  if (name.starts_with('.') || !name.ends_with(".tar.gz") || !IsValidUTF8(name)) return false;
+  for (const unsigned char c : name) {
+    if (c <= ' ' || c == 0x7f || c == '"' || c == '\'' || c == '#') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> backupArchivesIn(std::string_view dir) {
+  bool refused = false;
+  const auto store = OpenGuardedDirectory(dir, ::geteuid(), refused);
+  if (!store.ok()) return {};
+  const int listFd = ::openat(store.value.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return {};
+  // fdopendir owns the descriptor from here on.
+  const std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), &::closedir);
+  if (!list) {
+    ::close(listFd);
+    return {};
+  }
+  struct Archive {
+    struct timespec modified;
+    std::string name;
+  };
+  std::vector<Archive> found;
+  while (const dirent* entry = ::readdir(list.get())) {
+    const std::string_view name = entry->d_name;
+    if (!offerableName(name)) continue;
+    struct stat st {};
+    if (::fstatat(store.value.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({st.st_mtim, std::string(name)});
+  }
+  std::sort(found.begin(), found.end(), [](const Archive& a, const Archive& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+    return a.name > b.name;
+  });
+  std::vector<std::string> names;
+  for (auto& archive : found) names.push_back(std::move(archive.name));
+  return names;
+}
+
+std::vector<std::string> liveWordsNow(std::string_view placeholder) {
+  if (placeholder == kArchivePlaceholder) return backupArchivesIn(paths::kBackupDir.path);
+  return {};
+}
 
 std::vector<std::string> liveInterfacesIn(std::string_view dir) {
   std::optional<std::vector<std::string>> names = ListDirectory(dir);
@@ -98,21 +160,32 @@ CompletionNode buildCompleter() {
   return buildCompleter([&] { return interfaces; });
 }
 
-std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line) {
+std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line,
+                                              const LiveLister& live) {
   const std::size_t lastSpace = line.rfind(' ');
   const std::string_view typed = lastSpace == std::string_view::npos ? line : line.substr(lastSpace + 1);
   const std::string_view before = lastSpace == std::string_view::npos ? "" : line.substr(0, lastSpace);
 
   const CompletionNode* current = &root;
   for (std::string_view word : spaceSeparated(before)) {
-    const auto next = std::find_if(current->children.begin(), current->children.end(),
-                                   [&](const CompletionNode& child) { return child.word == word; });
+    auto next = std::find_if(current->children.begin(), current->children.end(),
+                             [&](const CompletionNode& child) { return !child.live && child.word == word; });
+    if (next == current->children.end()) {
+      next = std::find_if(current->children.begin(), current->children.end(),
+                          [](const CompletionNode& child) { return child.live; });
+    }
     if (next == current->children.end()) return {};
     current = &*next;
   }
   std::vector<std::string> candidates;
   for (const CompletionNode& child : current->children) {
-    if (std::string_view(child.word).starts_with(typed)) candidates.push_back(child.word);
+    if (!child.live) {
+      if (std::string_view(child.word).starts_with(typed)) candidates.push_back(child.word);
+      continue;
+    }
+    for (std::string& word : live(child.word)) {
+      if (std::string_view(word).starts_with(typed)) candidates.push_back(std::move(word));
+    }
   }
   return candidates;
 }

@@ -9,9 +9,12 @@
 namespace korvane::shell {
 
 // One completion word and the words that may follow it, in the order they are offered.
+// A live node stands for words listed at each Tab (its word is the placeholder, such as
+// "<archive>"); it takes any typed word on the way to its children.
 struct CompletionNode {
   std::string word;
   std::vector<CompletionNode> children;
+  bool live = false;
 
   bool operator==(const CompletionNode&) const = default;
 };
@@ -31,6 +34,16 @@ std::vector<CompletionNode> ifaceItems(const std::vector<std::string>& interface
 std::vector<CompletionNode> tcpdumpItems();
 std::vector<CompletionNode> tcpdumpItems(const std::vector<std::string>& interfaces);
 
+// The archives in a backup store worth offering, newest first (by modification time,
+// then by name): plain files ending in ".tar.gz" whose names the shell reads back as one
+// word. Nothing when the store is not one the backup would use.
+std::vector<std::string> backupArchivesIn(std::string_view dir);
+
+// The words of a live node's placeholder, listed when Tab is pressed.
+using LiveLister = std::function<std::vector<std::string>(std::string_view placeholder)>;
+// The live words of this host: "<archive>" lists the backup store.
+std::vector<std::string> liveWordsNow(std::string_view placeholder);
+
 // The whole tree; the root node has an empty word.
 CompletionNode buildCompleter();
 CompletionNode buildCompleter(const InterfaceLister& interfaces);
@@ -38,6 +51,7 @@ CompletionNode buildCompleter(const InterfaceLister& interfaces);
 // The candidates for the word under the cursor: `line` is the text before the cursor.
 // Words before the last space select a path of exact matches from the root; the
 // children of its last node that begin with the partial word come back in tree order.
-std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line);
+std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line,
+                                              const LiveLister& live = liveWordsNow);
 
 }  // namespace korvane::shell

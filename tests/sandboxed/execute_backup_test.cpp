@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -660,30 +661,101 @@ TEST_F(BackupTest, RestoreNeedsRoot) {
   EXPECT_FALSE(FileExists("/etc/korvane/.setup-complete"));
 }
 
-// Archive names that tar would otherwise read as an option, standard input or a remote host.
+// Archive names that tar would otherwise read as an option, standard input or a remote
+// host, in the working directory (with "./") and in the backup store (bare).
 TEST_F(BackupTest, TheArchivePathIsNeverAnOptionOrARemoteHost) {
   const std::string probe = "/etc/korvane/restore-probe";
   PutFile(probe, "restored\n");
   const std::string dir = "/tmp/odd names";
   fs::remove_all(dir);
   fs::create_directories(dir);
+  fs::create_directories(kBackupDir);
   const std::string archive = dir + "/probe.tar.gz";
   ASSERT_TRUE(RunOutput("tar", {"czf", archive, "-C", "/", "etc/korvane/restore-probe"}).ok());
   const auto previous = fs::current_path();
   fs::current_path(dir);
   for (const std::string name : {"--to-command=touch pwned", "-C", "-", "backuphost:backup.tar.gz", "$(touch pwned)"}) {
-    SCOPED_TRACE(name);
     fs::copy_file(archive, dir + "/" + name);
+    fs::copy_file(archive, kBackupDir + "/" + name);
+    struct Case {
+      std::string word;
+      std::string shown;
+    };
+    for (const Case& c : {Case{"./" + name, "./" + name}, Case{name, kBackupDir + "/" + name}}) {
+      SCOPED_TRACE(c.word);
+      fs::remove(probe);
+      InputScript in("j\n");
+      OutputCapture out;
+      EXPECT_EQ(messageOf(ExecuteRestore({"config", c.word})), "<none>");
+      EXPECT_EQ(out.text(), restoreHead(c.shown) + kRestored);
+      EXPECT_EQ(Slurp(probe), "restored\n");
+      EXPECT_FALSE(FileExists(dir + "/pwned"));
+      EXPECT_FALSE(FileExists("/pwned"));
+    }
+  }
+  fs::current_path(previous);
+}
+
+// A bare name is an archive in the backup store, checked as the backup checks it; a name
+// with a slash is a path, so "./" still means the working directory.
+TEST_F(BackupTest, RestoreByNameTakesTheArchiveFromTheStore) {
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  const std::string name = fs::path(b.archive).filename();
+  // An archive of the same name in the working directory, holding a probe only.
+  const std::string probe = "/etc/korvane/restore-probe";
+  PutFile(probe, "from the working directory\n");
+  const std::string dir = "/tmp/restore-by-name";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(RunOutput("tar", {"czf", dir + "/" + name, "-C", "/", probe.substr(1)}).ok());
+  fs::remove(probe);
+  const auto previous = fs::current_path();
+  fs::current_path(dir);
+  struct Case {
+    std::string word;
+    std::string shown;
+    bool fromStore;
+  };
+  for (const Case& c : {Case{name, b.archive, true}, Case{"./" + name, "./" + name, false}}) {
+    SCOPED_TRACE(c.word);
+    disturbAppliance();
     fs::remove(probe);
     InputScript in("j\n");
     OutputCapture out;
-    EXPECT_EQ(messageOf(ExecuteRestore({"config", name})), "<none>");
-    EXPECT_EQ(out.text(), restoreHead(name) + kRestored);
-    EXPECT_EQ(Slurp(probe), "restored\n");
-    EXPECT_FALSE(FileExists(dir + "/pwned"));
-    EXPECT_FALSE(FileExists("/pwned"));
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", c.word})), "<none>");
+    EXPECT_EQ(out.text(), restoreHead(c.shown) + kRestored);
+    EXPECT_EQ(FileExists("/etc/korvane/.setup-complete"), c.fromStore);
+    EXPECT_EQ(FileExists(probe), !c.fromStore);
   }
   fs::current_path(previous);
+
+  struct Refusal {
+    std::string name;
+    std::string setUp;  // as root, before the restore
+    std::string word;
+    std::string want;
+  };
+  const Refusal refusals[] = {
+      {"a name the store does not hold", "", "gibt-es-nicht.tar.gz", "Datei nicht gefunden: gibt-es-nicht.tar.gz"},
+      {"no store at all", "rm -rf /var/backups/korvane", name, "Datei nicht gefunden: " + name},
+      {"a path that does not exist", "", "./" + name, "Datei nicht gefunden: ./" + name},
+      {"a store another account owns", "mkdir -p /var/backups/korvane && chown 65534 /var/backups/korvane", name,
+       "✗ Backup-Verzeichnis: /var/backups/korvane: gehört nicht root (Eigentümer 65534)"},
+      {"a store anyone may write", "rm -rf /var/backups/korvane && mkdir -m 0777 /var/backups/korvane", name,
+       "✗ Backup-Verzeichnis: /var/backups/korvane: für Gruppe oder andere beschreibbar (Modus 0777)"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    if (!c.setUp.empty()) {
+      ASSERT_TRUE(RunOutput("sh", {"-c", c.setUp}).ok());
+    }
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", c.word})), c.want);
+    EXPECT_EQ(out.text(), "");
+  }
+  fs::remove_all(dir);
 }
 
 // ---- what another account can do ----------------------------------------------------
@@ -943,6 +1015,84 @@ TEST_F(BackupTest, OversizedArchivesAreRefusedFromTheirHeaders) {
   }
 }
 
+// A dump over the configuration files' cap of 16 MiB goes out and comes back whole.
+TEST_F(BackupTest, ADumpOverSixteenMebibytesMakesTheRoundTrip) {
+  std::string big;
+  big.reserve(22u << 20);
+  for (int i = 0; big.size() < (22u << 20); ++i) {
+    big += "INSERT INTO domains VALUES (" + std::to_string(i) + ", 'host-" + std::to_string(i) + ".example.com');\n";
+  }
+  SetState("docker/pg_dump", big);
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_EQ(messageOf(b.error), "<none>");
+  EXPECT_EQ(b.output, head(b.archive) + kDumpOk + kPackOk + created(b.archive) + "\n");
+  disturbAppliance();
+  const std::string dump = databaseDumpPath(b.stamp);
+  InputScript in("j\n");
+  OutputCapture out;
+  EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
+  EXPECT_EQ(out.text(), restoreHead(b.archive) + kRestored);
+  EXPECT_EQ(fs::file_size(dump), big.size());
+  EXPECT_TRUE(Slurp(dump) == big);
+  EXPECT_EQ(modeOf(dump), 0600u);
+  EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
+  fs::remove(dump);
+}
+
+// A first header that claims more than may be taken is refused as it is read: the data
+// behind it is cut short, which a restore that read on first would report instead.
+TEST_F(BackupTest, AHugeFirstHeaderIsRefusedBeforeItsDataIsRead) {
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs("/tmp", &vfs), 0);
+  const std::int64_t overTmp = static_cast<std::int64_t>(vfs.f_bavail) * vfs.f_frsize + (std::int64_t{1} << 30);
+  PutFile("/etc/victim.conf", "victim\n", 0644);
+  const std::string before = snapshot();
+  const std::string archive = "/tmp/huge-header.tar.gz";
+  struct Case {
+    std::string name;
+    std::string member;
+    std::int64_t claimed;
+    std::string want;  // the start of the error after "Ungültiges Backup-Archiv: "
+  };
+  const Case cases[] = {
+      {"a configuration file of 8 GiB", "etc/korvane/huge", std::int64_t{8} << 30, "etc/korvane/huge: größer als 16 MiB"},
+      {"a dump larger than /tmp's room", "tmp/korvane-db-20261215-103000.sql", overTmp,
+       "tmp/korvane-db-20261215-103000.sql: größer als der freie Platz in /tmp ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One pax header, then a mebibyte of zeros where gigabytes were promised.
+    const std::string script =
+        "import gzip, sys, tarfile\n"
+        "i = tarfile.TarInfo(sys.argv[2])\n"
+        "i.size = int(sys.argv[3])\n"
+        "with gzip.open(sys.argv[1], 'wb') as f:\n"
+        "    f.write(i.tobuf(tarfile.PAX_FORMAT))\n"
+        "    f.write(bytes(1 << 20))\n";
+    const auto run = RunOutput("/usr/bin/python3", {"-c", script, archive, c.member, std::to_string(c.claimed)});
+    ASSERT_TRUE(run.ok()) << messageOf(run.error);
+    InputScript in("j\n");
+    OutputCapture out;
+    const std::string got = messageOf(ExecuteRestore({"config", archive}));
+    EXPECT_TRUE(got.starts_with("Ungültiges Backup-Archiv: " + c.want)) << got;
+    EXPECT_EQ(out.text(), restoreHead(archive) + "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(FileExists("/tmp/korvane-db-20261215-103000.sql"));
+    for (const auto& name : listing("/tmp")) EXPECT_FALSE(name.starts_with(".korvane-")) << name;
+  }
+}
+
+// What its own restore would refuse is no backup: the step fails and no archive stays.
+TEST_F(BackupTest, ABackupItsRestoreWouldRefuseIsNotReportedAsMade) {
+  PutFile("/etc/korvane/huge.log", std::string((16u << 20) + 1, 'x'), 0600);
+  const auto b = runBackup("j\n");
+  ASSERT_FALSE(b.archive.empty());
+  EXPECT_EQ(messageOf(b.error), "Backup: Ungültiges Backup-Archiv: etc/korvane/huge.log: größer als 16 MiB");
+  EXPECT_EQ(b.output, head(b.archive) + kDumpOk + "  \033[36mKonfigurationsdateien...\033[0m \033[31m✗\033[0m\n\n");
+  EXPECT_TRUE(fs::is_empty(kBackupDir)) << ::testing::PrintToString(listing(kBackupDir));
+}
+
 TEST_F(BackupTest, OddButLegalHeadersRestore) {
   struct Case {
     std::string name;
@@ -1035,20 +1185,154 @@ TEST_F(BackupTest, AKillDuringTheRenamesLeavesEachFileWhole) {
   EXPECT_TRUE(!FileExists(kBackupDir) || fs::is_empty(kBackupDir));
 }
 
-TEST_F(BackupTest, ADirectoryPlantedAtTheDumpsNameIsRemovedNotFollowed) {
+// Another account's directory at the dump's name stays as it is, however deep: the dump
+// waits in root's own directory below /tmp, and the output says where.
+TEST_F(BackupTest, ADirectoryPlantedAtTheDumpsNameStaysAndTheDumpTakesAFreshName) {
   const auto b = runBackup("j\n");
   ASSERT_FALSE(b.archive.empty());
-  disturbAppliance();
   const std::string dump = databaseDumpPath(b.stamp);
-  fs::remove(dump);
-  asAttacker("mkdir " + dump + " && echo mine >" + dump + "/keep && ln -s /etc/victim.conf " + dump + "/link");
+  struct Case {
+    std::string name;
+    std::string plant;  // as nobody
+  };
+  const Case cases[] = {
+      {"with a file and a link", "mkdir " + dump + " && echo mine >" + dump + "/keep && ln -s /etc/victim.conf " +
+                                     dump + "/link"},
+      {"twenty thousand levels deep",
+       "mkdir " + dump + " && echo mine >" + dump + "/keep && cd " + dump +
+           " && /usr/bin/python3 -c 'import os\nfor i in range(20000):\n os.mkdir(\"d\"); os.chdir(\"d\")'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    disturbAppliance();
+    fs::remove(dump);
+    asAttacker(c.plant);
+    PutFile("/etc/victim.conf", "victim\n", 0644);
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
+    std::smatch m;
+    const std::string text = out.text();
+    static const std::regex kNote("Datenbank-Dump unter (/tmp/\\.korvane-[0-9a-f]{16}/korvane-db-[0-9-]+\\.sql) \\((.*) ist belegt\\)");
+    ASSERT_TRUE(std::regex_search(text, m, kNote)) << text;
+    const std::string kept = m[1];
+    EXPECT_EQ(std::string(m[2]), dump);
+    EXPECT_EQ(text, restoreHead(b.archive) +
+                        "  \033[36mEntpacke Backup...\033[0m \033[32m✓\033[0m\n"
+                        "  \033[32m✓ Backup wiederhergestellt.\033[0m\n"
+                        "  \033[33mDatenbank-Dump unter " + kept + " (" + dump + " ist belegt)\033[0m\n"
+                        "  \033[33mNeustart empfohlen: execute reboot\033[0m\n\n");
+    EXPECT_EQ(Slurp(kept), kDump);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    ASSERT_EQ(::stat(fs::path(kept).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+    // The planted tree is untouched, and so is what its link points at.
+    EXPECT_EQ(Slurp(dump + "/keep"), "mine\n");
+    EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
+    EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
+    asAttacker("rm -rf " + dump);
+    fs::remove_all(fs::path(kept).parent_path());
+  }
+}
+
+// A dump takes its name in /tmp whatever waits there, and is root's alone, 0600,
+// whatever owner and mode the archive gives it.
+TEST_F(BackupTest, TheRestoredDumpIsRootsAloneAndNothingPlantedIsFollowed) {
+  const std::string dump = "/tmp/korvane-db-20261215-103000.sql";
+  const std::string archive = "/tmp/dump-owner.tar.gz";
+  buildArchive(archive, "add('" + dump.substr(1) + "', b'-- dump\\n', mode=0o4666, uid=65534, gid=65534)\n");
   PutFile("/etc/victim.conf", "victim\n", 0644);
-  InputScript in("j\n");
-  OutputCapture out;
-  EXPECT_EQ(messageOf(ExecuteRestore({"config", b.archive})), "<none>");
-  EXPECT_EQ(Slurp(dump), kDump);
-  EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
-  EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
+  struct Case {
+    std::string name;
+    std::string plant;  // as nobody; empty: nothing there
+  };
+  const Case cases[] = {
+      {"a free name", ""},
+      {"a link to a victim", "ln -s /etc/victim.conf " + dump},
+      {"a file of another account", "echo theirs >" + dump},
+      {"a FIFO", "mkfifo " + dump},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dump);
+    if (!c.plant.empty()) {
+      asAttacker(c.plant);
+    }
+    InputScript in("j\n");
+    OutputCapture out;
+    EXPECT_EQ(messageOf(ExecuteRestore({"config", archive})), "<none>");
+    EXPECT_EQ(out.text(), restoreHead(archive) + kRestored);
+    struct stat st {};
+    ASSERT_EQ(::lstat(dump.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(Slurp(dump), "-- dump\n");
+    EXPECT_EQ(Slurp("/etc/victim.conf"), "victim\n");
+    // Nothing of ours is left in /tmp but the dump.
+    for (const auto& name : listing("/tmp")) EXPECT_FALSE(name.starts_with(".korvane-")) << name;
+  }
+  fs::remove(dump);
+}
+
+// Ctrl+C while a dump streams in stops the restore at the next piece: nothing changes,
+// nothing of ours stays in /tmp. A sparse dump of 4 GiB keeps it streaming long after
+// its private directory appears.
+TEST_F(BackupTest, CtrlCDuringTheRestoreStopsItAndChangesNothing) {
+  constexpr std::int64_t kDumpBytes = std::int64_t{4} << 30;
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs("/tmp", &vfs), 0);
+  if (static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) < 2 * kDumpBytes) {
+    GTEST_SKIP() << "/tmp has no room for the dump";
+  }
+  const std::string dump = "/tmp/korvane-db-20261215-103000.sql";
+  const std::string archive = "/tmp/interrupted.tar.gz";
+  buildArchive(archive, "sparse('" + dump.substr(1) + "', " + std::to_string(kDumpBytes) +
+                            ")\nadd('etc/korvane/ha.conf', b'HA_ROLE=backup\\n', mode=0o600)\n");
+  fs::remove(dump);
+  const std::string before = snapshot();
+  const std::string outFile = "/tmp/interrupted-restore.out";
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, "/tmp", IN_CREATE | IN_ONLYDIR), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    InputScript in("j\n");
+    OutputCapture out;
+    const Status err = ExecuteRestore({"config", archive});
+    (void)WriteFile(outFile, out.text() + "--error--" + messageOf(err), 0600);
+    std::_Exit(0);
+  }
+  // The private directory of the dump is the first directory the restore makes in /tmp.
+  alignas(inotify_event) char events[4096];
+  bool staged = false;
+  while (!staged) {
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ASSERT_GT(n, 0);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      staged = staged || (event->len > 0 && std::string_view(event->name).starts_with(".korvane-"));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(watch);
+  ASSERT_TRUE(WIFEXITED(status)) << "Ctrl+C ended the shell itself: " << status;
+  EXPECT_EQ(Slurp(outFile), restoreHead(archive) +
+                                "  \033[36mEntpacke Backup...\033[0m \033[31m✗\033[0m\n  Abgebrochen.\n--error--<none>");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(FileExists(dump));
+  for (const auto& name : listing("/tmp")) EXPECT_FALSE(name.starts_with(".korvane-")) << name;
+  fs::remove(outFile);
+  fs::remove(archive);
 }
 
 // ---- the dump and the ways out of a backup ------------------------------------------

@@ -37,6 +37,7 @@ namespace {
 using korvane::testing::messageOf;
 using korvane::testing::NoTerminal;
 using korvane::testing::PtySession;
+using korvane::testing::kNobody;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -54,15 +55,25 @@ const std::string kNotChanged =
 
 // ---- The management API stand-in ------------------------------------------------------
 
+// Where a server keeps its files, who runs it, and the address it binds.
+struct ServerPlace {
+  std::string dir = "/tmp/set-password-api";
+  std::optional<unsigned> uid;  // none: root, as the test runs
+  std::string bind = "127.0.0.1";
+};
+
 class ApiServer {
  public:
-  ApiServer() {
-    fs::remove_all(kDir);
-    fs::create_directories(kDir);
+  explicit ApiServer(ServerPlace place = {}) : place_(std::move(place)) {
+    fs::remove_all(place_.dir);
+    fs::create_directories(place_.dir);
+    if (place_.uid) {
+      EXPECT_EQ(::chown(place_.dir.c_str(), *place_.uid, *place_.uid), 0);
+    }
   }
   ~ApiServer() {
     stop();
-    fs::remove_all(kDir);
+    fs::remove_all(place_.dir);
   }
 
   // Starts the server unless it runs already; either way with these routes and no records.
@@ -71,11 +82,18 @@ class ApiServer {
     clearRecords();
     if (pid_ > 0) return;
     const std::string script = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/api_server.py";
-    std::vector<std::string> args{"python3", script, routesFile(), "--record", recordFile(), "--ready", readyFile()};
+    std::vector<std::string> args;
+    if (place_.uid) {
+      const std::string id = std::to_string(*place_.uid);
+      args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    // Another account cannot run root's python shims: the system's interpreter for both.
+    args.insert(args.end(), {"/usr/bin/python3", script, routesFile(), "--bind", place_.bind, "--record", recordFile(),
+                             "--ready", readyFile()});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     const auto deadline = Clock::now() + 10s;
     while (!fs::exists(readyFile()) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(readyFile())) << "api_server.py did not start";
@@ -91,7 +109,12 @@ class ApiServer {
 
   // The server reads its routes again for every request.
   void setRoutes(const json& routes) { ASSERT_FALSE(WriteFile(routesFile(), routes.dump(), 0644)); }
-  void clearRecords() { ASSERT_FALSE(WriteFile(recordFile(), "", 0644)); }
+  void clearRecords() {
+    ASSERT_FALSE(WriteFile(recordFile(), "", 0644));
+    if (place_.uid) {
+      EXPECT_EQ(::chown(recordFile().c_str(), *place_.uid, *place_.uid), 0);
+    }
+  }
 
   std::vector<json> records() const {
     std::vector<json> out;
@@ -102,11 +125,11 @@ class ApiServer {
   }
 
  private:
-  static constexpr const char* kDir = "/tmp/set-password-api";
-  static std::string routesFile() { return std::string(kDir) + "/routes.json"; }
-  static std::string recordFile() { return std::string(kDir) + "/requests.jsonl"; }
-  static std::string readyFile() { return std::string(kDir) + "/ready"; }
+  std::string routesFile() const { return place_.dir + "/routes.json"; }
+  std::string recordFile() const { return place_.dir + "/requests.jsonl"; }
+  std::string readyFile() const { return place_.dir + "/ready"; }
 
+  ServerPlace place_;
   pid_t pid_ = -1;
 };
 
@@ -308,6 +331,38 @@ TEST_F(SetPasswordTest, NoListener) {
   EXPECT_EQ(messageOf(run({}, "geheim123\ngeheim123\n")),
             "API nicht erreichbar: POST " + kPasswordUrl + ": Couldn't connect to server");
   EXPECT_EQ(output_, kUserLine + kPrompts + kNotChanged);
+}
+
+// Anyone can bind the API's port while the containers are down; only root's listener
+// (the engine's port proxy) gets the password, on either address family.
+TEST_F(SetPasswordTest, OnlyRootsListenerOnThePortGetsThePassword) {
+  api_.stop();
+  struct Case {
+    std::string name;
+    ServerPlace place;
+    std::string wantError;  // empty: changed
+  };
+  const std::string refused = "API nicht erreichbar: POST " + kPasswordUrl + ": Port 8080 gehört Benutzer 65534";
+  const Case cases[] = {
+      {"another account on 127.0.0.1", {"/tmp/set-password-foreign-v4", kNobody, "127.0.0.1"}, refused},
+      {"another account on ::, taking IPv4 too", {"/tmp/set-password-foreign-v6", kNobody, "::"}, refused},
+      {"root on ::, taking IPv4 too", {"/tmp/set-password-root-v6", std::nullopt, "::"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiServer server(c.place);
+    server.start({{kRoute, answer(200, {{"success", true}})}});
+    const Status err = run({}, "geheim123\ngeheim123\n");
+    if (c.wantError.empty()) {
+      EXPECT_EQ(messageOf(err), "<none>");
+      EXPECT_EQ(output_, kUserLine + kPrompts + kChanged);
+      EXPECT_EQ(server.records().size(), 1u);
+    } else {
+      EXPECT_EQ(messageOf(err), c.wantError);
+      EXPECT_EQ(output_, kUserLine + kPrompts + kNotChanged);
+      EXPECT_TRUE(server.records().empty());
+    }
+  }
 }
 
 TEST_F(SetPasswordTest, ChecksThatFailSendNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,84 @@ TEST_F(InterfaceDir, UnlistableOffersEth0AndEth1) {
   EXPECT_EQ(liveInterfacesIn(dir_ + "/missing"), (Words{"eth0", "eth1"}));
   EXPECT_EQ(ifaceItems(Words{"x"}).front().children.size(), 5u);
   EXPECT_EQ(words(tcpdumpItems(Words{})), (Words{"any", "lo"}));
+}
+
+// A backup store of its own: each archive with its modification time.
+class ArchiveStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvane-store.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void add(const std::string& name, time_t modified) {
+    const std::string path = dir_ + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << name;
+    const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  std::string dir_;
+};
+
+TEST_F(ArchiveStore, NewestFirstAndOnlyNamesThatReadBackAsOneWord) {
+  add("backup-20261201-080000.tar.gz", 1000);
+  add("backup-20261217-120000.tar.gz", 3000);
+  add("backup-20261210-090000.tar.gz", 2000);
+  add("vom-montag.tar.gz", 2500);
+  add("same-second-a.tar.gz", 1500);
+  add("same-second-b.tar.gz", 1500);
+  // Left out: not an archive, hidden (an unfinished backup), a blank, a quote, a control byte.
+  add("notes.txt", 4000);
+  add(".backup-20261218-000000.tar.gz.0123456789abcdef", 5000);
+  add("mit blank.tar.gz", 4000);
+  add("it's.tar.gz", 4000);
+  add("esc\033[2J.tar.gz", 4000);
+  ASSERT_EQ(::symlink("backup-20261201-080000.tar.gz", (dir_ + "/link.tar.gz").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/dir.tar.gz").c_str(), 0700), 0);
+  EXPECT_EQ(backupArchivesIn(dir_),
+            (Words{"backup-20261217-120000.tar.gz", "vom-montag.tar.gz", "backup-20261210-090000.tar.gz",
+                   "same-second-b.tar.gz", "same-second-a.tar.gz", "backup-20261201-080000.tar.gz"}));
+}
+
+TEST_F(ArchiveStore, AStoreTheBackupWouldRefuseOffersNothing) {
+  add("backup-20261217-120000.tar.gz", 3000);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  EXPECT_TRUE(backupArchivesIn(dir_).empty());
+  EXPECT_TRUE(backupArchivesIn(dir_ + "/missing").empty());
+}
+
+TEST(ShellCompleter, RestoreOffersTheStoresArchivesAtEachTab) {
+  const CompletionNode root = buildCompleter([] { return Words{"eth0"}; });
+  Words archives{"backup-2.tar.gz", "backup-1.tar.gz"};
+  int listed = 0;
+  const LiveLister live = [&](std::string_view placeholder) {
+    ++listed;
+    return placeholder == "<archive>" ? archives : Words{};
+  };
+  struct Case {
+    std::string line;
+    Words want;
+  };
+  const Case cases[] = {
+      {"execute restore ", {"config"}},
+      {"execute restore config ", {"backup-2.tar.gz", "backup-1.tar.gz"}},
+      {"execute restore config backup-1", {"backup-1.tar.gz"}},
+      {"execute restore config x", {}},
+      {"execute restore config backup-1.tar.gz ", {}},
+      {"ex restore config ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(completionCandidates(root, c.line, live), c.want);
+  }
+  // Listed afresh: a backup made meanwhile shows at the next Tab.
+  archives.insert(archives.begin(), "backup-3.tar.gz");
+  EXPECT_EQ(completionCandidates(root, "execute restore config ", live),
+            (Words{"backup-3.tar.gz", "backup-2.tar.gz", "backup-1.tar.gz"}));
+  EXPECT_EQ(listed, 4);  // once for each Tab that offers archives
 }
 
 }  // namespace

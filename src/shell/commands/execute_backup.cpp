@@ -126,6 +126,11 @@ class ArchiveFile {
   }
   int fd() const { return fd_.get(); }
 
+  // The archive as written so far, for reading; the directory is one nobody else can change.
+  Fd OpenForReading() const {
+    return Fd(::openat(dirFd_, tempName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  }
+
   // Syncs the archive and renames it to its final name (over one of the same second).
   Status Commit() {
     if (::fsync(fd_.get()) != 0) return MakeError(std::string("fsync: ") + std::strerror(errno));
@@ -144,6 +149,15 @@ class ArchiveFile {
   Fd fd_;
 };
 
+// Reads the finished archive as a restore would; without libarchive no restore runs at
+// all, and the restore then names the missing package.
+Status checkArchive(const ArchiveFile& archive) {
+  if (!ArchiveReader::Available()) return std::nullopt;
+  const Fd fd = archive.OpenForReading();
+  if (!fd.open()) return MakeError(std::string("open: ") + std::strerror(errno));
+  return checkRestorable(fd.get());
+}
+
 // Packs the archive into `archive`, leaving out what a restore could not take back.
 Status packArchive(const ArchiveFile& archive, const PrivateDir& staging, const std::string& dumpPath) {
   const std::vector<std::string> sources = backupSources(dumpPath);
@@ -161,7 +175,9 @@ Status packArchive(const ArchiveFile& archive, const PrivateDir& staging, const 
   // Without root only what is readable can go in, as announced; the rest is skipped on purpose.
   if (!IsRoot()) args.insert(args.begin() + 2, "--ignore-failed-read");
   const Status run = RunToFile("tar", args, archive.fd());
-  if (!run) {
+  // An archive its own restore would refuse is no backup.
+  const Status unrestorable = run ? std::nullopt : checkArchive(archive);
+  if (!run && !unrestorable) {
     progress.Ok();
   } else {
     progress.Failed();
@@ -171,6 +187,7 @@ Status packArchive(const ArchiveFile& archive, const PrivateDir& staging, const 
     for (const auto& path : leftOut) names += (names.empty() ? "" : ", ") + path;
     PrintColouredLine(Warning_, Printable("Nicht gesichert (Verknüpfung oder Sonderdatei): " + names));
   }
+  if (unrestorable) return Wrap("Backup: ", *unrestorable);
   if (!run) return std::nullopt;
   const auto [reason, output] = splitRunError(run->message);
   return MakeError("tar: " + output + ": " + reason);

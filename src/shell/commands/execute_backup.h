@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -40,11 +42,13 @@ std::vector<std::string> backupTarArgs(std::string_view dumpRoot, std::string_vi
 // FIFOs and sockets, in walking order. Directories that cannot be read are passed over.
 std::vector<std::string> unrestorablePaths(const std::vector<std::string>& paths);
 
-// The most a restore takes: per member (a sparse one counted whole), all members
-// together, and the number of members.
+// The most a restore takes: per configuration member (a sparse one counted whole), all
+// configuration members together, and the number of members. A database dump is bounded
+// only by the room it finds in /tmp.
 inline constexpr std::int64_t kMaxMemberBytes = std::int64_t{16} << 20;
 inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = 10000;
+inline constexpr std::int64_t kNoDumpLimit = INT64_MAX;
 
 // One member a backup can hold: its name without the leading slash and a trailing "/".
 struct ArchiveEntry {
@@ -54,6 +58,29 @@ struct ArchiveEntry {
   mode_t permissions = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  bool dump = false;  // the database dump, bound for /tmp
+};
+
+// Judges a backup's members one header at a time, in archive order, so that a header is
+// refused before any data behind it is read. Refused: a member that is not a plain file
+// or directory of the backed-up set, an absolute name, "..", a link, a device or FIFO, a
+// member or a sum above the limits, a name given twice, a name that is a file and a
+// directory at once; after the last header, an archive without members.
+class BackupJudge {
+ public:
+  // `dumpLimit`: the most the dumps may hold together (the free space of /tmp).
+  explicit BackupJudge(std::int64_t dumpLimit) : dumpLimit_(dumpLimit) {}
+  Result<ArchiveEntry> Admit(const ArchiveMember& header);
+  Status Finish() const;
+
+ private:
+  std::int64_t dumpLimit_;
+  std::int64_t configurationBytes_ = 0;
+  std::int64_t dumpBytes_ = 0;
+  std::size_t count_ = 0;
+  std::set<std::string, std::less<>> names_;
+  std::set<std::string, std::less<>> files_;
+  std::set<std::string, std::less<>> directories_;  // named or implied by a member below
 };
 
 // Every header of a gzip-compressed tar archive, read with libarchive without writing
@@ -61,9 +88,12 @@ struct ArchiveEntry {
 Result<std::vector<ArchiveMember>> archiveHeaders(std::string_view bytes);
 
 // The members of a backup, judged by the headers alone, or the reason the archive is
-// no backup: a member that is not a plain file or directory of the backed-up set, an
-// absolute name, "..", a link, a device or FIFO, a member or a sum above the limits,
-// a name given twice, or no member at all.
-Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>& headers);
+// no backup (see BackupJudge).
+Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>& headers,
+                                                std::int64_t dumpLimit = kNoDumpLimit);
+
+// Reads the whole archive once through `fd`, judging each header as it comes, and
+// skips the data: the reason a restore would refuse it, or none.
+Status checkRestorable(int fd);
 
 }  // namespace korvane::commands

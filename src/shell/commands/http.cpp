@@ -22,6 +22,18 @@ struct BodySink {
   bool tooLarge = false;
 };
 
+struct CheckedConnection {
+  const ConnectionCheck* check = nullptr;
+  Status refusal;
+};
+
+// Called by curl once connected, before the request is written.
+int judgeConnection(void* data, char* peerAddress, char* localAddress, int peerPort, int localPort) {
+  auto* connection = static_cast<CheckedConnection*>(data);
+  connection->refusal = (*connection->check)({peerAddress, peerPort}, {localAddress, localPort});
+  return connection->refusal ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
   auto* sink = static_cast<BodySink*>(userdata);
   const size_t bytes = size * count;
@@ -45,6 +57,7 @@ struct Request {
   std::string_view contentType;  // empty: no body
   std::string_view body;
   std::chrono::milliseconds timeout;
+  const ConnectionCheck* check = nullptr;
 };
 
 Error requestError(const Request& request, std::string_view reason) {
@@ -71,6 +84,15 @@ Result<HttpResponse> perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
+  CheckedConnection connection{request.check, std::nullopt};
+  if (request.check != nullptr && *request.check) {
+    // A libcurl without the hook sends nothing rather than sending unchecked.
+    if (curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, judgeConnection) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_PREREQDATA, &connection) != CURLE_OK) {
+      return {{}, requestError(request, "libcurl kann die Verbindung nicht prüfen (zu alt)")};
+    }
+  }
+
   CurlHeaders headers;
   if (request.method == "POST") {
     const std::string contentType = "Content-Type: " + std::string(request.contentType);
@@ -87,6 +109,7 @@ Result<HttpResponse> perform(const Request& request) {
   }
 
   const CURLcode code = curl_easy_perform(c);
+  if (connection.refusal) return {{}, requestError(request, connection.refusal->message)};
   if (sink.tooLarge) return {{}, requestError(request, "Antwort größer als 16 MiB")};
   if (code != CURLE_OK) return {{}, requestError(request, curl_easy_strerror(code))};
 
@@ -102,8 +125,9 @@ Result<HttpResponse> HttpGet(std::string_view url, std::chrono::milliseconds tim
   return perform({"GET", url, "", "", timeout});
 }
 
-Result<HttpResponse> HttpPostJSON(std::string_view url, std::string_view json, std::chrono::milliseconds timeout) {
-  return perform({"POST", url, "application/json", json, timeout});
+Result<HttpResponse> HttpPostJSON(std::string_view url, std::string_view json, std::chrono::milliseconds timeout,
+                                  const ConnectionCheck& check) {
+  return perform({"POST", url, "application/json", json, timeout, &check});
 }
 
 }  // namespace korvane::commands

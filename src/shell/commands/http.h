@@ -3,10 +3,12 @@
 // (no child program, so no request body ever shows up on a command line).
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/port_owner.h"
 
 namespace korvane::commands {
 
@@ -20,7 +22,13 @@ struct HttpResponse {
 // "<METHOD> <url>: <reason>"; any status the server sends is a response, not an error.
 Result<HttpResponse> HttpGet(std::string_view url, std::chrono::milliseconds timeout);
 
-// POST with the header "Content-Type: application/json" and `json` as the body.
-Result<HttpResponse> HttpPostJSON(std::string_view url, std::string_view json, std::chrono::milliseconds timeout);
+// Judges the connection once it is made and before anything is sent on it: the far end,
+// then our own end. An error aborts the request and becomes its reason.
+using ConnectionCheck = std::function<Status(const TcpEndpoint& peer, const TcpEndpoint& local)>;
+
+// POST with the header "Content-Type: application/json" and `json` as the body; with a
+// check, the body goes out only after the check passed.
+Result<HttpResponse> HttpPostJSON(std::string_view url, std::string_view json, std::chrono::milliseconds timeout,
+                                  const ConnectionCheck& check = {});
 
 }  // namespace korvane::commands

@@ -8,6 +8,7 @@
 #include "core/hostname.h"
 #include "core/outside.h"
 #include "core/paths.h"
+#include "core/port_owner.h"
 #include "core/process.h"
 #include "core/secret.h"
 #include "core/text.h"
@@ -23,8 +24,11 @@ namespace {
 constexpr std::size_t kMinPasswordBytes = 8;
 
 // "API nicht erreichbar: " is followed by the reason; the password stays unchanged.
+// Anyone may bind the API's port while the containers are down: the password goes only
+// to root's port proxy or to a process inside a container.
 Status sendPassword(const std::string& body) {
-  const auto response = HttpPostJSON(outside::ApiUrl(outside::kApiAdminPassword), body, kPasswordRequestTimeout);
+  const auto response = HttpPostJSON(outside::ApiUrl(outside::kApiAdminPassword), body, kPasswordRequestTimeout,
+                                     CheckPeerIsRootOrContainer);
   std::string failure;
   if (response.error) {
     failure = response.error->message;
