@@ -78,6 +78,10 @@ void Run() {
     std::exit(1);
   }
 
+  if (const std::string& refusal = editor.value->history().refusal(); !refusal.empty()) {
+    Print(ColouredLine(Hint_, "Verlauf wird nicht gespeichert: " + Printable(refusal)) + "\n");
+  }
+
   RecordSessionStart();
   while (true) {
     const ReadResult read = editor.value->Read();
