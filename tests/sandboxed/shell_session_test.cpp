@@ -2,6 +2,7 @@
 // start-up gate, the banner, scripted sessions, errors on stderr and the history files.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +257,19 @@ TEST_F(ShellSession, HostileHistoryPathsAreNotUsed) {
   }
   std::filesystem::remove_all(home);
   std::filesystem::remove(victim);
+}
+
+// Started with SIGCHLD ignored by a careless parent, the session's changes are made and
+// reported exactly as they are otherwise.
+TEST_F(ShellSession, AnInheritedIgnoredChildSignalChangesNothing) {
+  const std::string input = "set timezone UTC\n";
+  const Outcome plain = RunShell(input);
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_NE(plain.out.find("✓ Zeitzone gesetzt: UTC"), std::string::npos) << plain.out;
+  const Outcome ignored = RunShell(input, {.beforeExec = [] { ::signal(SIGCHLD, SIG_IGN); }});
+  EXPECT_EQ(ignored.status, 0);
+  EXPECT_EQ(ignored.out, plain.out);
+  EXPECT_EQ(ignored.err, plain.err);
 }
 
 // A command's question reads the very next line: the session takes nothing ahead.
