@@ -272,6 +272,27 @@ TEST_F(ShellSession, AnInheritedIgnoredChildSignalChangesNothing) {
   EXPECT_EQ(ignored.err, plain.err);
 }
 
+// SIGTERM while a backup's database dump hangs: the dump is ended after its grace, the
+// backup leaves nothing behind, and the signal ends the shell.
+TEST_F(ShellSession, SigtermDuringAHungDumpEndsTheShell) {
+  const std::string bin = "/tmp/hung-bin";
+  testing::PutFile(bin + "/docker", "#!/bin/sh\nexec sleep 120\n", 0755);
+  std::filesystem::remove_all("/var/backups/korvane");
+  const std::string path = bin + ":" + std::string(std::getenv("PATH"));
+  const pid_t shell = testing::StartShell("execute backup\nj\n", {.env = {{"PATH", path}}});
+  const auto dumping = [] { return ReadFile("/tmp/korvane-session/out").value_or("").find("PostgreSQL Dump...") != std::string::npos; };
+  ASSERT_TRUE(testing::PollUntil(dumping, std::chrono::seconds(20)));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(shell, SIGTERM), 0);
+  const Outcome o = testing::FinishShell(shell, std::chrono::seconds(40));
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // No archive and no staging directory are left.
+  EXPECT_EQ(ListDirectory("/var/backups/korvane").value_or(std::vector<std::string>{"<missing>"}),
+            std::vector<std::string>{});
+  std::filesystem::remove_all(bin);
+}
+
 // A command's question reads the very next line: the session takes nothing ahead.
 TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
   const Outcome o = RunShell("execute reboot\nn\nfoo\n");
