@@ -98,7 +98,7 @@ std::string_view fieldValue(const std::vector<Field>& fields, std::string_view n
 // lost: a longer value is cut at a character's start and says how long it was.
 std::string capped(std::string value, std::size_t limit = kMaxValueBytes) {
   if (value.size() <= limit) return value;
-  const std::string marker = " … [gekürzt, " + std::to_string(value.size()) + " Bytes]";
+  const std::string marker = " ... [gekürzt, " + std::to_string(value.size()) + " Bytes]";
   std::size_t cut = limit - std::min(limit, marker.size());
   while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
   value.resize(cut);

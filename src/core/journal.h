@@ -48,7 +48,7 @@ std::string CallerText();
 std::string WithCaller(std::string_view message);
 
 // The longest value an entry carries: a longer one is cut and ends in
-// " … [gekürzt, N Bytes]" with its full length, so every entry fits one datagram.
+// " ... [gekürzt, N Bytes]" with its full length, so every entry fits one datagram.
 inline constexpr std::size_t kMaxValueBytes = 8 * 1024;
 
 // journald's native datagram: "NAME=value\n", or for a value holding a line feed

@@ -112,7 +112,7 @@ TEST_F(JournalEntries, AHugeCommandLineStillGivesItsEntry) {
   EXPECT_EQ(field(entry, "KORVANE_EVENT"), "command");
   EXPECT_EQ(field(entry, "KORVANE_RESULT"), "declined");  // input ends at the question
   const std::string command = field(entry, "KORVANE_COMMAND");
-  const std::string marker = " … [gekürzt, " + std::to_string(line.size()) + " Bytes]";
+  const std::string marker = " ... [gekürzt, " + std::to_string(line.size()) + " Bytes]";
   EXPECT_TRUE(command.starts_with("set hostname aaaa")) << command.substr(0, 40);
   EXPECT_TRUE(command.ends_with(marker)) << command.substr(command.size() - std::min<std::size_t>(command.size(), 60));
   EXPECT_LE(command.size(), 8u * 1024);

@@ -50,7 +50,7 @@ TEST(JournalEncode, EachFormByteForByte) {
 // A value over the cap is cut at a character's start and says how long it was; one at
 // the cap stays whole, and so does every field beside a cut one.
 TEST(JournalEncode, LongValuesAreCutWithTheirLength) {
-  const std::string marker150k = " … [gekürzt, 153600 Bytes]";
+  const std::string marker150k = " ... [gekürzt, 153600 Bytes]";
   struct Case {
     std::string name;
     std::string value;
@@ -66,8 +66,8 @@ TEST(JournalEncode, LongValuesAreCutWithTheirLength) {
   }();
   const Case cases[] = {
       {"at the cap", atCap, atCap},
-      {"one byte over", atCap + "b", atCap.substr(0, kMaxValueBytes - " … [gekürzt, 8193 Bytes]"s.size()) +
-                                         " … [gekürzt, 8193 Bytes]"},
+      {"one byte over", atCap + "b", atCap.substr(0, kMaxValueBytes - " ... [gekürzt, 8193 Bytes]"s.size()) +
+                                         " ... [gekürzt, 8193 Bytes]"},
       {"150 KB", std::string(153600, 'x'), std::string(kMaxValueBytes - marker150k.size(), 'x') + marker150k},
       {"150 KB of umlauts", wide, wideCut + marker150k},
       {"150 KB over lines", std::string(153599, 'y') + "\n",
