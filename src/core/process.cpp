@@ -168,7 +168,13 @@ class ChildWatch {
 
   void escalate() {
     if (!deadline_ || std::chrono::steady_clock::now() < *deadline_) return;
-    ::pidfd_send_signal(exit_.get(), step_ == 0 ? SIGTERM : SIGKILL, nullptr, 0);
+    const int sig = step_ == 0 ? SIGTERM : SIGKILL;
+    // The pidfd names this child even after its pid was reused; without one, the pid.
+    if (exit_.open()) {
+      ::pidfd_send_signal(exit_.get(), sig, nullptr, 0);
+    } else {
+      ::kill(pid_, sig);
+    }
     ++step_;
     if (step_ < 2) {
       deadline_ = std::chrono::steady_clock::now() + kTerminationGrace;
