@@ -94,8 +94,19 @@ std::string_view fieldValue(const std::vector<Field>& fields, std::string_view n
   return "";
 }
 
+// The whole datagram must fit the socket's send buffer (some 200 KiB), or the entry is
+// lost: a longer value is cut at a character's start and says how long it was.
+std::string capped(std::string value, std::size_t limit = kMaxValueBytes) {
+  if (value.size() <= limit) return value;
+  const std::string marker = " ... [gekürzt, " + std::to_string(value.size()) + " Bytes]";
+  std::size_t cut = limit - std::min(limit, marker.size());
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  value.resize(cut);
+  return value + marker;
+}
+
 void appendField(std::string& out, std::string_view name, std::string_view rawValue) {
-  const std::string value = Printable(rawValue);
+  const std::string value = capped(Printable(rawValue));
   out.append(name);
   if (value.find('\n') == std::string::npos) {
     out.append("=").append(value).append("\n");
@@ -153,7 +164,11 @@ std::string CallerText() {
   return text;
 }
 
-std::string WithCaller(std::string_view message) { return std::string(message) + " (" + CallerText() + ")"; }
+std::string WithCaller(std::string_view message) {
+  // Cut before the caller, so that a long message still names who and where.
+  const std::string caller = " (" + CallerText() + ")";
+  return capped(std::string(message), kMaxValueBytes - std::min(kMaxValueBytes / 2, caller.size())) + caller;
+}
 
 std::string Encode(const Entry& entry, const std::vector<Field>& caller) {
   std::string out;

@@ -2,6 +2,7 @@
 // The audit trail: structured entries to journald through its native socket. A send
 // never blocks and never fails its caller; without a journal nothing happens at all.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +47,14 @@ std::string CallerText();
 // The MESSAGE: `message`, then the caller in brackets.
 std::string WithCaller(std::string_view message);
 
+// The longest value an entry carries: a longer one is cut and ends in
+// " ... [gekürzt, N Bytes]" with its full length, so every entry fits one datagram.
+inline constexpr std::size_t kMaxValueBytes = 8 * 1024;
+
 // journald's native datagram: "NAME=value\n", or for a value holding a line feed
 // "NAME\n", its length as 64-bit little-endian, the value and "\n". Every value passes
-// the terminal-safe filter first, since `journalctl` shows it on a terminal.
+// the terminal-safe filter first, since `journalctl` shows it on a terminal, and then
+// the cap above.
 std::string Encode(const Entry& entry, const std::vector<Field>& caller);
 
 // Sends the entry with the caller's fields to journald.

@@ -4,12 +4,22 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+// glibc 2.36 declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "core/fd.h"
@@ -96,8 +106,99 @@ Error startError(std::string_view program, int err) {
 // "signal: interrupt" and the like.
 std::string signalReason(int sig) { return "signal: " + ToLowerASCII(::strsignal(sig)); }
 
+// How long a child may still run once a termination we hold back has arrived: enough to
+// finish a start or a stop of a service, not so long that a hung child keeps us.
+constexpr auto kTerminationGrace = std::chrono::seconds(5);
+
+// A signalfd for the termination signals the calling thread blocks (ScopedHoldTermination
+// and the like), never read: a signal stays pending for the holder, and the descriptor
+// only tells a wait that one came. Nothing when none is blocked.
+Fd heldTerminations() {
+  sigset_t blocked;
+  sigset_t watched;
+  ::sigemptyset(&watched);
+  if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0) return {};
+  for (const int sig : kTerminationSignals) {
+    if (::sigismember(&blocked, sig) == 1) ::sigaddset(&watched, sig);
+  }
+  if (::sigisemptyset(&watched) == 1) return {};
+  return Fd(::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+// What a wait for one child must not sleep through: its end (a pidfd) and a termination
+// we hold back. Once such a signal is pending the child gets kTerminationGrace to end,
+// then SIGTERM, and SIGKILL after as long again; then the holder's clean-up runs and the
+// signal ends us. Without a pidfd (an old kernel) a wait blocks as it always did.
+class ChildWatch {
+ public:
+  explicit ChildWatch(pid_t pid) : pid_(pid), exit_(::pidfd_open(pid, 0)), held_(heldTerminations()) {}
+
+  // The child is being ended: a wait for its output stops once it is gone.
+  bool ending() const { return deadline_.has_value() || step_ > 0; }
+
+  // One poll over `streams` (fd -1 is skipped) and the watch's own descriptors, with
+  // the escalation's timeout. poll's result, or -1 with errno.
+  int poll(std::span<pollfd> streams) {
+    std::array<pollfd, 4> all{};
+    for (std::size_t i = 0; i < streams.size() && i < 2; ++i) all[i] = streams[i];
+    for (std::size_t i = streams.size(); i < 2; ++i) all[i] = {-1, 0, 0};
+    // The pidfd only while the child is being ended: it stays readable once the child is gone.
+    all[2] = {exit_.open() && (ending() || streams.empty()) ? exit_.get() : -1, POLLIN, 0};
+    all[3] = {held_.get(), POLLIN, 0};
+    const int rc = ::poll(all.data(), all.size(), timeoutMs());
+    if (rc < 0) return rc;
+    for (std::size_t i = 0; i < streams.size() && i < 2; ++i) streams[i].revents = all[i].revents;
+    if (all[2].revents != 0) exited_ = true;
+    if (all[3].revents != 0) {
+      held_.reset();
+      deadline_ = std::chrono::steady_clock::now() + kTerminationGrace;
+    }
+    escalate();
+    return rc;
+  }
+
+  bool exited() const { return exited_; }
+  bool canWatch() const { return exit_.open(); }
+
+ private:
+  int timeoutMs() const {
+    if (!deadline_) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()) + 1);
+  }
+
+  void escalate() {
+    if (!deadline_ || std::chrono::steady_clock::now() < *deadline_) return;
+    const int sig = step_ == 0 ? SIGTERM : SIGKILL;
+    // The pidfd names this child even after its pid was reused; without one, the pid.
+    if (exit_.open()) {
+      ::pidfd_send_signal(exit_.get(), sig, nullptr, 0);
+    } else {
+      ::kill(pid_, sig);
+    }
+    ++step_;
+    if (step_ < 2) {
+      deadline_ = std::chrono::steady_clock::now() + kTerminationGrace;
+    } else {
+      deadline_.reset();
+    }
+  }
+
+  pid_t pid_;
+  Fd exit_;
+  Fd held_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  int step_ = 0;
+  bool exited_ = false;
+};
+
 // Waits for pid, retrying on EINTR; the reason it failed, if it did.
-Status waitFor(pid_t pid, std::string_view program) {
+Status waitFor(pid_t pid, std::string_view program, ChildWatch& watch) {
+  // 1. Until it has ended, watching a held termination.
+  while (watch.canWatch() && !watch.exited()) {
+    if (watch.poll({}) < 0 && errno != EINTR) break;
+  }
+  // 2. Its status.
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return systemError(program, "konnte nicht abgewartet werden", errno);
@@ -114,11 +215,13 @@ Status waitFor(pid_t pid, std::string_view program) {
 class Child {
  public:
   Child() = default;
-  Child(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  Child(pid_t pid, Fd out, Fd err)
+      : pid_(pid), out_(std::move(out)), err_(std::move(err)), watch_(std::make_unique<ChildWatch>(pid)) {}
   Child(Child&& other) noexcept
       : pid_(std::exchange(other.pid_, -1)),
         out_(std::move(other.out_)),
-        err_(std::move(other.err_)) {}
+        err_(std::move(other.err_)),
+        watch_(std::move(other.watch_)) {}
   Child& operator=(Child&&) = delete;
   ~Child() {
     if (pid_ > 0) (void)wait("");
@@ -126,19 +229,21 @@ class Child {
 
   Fd& out() { return out_; }
   Fd& err() { return err_; }
+  ChildWatch& watch() { return *watch_; }
   // Hands the child over to a caller who waits for it.
   pid_t release() { return std::exchange(pid_, -1); }
 
   Status wait(std::string_view program) {
     out_.reset();
     err_.reset();
-    return waitFor(std::exchange(pid_, -1), program);
+    return waitFor(std::exchange(pid_, -1), program, *watch_);
   }
 
  private:
   pid_t pid_ = -1;
   Fd out_;
   Fd err_;
+  std::unique_ptr<ChildWatch> watch_;
 };
 
 // Owns what posix_spawnp needs besides argv; every step returns 0 or an error number.
@@ -172,6 +277,9 @@ class SpawnPlan {
 
   // Every child starts in "/": the operator's working directory is no input of ours.
   int startInRoot() { return ::posix_spawn_file_actions_addchdir_np(&actions_, "/"); }
+
+  // Last of the actions: whatever else we hold or inherited stays with us.
+  int onlyStandardStreams() { return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
 
   int redirect(int out, int err) {
     int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -224,6 +332,7 @@ Result<Child> spawn(std::string_view program, const std::vector<std::string>& ar
     const int stdoutFd = streams == Streams::kToFile ? outFd : out.write.get();
     rc = plan.redirect(stdoutFd, streams == Streams::kCombined ? out.write.get() : err.write.get());
   }
+  if (rc == 0) rc = plan.onlyStandardStreams();
   pid_t pid = -1;
   if (rc == 0) rc = plan.spawn(pid, std::string(program), args, overrides);
   if (rc != 0) return {Child(), startError(program, rc)};
@@ -245,15 +354,16 @@ bool readChunk(const Fd& fd, std::string& data, int& err) {
 
 // Reads both pipes to end of file at the same time, so a child blocked on one full
 // pipe never waits for us to finish the other. Returns 0 or the error number.
-int readBoth(Fd& out, std::string& outData, Fd& err, std::string& errData) {
+int readBoth(Fd& out, std::string& outData, Fd& err, std::string& errData, ChildWatch& watch) {
   std::array<Fd*, 2> fds{&out, &err};
   std::array<std::string*, 2> data{&outData, &errData};
   int error = 0;
-  while (error == 0 && (out.open() || err.open())) {
+  // A child that was ended may leave a grandchild holding the pipes: we stop with it.
+  while (error == 0 && (out.open() || err.open()) && !(watch.ending() && watch.exited())) {
     std::array<pollfd, 2> polled{};
     // A closed stream has fd -1, which poll skips.
     for (std::size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i]->get(), POLLIN, 0};
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
+    if (watch.poll(polled) < 0) {
       if (errno != EINTR) error = errno;
       continue;
     }
@@ -278,7 +388,7 @@ Captured capture(std::string_view program, const std::vector<std::string>& args,
     c.reason = child.error;
     return c;
   }
-  int readError = readBoth(child.value.out(), c.out, child.value.err(), c.err);
+  int readError = readBoth(child.value.out(), c.out, child.value.err(), c.err, child.value.watch());
   c.reason = child.value.wait(program);
   if (!c.reason && readError != 0) {
     c.reason = systemError(program, "Ausgabe konnte nicht gelesen werden", readError);
@@ -341,7 +451,9 @@ FedChild::~FedChild() { (void)finish(); }
 Status FedChild::finish() {
   input_.reset();
   if (pid_ <= 0) return std::nullopt;
-  return waitFor(std::exchange(pid_, -1), program_);
+  const pid_t pid = std::exchange(pid_, -1);
+  ChildWatch watch(pid);
+  return waitFor(pid, program_, watch);
 }
 
 Result<FedChild> StartFed(std::string_view program, const std::vector<std::string>& args,

@@ -16,7 +16,10 @@
 
 namespace korvane {
 
-// Every child starts in "/" with the environment below, whatever ours holds.
+// Every child starts in "/" with the environment below, whatever ours holds, with only
+// the standard streams open. A wait for a child watches SIGTERM and SIGHUP while the
+// caller holds them back (blocked): once one has come, the child gets five seconds to
+// end, then SIGTERM, then SIGKILL, so a hung child cannot keep us from ending.
 
 // The environment a child gets: of `environment`, only PATH, TERM, the locale, TZ, the
 // window size and the proxy variables; then HOME, USER and LOGNAME of the effective user.

@@ -68,6 +68,14 @@ struct sigaction SignalInfoHandler(void (*handler)(int, siginfo_t*, void*), int 
 
 struct sigaction IgnoreSignal() { return SignalHandler(SIG_IGN); }
 
+void ResetChildSignal() {
+  const struct sigaction defaults = SignalHandler(SIG_DFL);
+  ::sigaction(SIGCHLD, &defaults, nullptr);
+  const int child[] = {SIGCHLD};
+  const sigset_t set = setOf(child);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 ScopedIgnoreInterrupts::ScopedIgnoreInterrupts() : ignored_(kInterrupts, IgnoreSignal()) {}
 
 }  // namespace korvane

@@ -63,6 +63,14 @@ struct sigaction SignalHandler(void (*handler)(int), int flags = 0);
 struct sigaction SignalInfoHandler(void (*handler)(int, siginfo_t*, void*), int flags);
 struct sigaction IgnoreSignal();
 
+// The requests to end that a command may hold back while it cleans up (blocked, never
+// ignored); a wait for a child watches them (core/process.h).
+inline constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP};
+
+// SIGCHLD back to its default action: an ignored one, inherited from whoever started
+// us, would make the kernel reap every child before we could wait for it.
+void ResetChildSignal();
+
 // Ignores SIGINT and SIGQUIT while it lives, so Ctrl+C at the terminal reaches only the
 // foreground child.
 class ScopedIgnoreInterrupts {

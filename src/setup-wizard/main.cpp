@@ -8,6 +8,7 @@
 
 #include "core/glyphs.h"
 #include "core/secret.h"
+#include "core/signals.h"
 #include "setup-wizard/wizard.h"
 #include "tui/color.h"
 #include "tui/program.h"
@@ -15,6 +16,7 @@
 int main() {
   // The wizard holds the admin and VRRP passwords in memory; no core file may keep them.
   (void)korvane::DisableCoreDumps();
+  korvane::ResetChildSignal();
   if (::geteuid() != 0) {
     std::fputs("Korvane Setup Wizard muss als root ausgeführt werden.\n", stderr);
     std::fputs("Starte mit: sudo korvane-setup\n", stderr);

@@ -1,7 +1,12 @@
 #include "shell/history.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "core/fd.h"
@@ -11,12 +16,128 @@
 namespace korvane::shell {
 namespace {
 
-// Replaces the file with the kept entries; the writer keeps the permission bits the
-// file had, so a rewrite never widens who may read it. A failure leaves the old file.
-void rewrite(const std::string& path, const std::vector<std::string>& entries, mode_t mode) {
+// How much of the file's end is read: a first block, then larger ones while the entries
+// are fewer than the limit, never more than the cap, whatever the file's size.
+constexpr std::size_t kFirstWindow = 64 * 1024;
+constexpr std::size_t kMaxWindow = 1024 * 1024;
+
+std::string failure(std::string_view path, int err) { return std::string(path) + ": " + std::strerror(err); }
+
+std::string directoryPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string namePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The directory that holds the file. Root's must be root's alone, as its other own
+// directories are; anyone else's only has to be one, since the file's own checks keep
+// another account's links, pipes and files out.
+Result<Fd> openDirectory(const std::string& dir) {
+  if (::geteuid() == 0) {
+    bool refused = false;
+    return OpenGuardedDirectory(dir, 0, refused);
+  }
+  Result<Fd> r;
+  r.value = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!r.value.open()) r.error = MakeError(failure(dir, errno));
+  return r;
+}
+
+// What the file must be before a byte of it is read or written.
+std::optional<std::string> unusable(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return path + ": ist eine symbolische Verknüpfung";
+  if (!S_ISREG(st.st_mode)) return path + ": ist keine reguläre Datei";
+  if (st.st_uid != ::geteuid()) return path + ": gehört einem anderen Benutzer (Eigentümer " + std::to_string(st.st_uid) + ")";
+  if (st.st_nlink != 1) return path + ": hat weitere harte Verknüpfungen";
+  return std::nullopt;
+}
+
+struct OpenedFile {
+  Fd dir;
+  Fd file;
+  struct stat st {};
+};
+
+// The file opened for reading and appending through the checked directory: never
+// through a link, never blocking on a pipe, and only what `unusable` lets through.
+Result<OpenedFile> openHistoryFile(const std::string& path, mode_t mode) {
+  Result<OpenedFile> r;
+  auto dir = openDirectory(directoryPart(path));
+  if (!dir.ok()) return {{}, dir.error};
+  const std::string name = namePart(path);
+  // A pipe or a device is refused before it is opened at all.
+  struct stat st {};
+  if (::fstatat(dir.value.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (auto why = unusable(path, st)) return {{}, MakeError(*why)};
+  }
+  Fd file(::openat(dir.value.get(), name.c_str(),
+                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!file.open()) {
+    return {{}, MakeError(errno == ELOOP ? path + ": ist eine symbolische Verknüpfung" : failure(path, errno))};
+  }
+  if (::fstat(file.get(), &st) != 0) return {{}, MakeError(failure(path, errno))};
+  if (auto why = unusable(path, st)) return {{}, MakeError(*why)};
+  r.value = {std::move(dir.value), std::move(file), st};
+  return r;
+}
+
+// Reads `length` bytes at `offset`, or fails with the errno.
+int readAt(int fd, std::string& buffer, off_t offset, std::size_t length) {
+  buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, buffer.data() + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  buffer.resize(done);
+  return 0;
+}
+
+struct Tail {
+  ParsedHistory parsed;
+  bool whole = false;  // the file was read from its first byte
+};
+
+// The end of a file of `size` bytes, in growing windows until it holds `limit`
+// entries, reaches the file's start or the cap.
+Result<Tail> readTail(int fd, std::size_t size, std::size_t limit) {
+  std::string buffer;
+  std::size_t window = std::min(size, kFirstWindow);
+  while (true) {
+    const bool whole = window == size;
+    // One byte before the window tells whether its first line is whole.
+    const std::size_t length = whole ? window : window + 1;
+    if (const int err = readAt(fd, buffer, static_cast<off_t>(size - length), length)) return {{}, MakeError(std::strerror(err))};
+    Tail tail{ParseHistoryTail(buffer, whole, limit), whole};
+    if (whole || tail.parsed.entries.size() >= limit || window >= kMaxWindow) return {std::move(tail), std::nullopt};
+    window = std::min({size, window * 4, kMaxWindow});
+  }
+}
+
+// Replaces the file with the kept entries through a new file beside it, with the old
+// one's permission bits, renamed over it in the checked directory. The new file, open
+// for appending; nothing when it failed, which leaves the old file as it was.
+Fd replaceWithEntries(const OpenedFile& old, const std::string& name, const std::vector<std::string>& entries) {
   std::string content;
   for (const std::string& entry : entries) content.append(entry).push_back('\n');
-  (void)WriteFile(path, content, mode);
+  std::string temp;
+  auto created = CreateFileAt(old.dir.get(), name + ".tmp-", 0600, temp);
+  if (!created.ok()) return {};
+  Fd file = std::move(created.value);
+  const bool written = WriteAll(file.get(), content) == 0 && ::fchmod(file.get(), old.st.st_mode & 07777) == 0 &&
+                       ::fsync(file.get()) == 0 && ::fcntl(file.get(), F_SETFL, O_APPEND) == 0 &&
+                       ::renameat(old.dir.get(), temp.c_str(), old.dir.get(), name.c_str()) == 0;
+  if (!written) {
+    ::unlinkat(old.dir.get(), temp.c_str(), 0);
+    return {};
+  }
+  (void)::fsync(old.dir.get());
+  return file;
 }
 
 // One code point of `s` at `i` folded to lower case; an invalid byte stands for itself
@@ -45,19 +166,30 @@ Folded fold(std::string_view s) {
 }  // namespace
 
 ParsedHistory ParseHistory(std::string_view content, std::size_t limit) {
+  return ParseHistoryTail(content, true, limit);
+}
+
+ParsedHistory ParseHistoryTail(std::string_view tail, bool fromStart, std::size_t limit) {
   ParsedHistory parsed;
-  if (content.empty()) return parsed;
-  parsed.unterminated = content.back() != '\n';
-  if (!parsed.unterminated) content.remove_suffix(1);
-  for (const std::string& line : Split(content, '\n')) {
+  if (!fromStart) {
+    const std::size_t first = tail.find('\n');
+    tail.remove_prefix(first == std::string_view::npos ? tail.size() : first + 1);
+  }
+  if (tail.empty()) return parsed;
+  parsed.unterminated = tail.back() != '\n';
+  if (!parsed.unterminated) tail.remove_suffix(1);
+  // From the end backwards, so only the kept entries are ever copied.
+  while (true) {
+    const std::size_t start = tail.rfind('\n');
+    const std::string_view line = start == std::string_view::npos ? tail : tail.substr(start + 1);
     ++parsed.lines;
-    std::string entry = TrimSpace(line);
-    if (!entry.empty()) parsed.entries.push_back(std::move(entry));
+    if (parsed.entries.size() < limit) {
+      if (const std::string_view entry = TrimSpaceView(line); !entry.empty()) parsed.entries.emplace_back(entry);
+    }
+    if (start == std::string_view::npos) break;
+    tail.remove_suffix(tail.size() - start);
   }
-  if (parsed.entries.size() > limit) {
-    parsed.entries.erase(parsed.entries.begin(),
-                         parsed.entries.end() - static_cast<std::ptrdiff_t>(limit));
-  }
+  std::reverse(parsed.entries.begin(), parsed.entries.end());
   return parsed;
 }
 
@@ -65,15 +197,27 @@ History History::Open(std::string path, std::size_t limit, mode_t mode) {
   History h;
   h.path_ = std::move(path);
   h.limit_ = limit;
-  const std::string content = ReadFile(h.path_).value_or("");
-  ParsedHistory parsed = ParseHistory(content, limit);
+  auto opened = openHistoryFile(h.path_, mode);
+  if (!opened.ok()) {
+    h.refusal_ = opened.error->message;
+    return h;
+  }
+  auto tail = readTail(opened.value.file.get(), static_cast<std::size_t>(opened.value.st.st_size), limit);
+  if (!tail.ok()) {
+    h.refusal_ = h.path_ + ": " + tail.error->message;
+    return h;
+  }
+  ParsedHistory& parsed = tail.value.parsed;
   h.entries_ = std::move(parsed.entries);
-  const bool rewritten = parsed.lines > limit;
-  if (rewritten) rewrite(h.path_, h.entries_, mode);
-
-  h.fd_ = Fd(::open(h.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+  h.fd_ = std::move(opened.value.file);
+  if (!tail.value.whole || parsed.lines > limit) {
+    if (Fd replaced = replaceWithEntries(opened.value, namePart(h.path_), h.entries_); replaced.open()) {
+      h.fd_ = std::move(replaced);
+      return h;
+    }
+  }
   // A last line without its line feed would run into the next appended entry.
-  if (h.fd_.open() && parsed.unterminated && !rewritten) (void)WriteAll(h.fd_.get(), "\n");
+  if (parsed.unterminated) (void)WriteAll(h.fd_.get(), "\n");
   return h;
 }
 

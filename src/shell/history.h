@@ -1,6 +1,7 @@
 #pragma once
 // The shell's command history: one entry per line in a plain text file, appended as
-// lines are accepted, trimmed to the newest entries when the shell starts.
+// lines are accepted, trimmed to the newest entries when the shell starts. Only the
+// file's end is read, so neither the start nor its memory grows with the file.
 
 #include <sys/types.h>
 
@@ -26,11 +27,18 @@ struct ParsedHistory {
 // Each line trimmed, empty ones skipped, the last `limit` entries kept.
 ParsedHistory ParseHistory(std::string_view content, std::size_t limit);
 
+// The same for the end of a file: unless `fromStart`, everything up to the first line
+// feed is taken for the rest of a line that began before `tail` and is left out.
+ParsedHistory ParseHistoryTail(std::string_view tail, bool fromStart, std::size_t limit);
+
 class History {
  public:
-  // Reads the file and opens it for appending, creating it with `mode` before the umask.
-  // A file of more than `limit` lines is replaced with the kept entries, keeping its
-  // mode. A file that cannot be read or written leaves a history in memory only.
+  // Reads the end of the file and opens it for appending, creating it with `mode`
+  // before the umask. A file of more than `limit` lines is replaced with the kept
+  // entries, keeping its mode. Only a regular file of the effective user with one name
+  // is used, never through a link, in a directory that is checked first (root's: owned
+  // by root and writable by nobody else). Anything else, or a file that cannot be read
+  // or written, leaves a history in memory only, and refusal() says why.
   static History Open(std::string path, std::size_t limit = kHistoryLimit,
                       mode_t mode = paths::kRootHistoryMode);
 
@@ -39,6 +47,8 @@ class History {
   // Oldest first.
   const std::vector<std::string>& entries() const { return entries_; }
   const std::string& path() const { return path_; }
+  // "<path>: <what is wrong>" when the file is not used; empty when it is.
+  const std::string& refusal() const { return refusal_; }
 
   // Records an accepted line unless it is blank or equal to the newest entry; true when
   // it was recorded. The file gets it at once, so a shell that ends abruptly keeps it.
@@ -50,6 +60,7 @@ class History {
   std::string path_;
   std::size_t limit_ = kHistoryLimit;
   std::vector<std::string> entries_;
+  std::string refusal_;
   Fd fd_;
 };
 

@@ -80,6 +80,10 @@ void Run() {
     std::exit(1);
   }
 
+  if (const std::string& refusal = editor.value->history().refusal(); !refusal.empty()) {
+    Print(ColouredLine(Hint_, "Verlauf wird nicht gespeichert: " + Printable(refusal)) + "\n");
+  }
+
   const bool paging =
       PagingWanted(editor.value->onTerminal(), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   RecordSessionStart();

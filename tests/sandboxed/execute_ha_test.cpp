@@ -1,6 +1,7 @@
 // execute ha failover on one node whose keepalived really runs (started and stopped
 // by the sandbox's systemctl stand-in) with the configuration the wizard writes.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "core/text.h"
 #include "fixtures/execute/failover_output.h"
 #include "support/execute.h"
+#include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/execute.h"
 #include "shell/router.h"
@@ -195,8 +197,9 @@ TEST_F(FailoverTest, AFailedStepIsReportedNotHiddenBehindSuccess) {
     bool activeAfter;
   };
   const Case cases[] = {
+      // The start is tried all the same, so a half-stopped keepalived runs again.
       {"stop fails", "fail/systemctl.stop", false, "systemctl stop keepalived: exit status 1: Failed to stop.",
-       {kIsActive, kStop}, kMasterConf, true},
+       {kIsActive, kStop, kStart}, kMasterConf, true},
       {"start fails", "fail/systemctl.start", false,
        "systemctl start keepalived: exit status 1: Failed to start.", {kIsActive, kStop, kStart},
        DemoteKeepalivedConf(kMasterConf), false},
@@ -223,6 +226,25 @@ TEST_F(FailoverTest, AFailedStepIsReportedNotHiddenBehindSuccess) {
     EXPECT_EQ(Slurp(kConf), c.wantConf);
     EXPECT_EQ(keepalivedActive(), c.activeAfter);
   }
+}
+
+// A hang-up in the pause, with keepalived stopped: the shell waits until keepalived has
+// been started again, then ends as the signal asks.
+TEST_F(FailoverTest, AHangUpDuringThePauseStillStartsKeepalived) {
+  start();
+  ClearCalls();
+  const pid_t shell = StartShell("execute ha failover\nj\n");
+  const auto calls = [] { return SandboxCalls(); };
+  ASSERT_TRUE(PollUntil([&] { return calls().size() >= 2; }, std::chrono::seconds(20)));
+  ASSERT_EQ(calls(), (std::vector<std::string>{kIsActive, kStop}));
+  ASSERT_EQ(::kill(shell, SIGHUP), 0);
+  const ShellOutcome o = FinishShell(shell, std::chrono::seconds(60));
+  EXPECT_EQ(o.status, 128 + SIGHUP);
+  EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{kIsActive, kStop, kStart}));
+  EXPECT_TRUE(keepalivedActive());
+  EXPECT_EQ(Slurp(kConf), DemoteKeepalivedConf(kMasterConf));
+  // Ended before the result: no success is shown for a session that was hung up.
+  EXPECT_EQ(o.out.find("✓"), std::string::npos);
 }
 
 TEST_F(FailoverTest, NeedsRoot) {

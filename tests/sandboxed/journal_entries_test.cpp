@@ -101,6 +101,28 @@ TEST_F(JournalEntries, EachCommandLineGivesItsEntries) {
   }
 }
 
+// A command line too long for one datagram still leaves its entry, its long values cut.
+TEST_F(JournalEntries, AHugeCommandLineStillGivesItsEntry) {
+  const std::string line = "set hostname " + std::string(150 * 1024, 'a');
+  const Session session = runKorvane(line + "\n");
+  EXPECT_EQ(session.status, 0);
+  const std::vector<JournalFields> entries = journal_.entries();
+  ASSERT_EQ(entries.size(), 3u);
+  const JournalFields& entry = entries[1];
+  EXPECT_EQ(field(entry, "KORVANE_EVENT"), "command");
+  EXPECT_EQ(field(entry, "KORVANE_RESULT"), "declined");  // input ends at the question
+  const std::string command = field(entry, "KORVANE_COMMAND");
+  const std::string marker = " ... [gekürzt, " + std::to_string(line.size()) + " Bytes]";
+  EXPECT_TRUE(command.starts_with("set hostname aaaa")) << command.substr(0, 40);
+  EXPECT_TRUE(command.ends_with(marker)) << command.substr(command.size() - std::min<std::size_t>(command.size(), 60));
+  EXPECT_LE(command.size(), 8u * 1024);
+  const std::string message = field(entry, "MESSAGE");
+  EXPECT_TRUE(message.starts_with("Befehl abgebrochen: set hostname aaaa")) << message.substr(0, 60);
+  // The caller stays at its end.
+  EXPECT_TRUE(message.ends_with(" Bytes] (Benutzer root, Terminal -)")) << message.substr(message.size() - std::min<std::size_t>(message.size(), 60));
+  EXPECT_LE(message.size(), 8u * 1024);
+}
+
 TEST_F(JournalEntries, ACaptureIsRecordedAtItsStartAndItsEnd) {
   const Session session = runKorvane("diag tcpdump nosuchif0 port 80\n");
   const std::vector<JournalFields> entries = journal_.entries();

@@ -1,6 +1,11 @@
 #include "support/checks.h"
+#include "support/sandbox.h"
+#include "core/fd.h"
+#include "core/files.h"
 #include "core/process.h"
+#include "core/text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -328,6 +333,118 @@ TEST(ScopedIgnoreInterruptsTest, IgnoresWhileAliveAndRestoresInNestedOrder) {
   EXPECT_EQ(ActionOf(SIGQUIT).sa_handler, &Record);
   EXPECT_EQ(gCaught[SIGINT], 0);
   EXPECT_EQ(gCaught[SIGQUIT], 0);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// ---- What a child inherits and what a wait watches ----------------------------------
+
+// Waits for pid at most `seconds`, polling; its status, or nothing when it had to be killed.
+std::optional<int> reap(pid_t pid, int seconds) {
+  int status = 0;
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    ::usleep(100 * 1000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+// The descriptors `ls /proc/self/fd` shows: only 0-2, and the 3 it lists them through.
+TEST(ChildStartTest, OnlyTheStandardStreamsAreInherited) {
+  const int file = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless parent leaves it
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, 7), 7);
+  ::close(file);
+  const std::vector<std::string> want = {"0", "1", "2", "3"};
+  const auto listed = [](const std::string& out) { return Split(TrimSpace(out), '\n'); };
+  EXPECT_EQ(listed(RunOutput("ls", {"/proc/self/fd"}).value), want);
+  EXPECT_EQ(listed(RunCombined("ls", {"/proc/self/fd"}).value), want);
+  const std::string path = "/tmp/process-test-fds";
+  const Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(out.open());
+  EXPECT_EQ(messageOf(RunToFile("ls", {"/proc/self/fd"}, out.get())), "<none>");
+  EXPECT_EQ(listed(ReadFile(path).value_or("")), want);
+  {
+    testing::TerminalCapture terminal;
+    EXPECT_EQ(messageOf(RunInteractive("ls", {"/proc/self/fd"})), "<none>");
+    EXPECT_EQ(listed(terminal.text()), want);
+  }
+  ::close(7);
+  ::unlink(path.c_str());
+}
+
+// SIGTERM or SIGHUP while the caller holds them back and a child hangs: the child is
+// ended after its grace, the caller's code after the run still runs, then the signal
+// ends the process.
+TEST(ChildWaitTest, AHeldTerminationEndsAHungChild) {
+  enum class Run { kOutput, kInteractive, kGrandchildHoldsThePipe };
+  struct Case {
+    std::string name;
+    int sig;
+    Run run;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SIGTERM, captured", SIGTERM, Run::kOutput, "signal: terminated: "},
+      {"SIGHUP, attached", SIGHUP, Run::kInteractive, "signal: terminated"},
+      {"SIGTERM, a grandchild keeps the output open", SIGTERM, Run::kGrandchildHoldsThePipe, "signal: terminated: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    // Blocked before the fork, so the signal can only wait for the child's holder.
+    sigset_t held;
+    ::sigemptyset(&held);
+    ::sigaddset(&held, c.sig);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, nullptr), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      Status err = c.run == Run::kOutput        ? RunOutput("sleep", {"60"}).error
+                   : c.run == Run::kInteractive ? RunInteractive("sleep", {"60"})
+                                                : RunOutput("bash", {"-c", "sleep 60; true"}).error;
+      const std::string text = messageOf(err);
+      (void)!::write(report[1], text.data(), text.size());
+      ::close(report[1]);
+      ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);  // the held signal ends us here
+      std::_Exit(3);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    ::close(report[1]);
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    const std::optional<int> status = reap(pid, 30);
+    ASSERT_TRUE(status.has_value()) << "the hung child kept it";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.sig) << *status;
+    std::string text(256, '\0');
+    const ssize_t n = ::read(report[0], text.data(), text.size());
+    ::close(report[0]);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(text, c.error);
+  }
+}
+
+// An ignored SIGCHLD, inherited from whoever started us, makes the kernel reap every
+// child before we can wait for it; reset at the start, every run is waited for again.
+TEST(ChildWaitTest, AnInheritedIgnoredChildSignalIsReset) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGCHLD, SIG_IGN);
+    const bool failsIgnored = !RunOutput("true", {}).ok();
+    ResetChildSignal();
+    const bool worksReset = RunOutput("true", {}).ok() && RunOutput("sh", {"-c", "exit 4"}).error &&
+                            messageOf(RunOutput("sh", {"-c", "exit 4"}).error) == "exit status 4: ";
+    std::_Exit(failsIgnored && worksReset ? 0 : 1);
+  }
+  const std::optional<int> status = reap(pid, 30);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // start-up gate, the banner, scripted sessions, errors on stderr and the history files.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -171,6 +173,124 @@ TEST_F(ShellSession, HistoryIsTrimmedToTheLast500AtStart) {
   EXPECT_EQ(lines[500], "exit");
   EXPECT_EQ(modeOf("/var/log/korvane/.shell_history"), 0600u);
   EXPECT_FALSE(FileExists("/var/log/korvane/.shell_history.tmp"));
+}
+
+// What another account can put at the history's path or make of its directory. The shell
+// starts at once, reads and writes nothing there, and one dim line says why the session
+// keeps its history in memory only.
+TEST_F(ShellSession, HostileHistoryPathsAreNotUsed) {
+  const std::string logDir = "/var/log/korvane";
+  const std::string rootPath = logDir + "/.shell_history";
+  const std::string home = "/tmp/home-shared";  // HOME=/tmp and the like: anyone may write there
+  const std::string userPath = home + "/.korvane_history";
+  const std::string victim = "/tmp/victim-keys";  // nobody's own file, which a link points at
+  std::string old;
+  for (int i = 1; i <= 600; ++i) old += "ssh-ed25519 key" + std::to_string(i) + "\n";
+  const auto rootDir = [&](mode_t mode, uid_t owner) {
+    std::filesystem::create_directories(logDir);
+    ASSERT_EQ(::chmod(logDir.c_str(), mode), 0);
+    ASSERT_EQ(::chown(logDir.c_str(), owner, 0), 0);
+  };
+  struct Case {
+    std::string name;
+    uid_t uid;
+    std::function<void()> plant;
+    std::string why;  // after "Verlauf wird nicht gespeichert: "
+  };
+  const Case cases[] = {
+      {"a FIFO in root's directory", 0, [&] { rootDir(0750, 0); ASSERT_EQ(::mkfifo(rootPath.c_str(), 0666), 0); },
+       rootPath + ": ist keine reguläre Datei"},
+      {"a link in root's directory", 0, [&] { rootDir(0750, 0); ASSERT_EQ(::symlink(victim.c_str(), rootPath.c_str()), 0); },
+       rootPath + ": ist eine symbolische Verknüpfung"},
+      {"root's directory writable by its group", 0, [&] { rootDir(0770, 0); },
+       logDir + ": für Gruppe oder andere beschreibbar (Modus 0770)"},
+      {"root's directory owned by another account", 0, [&] { rootDir(0750, kNobody); },
+       logDir + ": gehört nicht root (Eigentümer 65534)"},
+      {"root's directory a link", 0, [&] {
+         std::filesystem::create_directories("/tmp/elsewhere");
+         std::filesystem::create_directories("/var/log");
+         ASSERT_EQ(::symlink("/tmp/elsewhere", logDir.c_str()), 0);
+       },
+       logDir + ": ist eine symbolische Verknüpfung"},
+      {"a FIFO under HOME", kNobody, [&] { ASSERT_EQ(::mkfifo(userPath.c_str(), 0666), 0); },
+       userPath + ": ist keine reguläre Datei"},
+      {"a link under HOME to the user's own file", kNobody, [&] { ASSERT_EQ(::symlink(victim.c_str(), userPath.c_str()), 0); },
+       userPath + ": ist eine symbolische Verknüpfung"},
+      {"a hard link under HOME to the user's own file", kNobody, [&] { ASSERT_EQ(::link(victim.c_str(), userPath.c_str()), 0); },
+       userPath + ": hat weitere harte Verknüpfungen"},
+      {"another account's file under HOME", kNobody, [&] { testing::PutFile(userPath, old, 0644); },
+       userPath + ": gehört einem anderen Benutzer (Eigentümer 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(logDir);
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all("/tmp/elsewhere");
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
+    testing::PutFile(victim, old, 0600);
+    ASSERT_EQ(::chown(victim.c_str(), kNobody, kNobody), 0);
+    c.plant();
+    struct stat planted {};
+    ASSERT_EQ(::lstat(c.uid == 0 ? logDir.c_str() : userPath.c_str(), &planted), 0);
+
+    const Outcome o = RunShell("help show\nexit\n", {.env = {{"HOME", home}}, .uid = c.uid, .limit = std::chrono::seconds(20)});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, Banner("", "") + "  \033[2mVerlauf wird nicht gespeichert: " + c.why + "\033[0m\n\n" +
+                         contextHelp("show") + "\n");
+    // Nothing there was written, replaced or added to.
+    EXPECT_EQ(ReadFile(victim), old);
+    EXPECT_EQ(modeOf(victim), 0600u);
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.uid == 0 ? logDir.c_str() : userPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_size, planted.st_size);
+    // Only what was planted is there: no history file beside it, no temporary one.
+    const std::string dir = c.uid == 0 ? logDir : home;
+    const bool filePlanted = c.why.starts_with(c.uid == 0 ? rootPath : userPath);
+    if (!std::filesystem::is_symlink(dir)) {
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), filePlanted ? 1 : 0);
+    }
+    EXPECT_FALSE(FileExists("/tmp/elsewhere/.shell_history"));
+  }
+  std::filesystem::remove_all(home);
+  std::filesystem::remove(victim);
+}
+
+// Started with SIGCHLD ignored by a careless parent, the session's changes are made and
+// reported exactly as they are otherwise.
+TEST_F(ShellSession, AnInheritedIgnoredChildSignalChangesNothing) {
+  const std::string input = "set timezone UTC\n";
+  const Outcome plain = RunShell(input);
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_NE(plain.out.find("✓ Zeitzone gesetzt: UTC"), std::string::npos) << plain.out;
+  const Outcome ignored = RunShell(input, {.beforeExec = [] { ::signal(SIGCHLD, SIG_IGN); }});
+  EXPECT_EQ(ignored.status, 0);
+  EXPECT_EQ(ignored.out, plain.out);
+  EXPECT_EQ(ignored.err, plain.err);
+}
+
+// SIGTERM while a backup's database dump hangs: the dump is ended after its grace, the
+// backup leaves nothing behind, and the signal ends the shell.
+TEST_F(ShellSession, SigtermDuringAHungDumpEndsTheShell) {
+  const std::string bin = "/tmp/hung-bin";
+  testing::PutFile(bin + "/docker", "#!/bin/sh\nexec sleep 120\n", 0755);
+  std::filesystem::remove_all("/var/backups/korvane");
+  const std::string path = bin + ":" + std::string(std::getenv("PATH"));
+  const pid_t shell = testing::StartShell("execute backup\nj\n", {.env = {{"PATH", path}}});
+  const auto dumping = [] { return ReadFile("/tmp/korvane-session/out").value_or("").find("PostgreSQL Dump...") != std::string::npos; };
+  ASSERT_TRUE(testing::PollUntil(dumping, std::chrono::seconds(20)));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(shell, SIGTERM), 0);
+  const Outcome o = testing::FinishShell(shell, std::chrono::seconds(40));
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // No archive and no staging directory are left.
+  EXPECT_EQ(ListDirectory("/var/backups/korvane").value_or(std::vector<std::string>{"<missing>"}),
+            std::vector<std::string>{});
+  std::filesystem::remove_all(bin);
 }
 
 // A command's question reads the very next line: the session takes nothing ahead.

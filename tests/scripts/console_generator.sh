@@ -49,6 +49,13 @@ cases=(
   "tty1 ttyAMA0|$(serial ttyAMA0)"
   "ttyUSB0|$(serial ttyUSB0)"
   "tty63|$vt"
+  # Consoles nobody can type at: no output at all, or into the kernel's log.
+  "ttynull|$vt"
+  "ttyprintk|$vt"
+  "tty0 ttynull|$vt"
+  "ttyS0 ttynull|$(serial ttyS0)"
+  "ttyS1 ttyprintk ttynull|$(serial ttyS1)"
+  "ttynull ttyS0|$(serial ttyS0)"
   # Whatever the file holds never leaves the device directory or the unit's names.
   "ttyS0 ../tty1|$vt"
   "ttyS0 tty1;x|$vt"

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,16 @@ int RunAsUser(unsigned uid, int (*fn)()) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-ShellOutcome RunShell(const std::string& input, const ShellOptions& options) {
+namespace {
+
+const std::string kSessionDir = "/tmp/korvane-session";
+
+}  // namespace
+
+pid_t StartShell(const std::string& input, const ShellOptions& options) {
   const std::string korvane = std::string(KORVANE_BIN_DIR) + "/korvane";
-  const std::string dir = "/tmp/korvane-session";
-  std::filesystem::create_directories(dir);
-  const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+  std::filesystem::create_directories(kSessionDir);
+  const std::string in = kSessionDir + "/in", out = kSessionDir + "/out", err = kSessionDir + "/err";
   EXPECT_FALSE(WriteFile(in, input, 0644).has_value());
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -83,16 +90,47 @@ ShellOutcome RunShell(const std::string& input, const ShellOptions& options) {
                              ::setresuid(options.uid, options.uid, options.uid) != 0)) {
       std::_Exit(121);
     }
+    if (options.beforeExec) options.beforeExec();
     ::execl(korvane.c_str(), "korvane", static_cast<char*>(nullptr));
     std::_Exit(122);
   }
+  return pid;
+}
+
+ShellOutcome FinishShell(pid_t pid, std::chrono::seconds limit) {
   ShellOutcome o;
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.out = ReadFile(out).value_or("");
-  o.err = ReadFile(err).value_or("");
+  pid_t done = 0;
+  // Short steps first, so a quick session is not held up by the poll.
+  auto step = std::chrono::milliseconds(1);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(100));
+  }
+  if (done == pid) {
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    o.status = -1;
+  }
+  o.out = ReadFile(kSessionDir + "/out").value_or("");
+  o.err = ReadFile(kSessionDir + "/err").value_or("");
   return o;
+}
+
+ShellOutcome RunShell(const std::string& input, const ShellOptions& options) {
+  return FinishShell(StartShell(input, options), options.limit);
+}
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 }  // namespace korvane::testing

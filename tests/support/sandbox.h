@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,10 +63,21 @@ struct ShellOutcome {
 struct ShellOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> env{};  // nullopt: unset
   unsigned uid = 0;
+  std::function<void()> beforeExec{};  // in the child, last before korvane starts (what it inherits)
+  std::chrono::seconds limit{120};     // then it is killed, and the outcome's status is -1
 };
 
 // Runs korvane with `input` on standard input (a file, read to its end like a pipe).
 ShellOutcome RunShell(const std::string& input, const ShellOptions& options = {});
+
+// The same in two steps, for a test that acts on the running shell: its process id.
+pid_t StartShell(const std::string& input, const ShellOptions& options = {});
+// Waits for it at most `limit`; status is the exit code, 128 + a signal that ended it,
+// or -1 when it had to be killed.
+ShellOutcome FinishShell(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120));
+
+// Polls `done` every 100 ms until it is true or `limit` has passed; its last answer.
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 
 // While alive, file descriptor 1 goes to a file: what children attached to our
 // terminal print, as opposed to what the commands print through the sink.

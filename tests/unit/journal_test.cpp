@@ -47,6 +47,48 @@ TEST(JournalEncode, EachFormByteForByte) {
   }
 }
 
+// A value over the cap is cut at a character's start and says how long it was; one at
+// the cap stays whole, and so does every field beside a cut one.
+TEST(JournalEncode, LongValuesAreCutWithTheirLength) {
+  const std::string marker150k = " ... [gekürzt, 153600 Bytes]";
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string want;
+  };
+  const std::string atCap(kMaxValueBytes, 'a');
+  std::string wide;
+  for (std::size_t i = 0; i < 76800; ++i) wide += "ä";  // 153,600 bytes of two-byte characters
+  const std::string wideCut = [&] {
+    std::string cut = wide.substr(0, kMaxValueBytes - marker150k.size());
+    if ((static_cast<unsigned char>(wide[cut.size()]) & 0xC0) == 0x80) cut.pop_back();
+    return cut;
+  }();
+  const Case cases[] = {
+      {"at the cap", atCap, atCap},
+      {"one byte over", atCap + "b", atCap.substr(0, kMaxValueBytes - " ... [gekürzt, 8193 Bytes]"s.size()) +
+                                         " ... [gekürzt, 8193 Bytes]"},
+      {"150 KB", std::string(153600, 'x'), std::string(kMaxValueBytes - marker150k.size(), 'x') + marker150k},
+      {"150 KB of umlauts", wide, wideCut + marker150k},
+      {"150 KB over lines", std::string(153599, 'y') + "\n",
+       std::string(kMaxValueBytes - marker150k.size(), 'y') + marker150k},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string datagram =
+        Encode({.identifier = "korvane", .event = "command", .message = "m", .fields = {{"KORVANE_COMMAND", c.value}}},
+               {{"KORVANE_USER", "root"}});
+    const auto decoded = testing::DecodeJournalDatagram(datagram);
+    ASSERT_TRUE(decoded);
+    const std::string& got = decoded->at("KORVANE_COMMAND");
+    // Compared whole, but shown by their ends: the values are kilobytes long.
+    EXPECT_TRUE(got == c.want) << got.size() << " bytes: ..." << got.substr(got.size() - std::min<std::size_t>(got.size(), 60));
+    EXPECT_LE(got.size(), kMaxValueBytes);
+    EXPECT_EQ(decoded->at("MESSAGE"), "m");
+    EXPECT_EQ(decoded->at("KORVANE_USER"), "root");
+  }
+}
+
 TEST(JournalEncode, EntryFieldsThenCallerFieldsAndBothFormsDecode) {
   Entry entry{.identifier = "korvane-setup", .event = "setup-apply", .message = "m"};
   SetResult(entry, Result::Failed, MakeError("erste Zeile\nzweite Zeile"));

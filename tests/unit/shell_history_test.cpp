@@ -2,11 +2,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,17 @@ namespace korvane::shell {
 namespace {
 
 using Words = std::vector<std::string>;
+
+// Waits for the child at most ten seconds, polling; false when it had to be killed.
+bool PollChild(pid_t pid, int& status) {
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
+}
 
 std::string numbered(int from, int to) {
   std::string out;
@@ -58,6 +71,29 @@ TEST(ShellHistoryParse, Table) {
     EXPECT_EQ(parsed.entries, c.entries);
     EXPECT_EQ(parsed.lines, c.lines);
     EXPECT_EQ(parsed.unterminated, c.unterminated);
+  }
+}
+
+TEST(ShellHistoryParse, TailLeavesOutTheLineItStartsIn) {
+  struct Case {
+    std::string tail;
+    bool fromStart;
+    Words entries;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"d 1\ncmd 2\ncmd 3\n", false, {"cmd 2", "cmd 3"}, 2},
+      {"\ncmd 2\ncmd 3\n", false, {"cmd 2", "cmd 3"}, 2},  // the byte before is a line feed: all whole
+      {"d 1\ncmd 2\ncmd 3\n", true, {"d 1", "cmd 2", "cmd 3"}, 3},
+      {"no line feed at all", false, {}, 0},
+      {"x\n\n\n  \n", false, {}, 3},
+      {"x\n" + numbered(1, 600), false, numberedWords(101, 600), 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.tail.substr(0, 40)));
+    const ParsedHistory parsed = ParseHistoryTail(c.tail, c.fromStart, 500);
+    EXPECT_EQ(parsed.entries, c.entries);
+    EXPECT_EQ(parsed.lines, c.lines);
   }
 }
 
@@ -139,6 +175,86 @@ TEST_F(HistoryFile, MoreThanTheLimitIsRewrittenThroughTmp) {
     EXPECT_FALSE(FileExists(path_ + ".tmp"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary file left
     EXPECT_EQ(mode(), 0600u);  // a rewrite keeps the file's permission bits
+  }
+}
+
+// Only the file's end is read: a long file keeps its newest entries, and one whose lines
+// are so long that the read window holds fewer than the limit keeps what the window holds.
+TEST_F(HistoryFile, OnlyTheEndOfALongFileIsRead) {
+  const std::string wide(4000, 'w');
+  std::string longLines;
+  for (int i = 1; i <= 1000; ++i) longLines += std::to_string(i) + wide + "\n";  // about 4 MB
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string first, last;  // of the kept entries
+    std::size_t atMost, atLeast;
+  };
+  const Case cases[] = {
+      {"200,000 short lines", numbered(1, 200000), "cmd 199501", "cmd 200000", 500, 500},
+      // A window of a mebibyte holds some 260 of them.
+      {"1,000 lines of 4,000 bytes", longLines, "", "1000" + wide, 300, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.content, 0600);
+    History h = History::Open(path_);
+    ASSERT_FALSE(h.entries().empty());
+    EXPECT_LE(h.entries().size(), c.atMost);
+    EXPECT_GE(h.entries().size(), c.atLeast);
+    if (!c.first.empty()) {
+      EXPECT_EQ(h.entries().front(), c.first);
+    }
+    EXPECT_EQ(h.entries().back(), c.last);
+    EXPECT_EQ(h.refusal(), "");
+    // The file is cut to what was kept, and every kept entry is a whole line of the old file.
+    std::string kept;
+    for (const std::string& entry : h.entries()) kept += entry + "\n";
+    EXPECT_EQ(content(), kept);
+    EXPECT_TRUE(c.content.ends_with(kept));
+    EXPECT_TRUE(c.content.size() == kept.size() || c.content[c.content.size() - kept.size() - 1] == '\n');
+  }
+}
+
+// What another account can put at the path: a pipe never blocks the start, a link's target
+// and another name of the same file are never read or written. The session keeps its
+// history in memory, and refusal() says why.
+TEST_F(HistoryFile, PipesLinksAndDirectoriesAreNotUsed) {
+  const std::string victim = dir_ + "/victim";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, ": ist keine reguläre Datei"},
+      {"link", [&] { ASSERT_EQ(::symlink(victim.c_str(), path_.c_str()), 0); }, ": ist eine symbolische Verknüpfung"},
+      {"dangling link", [&] { ASSERT_EQ(::symlink((dir_ + "/none").c_str(), path_.c_str()), 0); },
+       ": ist eine symbolische Verknüpfung"},
+      {"hard link", [&] { ASSERT_EQ(::link(victim.c_str(), path_.c_str()), 0); }, ": hat weitere harte Verknüpfungen"},
+      {"directory", [&] { std::filesystem::create_directory(path_); }, ": ist keine reguläre Datei"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path_);
+    std::filesystem::remove(dir_ + "/none");
+    ASSERT_FALSE(WriteFile(victim, numbered(1, 600), 0600).has_value());
+    c.plant();
+    // In a child, so that a start that blocks fails the test instead of hanging it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      History h = History::Open(path_);
+      const bool ok = h.refusal() == path_ + c.why && h.entries().empty() && h.Add("show system") &&
+                      h.entries() == Words{"show system"};
+      std::_Exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    const bool ended = PollChild(pid, status);
+    EXPECT_TRUE(ended) << "the start blocked";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(victim), numbered(1, 600));
+    EXPECT_FALSE(FileExists(dir_ + "/none"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);  // the victim and the planted name
   }
 }
 

@@ -6,12 +6,6 @@
 #include "shell/commands/common.h"
 
 namespace korvane::commands {
-namespace {
-
-constexpr int kHeldSignals[] = {SIGTERM, SIGHUP};
-
-}  // namespace
-
 ProgressLine::ProgressLine(std::string_view text, Colour colour) { Print("  " + colour(text)); }
 
 ProgressLine::ProgressLine(std::string_view text) : ProgressLine(text, Label_) {}
@@ -26,10 +20,13 @@ bool TerminationPending() {
   sigset_t pending;
   ::sigemptyset(&pending);
   if (::sigpending(&pending) != 0) return false;
-  return ::sigismember(&pending, SIGTERM) == 1 || ::sigismember(&pending, SIGHUP) == 1;
+  for (const int sig : kTerminationSignals) {
+    if (::sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
 }
 
-ScopedHoldTermination::ScopedHoldTermination() : held_(ScopedSignalMask::kBlock, kHeldSignals) {}
+ScopedHoldTermination::ScopedHoldTermination() : held_(ScopedSignalMask::kBlock, kTerminationSignals) {}
 
 Status RunShutdown(const std::vector<std::string>& args) { return RunOutput("shutdown", args).error; }
 

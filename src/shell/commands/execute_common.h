@@ -28,7 +28,8 @@ class ProgressLine {
 bool TerminationPending();
 
 // While it lives, Ctrl+C and Ctrl+\ reach only the children, and SIGTERM and SIGHUP
-// wait: they take effect when it goes, after the caller's clean-up has run.
+// wait: they take effect when it goes, after the caller's clean-up has run. A child
+// that runs meanwhile gets a few seconds to end, then it is ended (core/process.h).
 class ScopedHoldTermination {
  public:
   ScopedHoldTermination();

@@ -46,10 +46,15 @@ Status demoteConfiguration() {
   return std::nullopt;
 }
 
-// Stop, pause, demote, start. A configuration that could not be demoted still gets
-// keepalived started again, so the node stays in the cluster as it was.
+// Stop, pause, demote, start. The start is always tried, so the node stays in the
+// cluster: after a stop that failed, after a configuration that could not be demoted,
+// and after a hang-up or SIGTERM, which wait until keepalived runs again.
 Status handOver() {
-  if (auto err = systemctlKeepalived("stop")) return err;
+  const ScopedHoldTermination holdUntilStarted;
+  if (auto stopped = systemctlKeepalived("stop")) {
+    (void)systemctlKeepalived("start");
+    return stopped;
+  }
   std::this_thread::sleep_for(kHandOverPause);
   const Status demoted = demoteConfiguration();
   const Status started = systemctlKeepalived("start");
