@@ -1,5 +1,8 @@
 #include "setup-wizard/netcheck.h"
 
+#include <net/if.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -15,13 +18,69 @@ constexpr std::string_view kFallbackInterface = "eth0";
 constexpr std::string_view kDefaultViaPrefix = "default via ";
 constexpr std::string_view kInternetProbe = "1.1.1.1";
 
-// How long a fresh DHCP lease may take to bring its default route.
-constexpr int kDhcpRouteChecks = 20;
-constexpr std::chrono::milliseconds kDhcpRoutePause{500};
+// How long a freshly applied network may take to settle, and how often it is looked at.
+constexpr std::chrono::seconds kSettleBound{10};
+constexpr std::chrono::milliseconds kSettlePause{150};
 
 Result<std::string> defaultRoutes() { return RunOutput("ip", {"route", "show", "default"}); }
 
 bool pingAnswers(const std::vector<std::string>& args) { return RunOutput("ping", args).ok(); }
+
+// The gateway the test pings: the Config's, or in DHCP mode or without one the
+// current default route's; empty when there is none.
+std::string gatewayToPing(const Config& cfg) {
+  std::string gateway = cfg.Gateway;
+  if (gateway.empty() || cfg.DHCP) {
+    const auto routes = defaultRoutes();
+    if (routes.ok()) {
+      if (auto found = defaultGatewayFromRoutes(routes.value)) gateway = std::move(*found);
+    }
+  }
+  return gateway;
+}
+
+bool sameAddress(const IPAddress& a, const IPAddress& b) { return a.family == b.family && a.bytes == b.bytes; }
+
+bool isLinkLocalV4(const IPAddress& addr) { return addr.isV4() && addr.bytes[0] == 169 && addr.bytes[1] == 254; }
+
+// The interface holds the static address, or in DHCP mode a leased IPv4 address.
+bool holdsAddress(const NetInterface& iface, const Config& cfg) {
+  const auto wanted = ParsePrefix(TrimSpaceView(cfg.IPAddress));
+  for (const auto& text : iface.addresses) {
+    const auto held = ParsePrefix(text);
+    if (!held) continue;
+    if (cfg.DHCP ? held->address.isV4() && !isLinkLocalV4(held->address)
+                 : wanted && sameAddress(held->address, wanted->address)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `ip route get` names the interface after "dev"; only an address is handed to it.
+bool routedThrough(const std::string& gateway, const std::string& interface) {
+  const auto route = RunOutput("ip", {"route", "get", gateway});
+  if (!route.ok()) return false;
+  const auto fields = Fields(route.value);
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+    if (fields[i] == "dev") return fields[i + 1] == interface;
+  }
+  return false;
+}
+
+bool networkSettled(const Config& cfg) {
+  const auto interfaces = ListInterfaces();
+  const auto iface = std::find_if(interfaces.begin(), interfaces.end(),
+                                  [&](const NetInterface& candidate) { return candidate.name == cfg.Interface; });
+  if (iface == interfaces.end() || !iface->isUp() || (iface->flags & IFF_RUNNING) == 0) return false;
+  if (!holdsAddress(*iface, cfg)) return false;
+  const std::string gateway = gatewayToPing(cfg);
+  // A lease brings its gateway; a static setting without one has nothing more to wait for.
+  if (gateway.empty()) return !cfg.DHCP;
+  // Text that is no address is never pinged, so there is no route to wait for either.
+  if (!ParseIP(gateway)) return true;
+  return routedThrough(gateway, cfg.Interface);
+}
 
 }  // namespace
 
@@ -57,25 +116,18 @@ std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes) {
 }
 
 Connectivity testConnectivity(const Config& cfg) {
-  std::string gateway = cfg.Gateway;
-  if (gateway.empty() || cfg.DHCP) {
-    const auto routes = defaultRoutes();
-    if (routes.ok()) {
-      if (auto found = defaultGatewayFromRoutes(routes.value)) gateway = std::move(*found);
-    }
-  }
+  const std::string gateway = gatewayToPing(cfg);
   // Only an address is pinged, so no typed text can become one of ping's options.
   if (gateway.empty() || !ParseIP(gateway)) return {};
   if (!pingAnswers({"-c", "3", "-W", "1", "-q", gateway})) return {};
   return {true, pingAnswers({"-c", "2", "-W", "2", "-q", std::string(kInternetProbe)})};
 }
 
-void waitForDhcpRoute(const Config& cfg) {
-  if (!cfg.DHCP) return;
-  for (int check = 0; check < kDhcpRouteChecks; ++check) {
-    if (check > 0) std::this_thread::sleep_for(kDhcpRoutePause);
-    const auto routes = defaultRoutes();
-    if (!routes.ok() || defaultGatewayFromRoutes(routes.value)) return;
+void waitForNetwork(const Config& cfg) {
+  const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
+  while (!networkSettled(cfg)) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kSettlePause);
   }
 }
 
