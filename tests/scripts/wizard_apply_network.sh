@@ -15,28 +15,40 @@ if [ "$EUID" -ne 0 ]; then
   exit 1
 fi
 
-failed=0
-# run NETWORK BINARY [GTEST FILTER]
-run() {
-  local network=$1 binary=$tests/$2 filter=${3:-*} out status
+work=$(mktemp -d /tmp/korvane-apply-network.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Each run has a sandbox (namespaces, state, /etc) of its own, so they run side by side.
+runs=()
+# start NETWORK BINARY [GTEST FILTER]
+start() {
+  local n=${#runs[@]} network=$1 binary=$tests/$2 filter=${3:-*}
+  runs+=("$network $2 $filter")
   if [ ! -x "$binary" ]; then
-    printf 'FAIL %s: test binary %s not built\n' "$network" "$binary" >&2
-    failed=1
+    printf 'test binary %s not built\n' "$binary" >"$work/$n.out"
+    echo 127 >"$work/$n.status"
     return
   fi
-  out=$("$sandbox" "--$network" -- "$binary" --gtest_color=no "--gtest_filter=$filter" 2>&1)
-  status=$?
-  if [ "$status" -eq 0 ] && grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' <<<"$out"; then
-    printf 'ok   %s %s (%s)\n' "$network" "$2" "$filter"
-  else
-    printf '%s\n' "$out" >&2
-    printf 'FAIL %s %s (%s): exit status %s\n' "$network" "$2" "$filter" "$status" >&2
-    failed=1
-  fi
+  ("$sandbox" "--$network" -- "$binary" --gtest_color=no "--gtest_filter=$filter" >"$work/$n.out" 2>&1
+    echo $? >"$work/$n.status") &
 }
 
 for network in no-gateway no-internet; do
-  run "$network" sandboxed_wizard_apply_network_test
-  run "$network" sandboxed_wizard_apply_engine_test 'ApplyEngine.StandaloneStatic*'
+  start "$network" sandboxed_wizard_apply_network_test
+  start "$network" sandboxed_wizard_apply_engine_test 'ApplyEngine.StandaloneStatic*'
+done
+wait
+
+failed=0
+for n in "${!runs[@]}"; do
+  read -r network binary filter <<<"${runs[$n]}"
+  status=$(cat "$work/$n.status" 2>/dev/null || echo "none")
+  if [ "$status" = 0 ] && grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$work/$n.out"; then
+    printf 'ok   %s %s (%s)\n' "$network" "$binary" "$filter"
+  else
+    cat "$work/$n.out" >&2
+    printf 'FAIL %s %s (%s): exit status %s\n' "$network" "$binary" "$filter" "$status" >&2
+    failed=1
+  fi
 done
 exit "$failed"
