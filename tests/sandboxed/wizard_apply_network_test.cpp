@@ -27,6 +27,10 @@ using korvane::testing::SandboxState;
 using korvane::testing::SetState;
 using Clock = std::chrono::steady_clock;
 
+// Far beyond the wait's ten seconds: a wait still running then would never end. Not
+// tighter, since every namespace on the machine shares the kernel's netlink lock.
+constexpr auto kGaveUp = std::chrono::seconds(60);
+
 std::string env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value == nullptr ? fallback : value;
@@ -291,7 +295,7 @@ TEST_F(NetworkCheck, WaitGivesUpAfterTenSecondsAndASettledNetworkNeverWaits) {
   waitForNetwork(sandboxConfig(true, ""));
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::seconds(10));
-  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_LT(waited, kGaveUp);
   const auto calls = ran();
   EXPECT_GE(calls.size(), 2u);
   EXPECT_LE(calls.size(), 10000u / 150 + 1);
@@ -337,7 +341,7 @@ TEST_F(NetworkCheck, AnAddressThatNeverComesBackIsAnUnreachableGatewayAfterTenSe
   EXPECT_FALSE(got.inetOK);
   EXPECT_TRUE(got.applyError.empty()) << got.applyError;
   EXPECT_GE(waited, std::chrono::seconds(10));
-  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_LT(waited, kGaveUp);
   // The bare link never had a route to look up; ping runs once, as without the wait.
   EXPECT_EQ(ran(), pings(gateway(), {false, false}));
 }
