@@ -57,15 +57,22 @@ bool holdsAddress(const NetInterface& iface, const Config& cfg) {
   return false;
 }
 
-// `ip route get` names the interface after "dev"; only an address is handed to it.
-bool routedThrough(const std::string& gateway, const std::string& interface) {
+// `ip route get` names the interface after "dev" and the source address after "src";
+// only an address is handed to it. With `source`, the route must leave from it.
+bool routedThrough(const std::string& gateway, const std::string& interface, const std::optional<IPAddress>& source) {
   const auto route = RunOutput("ip", {"route", "get", gateway});
   if (!route.ok()) return false;
   const auto fields = Fields(route.value);
+  bool viaInterface = false;
+  bool fromSource = !source;
   for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
-    if (fields[i] == "dev") return fields[i + 1] == interface;
+    if (fields[i] == "dev") viaInterface = fields[i + 1] == interface;
+    if (fields[i] == "src" && source) {
+      const auto src = ParseIP(fields[i + 1]);
+      fromSource = src && sameAddress(*src, *source);
+    }
   }
-  return false;
+  return viaInterface && fromSource;
 }
 
 bool networkSettled(const Config& cfg) {
@@ -79,7 +86,13 @@ bool networkSettled(const Config& cfg) {
   if (gateway.empty()) return !cfg.DHCP;
   // Text that is no address is never pinged, so there is no route to wait for either.
   if (!ParseIP(gateway)) return true;
-  return routedThrough(gateway, cfg.Interface);
+  // A static address that is not yet the source is still being set up: networkd adds it
+  // beside the old one, and taking the old one away may take the new one with it.
+  std::optional<IPAddress> source;
+  if (!cfg.DHCP) {
+    if (const auto wanted = ParsePrefix(TrimSpaceView(cfg.IPAddress))) source = wanted->address;
+  }
+  return routedThrough(gateway, cfg.Interface, source);
 }
 
 }  // namespace

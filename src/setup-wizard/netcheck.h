@@ -52,8 +52,9 @@ std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes);
 // Waits up to ten seconds, polling, until the network just applied can carry the
 // test: the Config's interface is up and running and holds the Config's address
 // (static) or an IPv4 address that is not link-local (DHCP), and the kernel routes
-// the gateway that testConnectivity will ping through that interface. A backend that
-// is still setting up the link then does not read as an unreachable gateway.
+// the gateway that testConnectivity will ping through that interface (static: from the
+// Config's address). A backend that is still setting up the link then does not read as
+// an unreachable gateway.
 void waitForNetwork(const Config& cfg);
 
 }  // namespace korvane::setup

@@ -302,6 +302,36 @@ TEST_F(NetworkCheck, WaitGivesUpAfterTenSecondsAndASettledNetworkNeverWaits) {
   EXPECT_EQ(calls, std::vector<std::string>(calls.size(), "ip route show default"));
 }
 
+// networkd puts a new static address beside the old one of the same network, then takes
+// the old one away, and the kernel may take the new one with it: until the new address is
+// the source towards the gateway, a ping could leave from an address about to vanish.
+TEST_F(NetworkCheck, StaticWaitsUntilItsAddressIsTheSourceTowardsTheGateway) {
+  const std::string old = env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24");
+  const std::string fresh = "10.99.0.42/24";
+  ip({"addr", "add", fresh, "dev", uplink()});
+  Config cfg = sandboxConfig(false, gateway());
+  cfg.IPAddress = fresh;
+
+  const auto start = Clock::now();
+  std::thread backend([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    (void)RunCombined("ip", {"addr", "del", old, "dev", uplink()});
+    (void)RunCombined("ip", {"addr", "replace", fresh, "dev", uplink()});
+    (void)RunCombined("ip", {"route", "replace", "default", "via", gateway(), "dev", uplink()});
+  });
+  waitForNetwork(cfg);
+  const auto waited = Clock::now() - start;
+  backend.join();
+
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));  // not while the old address was the source
+  EXPECT_LT(waited, kGaveUp);
+  EXPECT_NE(RunOutput("ip", {"route", "get", gateway()}).value.find(" src 10.99.0.42 "), std::string::npos);
+  const Connectivity got = testConnectivity(cfg);
+  EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+  EXPECT_EQ(got.inetOK, viaGateway().inetOK);
+  (void)RunCombined("ip", {"addr", "del", fresh, "dev", uplink()});
+}
+
 // netplan/settle: apply returns while the link is still bare, as networkd or
 // NetworkManager leave it for a moment; the test must wait for what was applied.
 TEST_F(NetworkCheck, TestWaitsForTheAddressAndRouteTheBackendBringsBack) {
@@ -327,7 +357,8 @@ TEST_F(NetworkCheck, TestWaitsForTheAddressAndRouteTheBackendBringsBack) {
     expectProbesThenPings(gateway(), viaGateway());
     EXPECT_NE(RunOutput("ip", {"-4", "addr", "show", "dev", uplink()}).value.find(
                   "inet " + env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24")),
-              std::string::npos);
+              std::string::npos)
+        << ReadFile(SandboxState() + "/netplan/settle.log").value_or("(the stand-in left no log)");
   }
 }
 
