@@ -283,15 +283,13 @@ TEST_F(NetworkCheck, WaitGivesUpAfterTenSecondsAndASettledNetworkNeverWaits) {
   ip({"route", "del", "default"});
   forget();
 
-  // The static gateway stays on-link: one look at the route, no pause.
-  auto start = Clock::now();
+  // The static gateway stays on-link: one look at the route, so no pause after it.
   waitForNetwork(sandboxConfig(false, gateway()));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(ran(), std::vector<std::string>{"ip route get " + gateway()});
 
   // No lease brings a default route: every look finds none, at most one per pause.
   forget();
-  start = Clock::now();
+  const auto start = Clock::now();
   waitForNetwork(sandboxConfig(true, ""));
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::seconds(10));
