@@ -57,22 +57,10 @@ bool holdsAddress(const NetInterface& iface, const Config& cfg) {
   return false;
 }
 
-// `ip route get` names the interface after "dev" and the source address after "src";
-// only an address is handed to it. With `source`, the route must leave from it.
+// Only an address is handed to `ip route get`.
 bool routedThrough(const std::string& gateway, const std::string& interface, const std::optional<IPAddress>& source) {
   const auto route = RunOutput("ip", {"route", "get", gateway});
-  if (!route.ok()) return false;
-  const auto fields = Fields(route.value);
-  bool viaInterface = false;
-  bool fromSource = !source;
-  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
-    if (fields[i] == "dev") viaInterface = fields[i + 1] == interface;
-    if (fields[i] == "src" && source) {
-      const auto src = ParseIP(fields[i + 1]);
-      fromSource = src && sameAddress(*src, *source);
-    }
-  }
-  return viaInterface && fromSource;
+  return route.ok() && routeLeavesThrough(route.value, interface, source);
 }
 
 bool networkSettled(const Config& cfg) {
@@ -134,6 +122,20 @@ Connectivity testConnectivity(const Config& cfg) {
   if (gateway.empty() || !ParseIP(gateway)) return {};
   if (!pingAnswers({"-c", "3", "-W", "1", "-q", gateway})) return {};
   return {true, pingAnswers({"-c", "2", "-W", "2", "-q", std::string(kInternetProbe)})};
+}
+
+bool routeLeavesThrough(std::string_view route, std::string_view interface, const std::optional<IPAddress>& source) {
+  const auto fields = Fields(route);
+  bool viaInterface = false;
+  bool fromSource = !source;
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+    if (fields[i] == "dev") viaInterface = fields[i + 1] == interface;
+    if (fields[i] == "src" && source) {
+      const auto src = ParseIP(fields[i + 1]);
+      fromSource = src && sameAddress(*src, *source);
+    }
+  }
+  return viaInterface && fromSource;
 }
 
 void waitForNetwork(const Config& cfg) {

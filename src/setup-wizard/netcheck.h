@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address.h"
 #include "core/netif.h"
 #include "setup-wizard/config.h"
 
@@ -48,6 +49,10 @@ Connectivity testConnectivity(const Config& cfg);
 // The gateway of the first "default via " line of `ip route show default` output;
 // absent when no line starts so or the first such line has no third field.
 std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes);
+
+// Whether `ip route get` output names `interface` after "dev" and, when a source is
+// given, that address after "src".
+bool routeLeavesThrough(std::string_view route, std::string_view interface, const std::optional<IPAddress>& source);
 
 // Waits up to ten seconds, polling, until the network just applied can carry the
 // test: the Config's interface is up and running and holds the Config's address
