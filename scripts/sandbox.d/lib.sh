@@ -41,6 +41,11 @@
 #   timezone                  timedatectl's time zone (missing: Europe/Berlin); written by
 #                             `timedatectl set-timezone` when /usr/share/zoneinfo has the zone
 #   ntp                       timedatectl's NTP switch, "yes" or "no" (missing: yes)
+#   netplan/settle            `netplan apply` then takes the sandbox interface's IPv4
+#                             addresses away and gives them back with their routes the
+#                             file's number of seconds later, from a process of its own
+#                             (apply returns first); "never": they stay away.
+#                             netplan/settle.log: what that process did
 #   apt/<command>             printed by `apt-get <command>` or `apt <command>` (update,
 #                             upgrade, list, ...), which otherwise print nothing and succeed
 #

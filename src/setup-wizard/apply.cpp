@@ -235,7 +235,7 @@ Connectivity applyAndTestNetwork(const Config& cfg) {
     // One screen line: a child's output may run over several.
     return {false, false, Join(Fields(err->message), " ")};
   }
-  waitForDhcpRoute(cfg);
+  waitForNetwork(cfg);
   return testConnectivity(cfg);
 }
 
@@ -266,7 +266,7 @@ StepOutcome configureNetwork(const Config& cfg) {
 
 // Cannot fail: an unreachable gateway is only a warning line.
 StepOutcome checkConnectivity(const Config& cfg) {
-  waitForDhcpRoute(cfg);
+  waitForNetwork(cfg);
   return {{connectivityLogLine(testConnectivity(cfg))}, std::nullopt};
 }
 

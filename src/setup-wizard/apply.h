@@ -24,8 +24,8 @@ struct ApplyResult {
 ApplyResult applyConfig(Config cfg);
 
 // The network step's background work: puts the entered network settings into effect
-// the way the apply engine does (applyNetwork), in DHCP mode waits a few seconds for
-// the lease's default route, then tests. Settings that cannot be applied count as
+// the way the apply engine does (applyNetwork), waits until they have taken effect
+// (waitForNetwork), then tests. Settings that cannot be applied count as
 // nothing reachable, with the reason in applyError.
 Connectivity applyAndTestNetwork(const Config& cfg);
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address.h"
 #include "core/netif.h"
 #include "setup-wizard/config.h"
 
@@ -49,8 +50,16 @@ Connectivity testConnectivity(const Config& cfg);
 // absent when no line starts so or the first such line has no third field.
 std::optional<std::string> defaultGatewayFromRoutes(std::string_view routes);
 
-// In DHCP mode only: waits up to ten seconds until a default route via a gateway
-// exists, so a lease that is still on its way does not read as an unreachable gateway.
-void waitForDhcpRoute(const Config& cfg);
+// Whether `ip route get` output names `interface` after "dev" and, when a source is
+// given, that address after "src".
+bool routeLeavesThrough(std::string_view route, std::string_view interface, const std::optional<IPAddress>& source);
+
+// Waits up to ten seconds, polling, until the network just applied can carry the
+// test: the Config's interface is up and running and holds the Config's address
+// (static) or an IPv4 address that is not link-local (DHCP), and the kernel routes
+// the gateway that testConnectivity will ping through that interface (static: from the
+// Config's address). A backend that is still setting up the link then does not read as
+// an unreachable gateway.
+void waitForNetwork(const Config& cfg);
 
 }  // namespace korvane::setup

@@ -31,8 +31,10 @@ namespace {
 using korvane::testing::modeOf;
 
 namespace fs = std::filesystem;
+using korvane::testing::RestoreSandboxUplink;
 using korvane::testing::SandboxCalls;
 using korvane::testing::SandboxState;
+using korvane::testing::SetState;
 
 constexpr std::string_view kBaselineHosts =
     "127.0.0.1\tlocalhost\n127.0.1.1\tkorvane-sandbox\n\n# IPv6\n::1\tlocalhost ip6-localhost ip6-loopback\n";
@@ -146,7 +148,7 @@ class ApplyEngine : public ::testing::Test {
     const std::string state = SandboxState();
     ASSERT_FALSE(state.empty());
     ASSERT_FALSE(WriteFile(state + "/calls.log", "", 0644));
-    for (const auto& dir : {"fail", "units", "enabled"}) {
+    for (const auto& dir : {"fail", "units", "enabled", "netplan"}) {
       fs::remove_all(state + "/" + dir);
       fs::create_directories(state + "/" + dir);
     }
@@ -166,6 +168,8 @@ class ApplyEngine : public ::testing::Test {
     for (const auto& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
     mounts_.clear();
     fs::remove_all(paths::kKeepalivedDir.path);
+    fs::remove_all(SandboxState() + "/netplan");
+    RestoreSandboxUplink();
   }
 
 
@@ -246,6 +250,31 @@ TEST_F(ApplyEngine, StandaloneStaticRunWritesEveryFileAndStartsTheApplication) {
                                                       "systemctl start korvane-app.service"}));
   EXPECT_EQ(ReadFileFirstLine(SandboxState() + "/enabled/korvane-app"), "enabled");
   EXPECT_EQ(ReadFileFirstLine(SandboxState() + "/units/korvane-app"), "active");
+}
+
+// netplan/settle: the backend sets the link up only after apply has returned.
+TEST_F(ApplyEngine, ConnectivityWaitsForTheAppliedNetworkAndAnUnsettledOneOnlyWarns) {
+  struct Case {
+    std::string name;
+    std::string settle;
+    std::string connectivity;
+  };
+  const Case cases[] = {
+      {"the address comes back after two seconds", "2\n", expectedConnectivityLine()},
+      {"the address never comes back", "never\n", "  ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    SetState("netplan/settle", c.settle);
+    const ApplyResult result = applyConfig(sandboxStatic());
+    ASSERT_FALSE(result.err) << result.err->message;
+    auto want = standaloneLog("web-01");
+    want[5] = c.connectivity;
+    EXPECT_EQ(result.log, want);
+    EXPECT_EQ(ReadFile(paths::kSetupFlag.path), "");
+  }
 }
 
 TEST_F(ApplyEngine, ClusterMasterWithDhcpTakesTheAddressOfTheInterfaceWalk) {

@@ -21,8 +21,15 @@ namespace korvane::setup {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::RestoreSandboxUplink;
 using korvane::testing::SandboxCalls;
 using korvane::testing::SandboxState;
+using korvane::testing::SetState;
+using Clock = std::chrono::steady_clock;
+
+// Far beyond the wait's ten seconds: a wait still running then would never end. Not
+// tighter, since every namespace on the machine shares the kernel's netlink lock.
+constexpr auto kGaveUp = std::chrono::seconds(60);
 
 std::string env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
@@ -76,15 +83,15 @@ class NetworkCheck : public ::testing::Test {
     ASSERT_FALSE(WriteFile(SandboxState() + "/calls.log", "", 0644));
     fs::remove_all(SandboxState() + "/fail");
     fs::create_directories(SandboxState() + "/fail");
+    fs::remove_all(SandboxState() + "/netplan");
     fs::remove_all(paths::kNetplanDir);
     fs::create_directories(paths::kNetplanDir);
   }
 
   void TearDown() override {
     ::setenv("PATH", savedPath_.c_str(), 1);
-    // Back to the sandbox's one default route, whatever a test did to it.
-    (void)RunCombined("ip", {"route", "flush", "exact", "0.0.0.0/0"});
-    (void)RunCombined("ip", {"route", "add", "default", "via", gateway(), "dev", uplink()});
+    fs::remove_all(SandboxState() + "/netplan");
+    RestoreSandboxUplink();
   }
 
   std::vector<std::string> ran() {
@@ -95,6 +102,18 @@ class NetworkCheck : public ::testing::Test {
     return lines;
   }
   void forget() { fs::remove(std::string(kShimDir) + "/calls"); }
+
+  // Calls before the pings are the wait's own look-ups; the pings come last, as without it.
+  void expectProbesThenPings(const std::string& gw, Connectivity want) {
+    std::vector<std::string> calls = ran();
+    const std::vector<std::string> tail = pings(gw, want);
+    ASSERT_GE(calls.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(tail.size()), calls.end()), tail);
+    calls.resize(calls.size() - tail.size());
+    for (const auto& call : calls) {
+      EXPECT_TRUE(call == "ip route show default" || call == "ip route get " + gw) << call;
+    }
+  }
 
   static std::vector<std::string> pings(const std::string& gw, Connectivity want) {
     std::vector<std::string> calls{"ping -c 3 -W 1 -q " + gw};
@@ -245,7 +264,6 @@ TEST_F(NetworkCheck, ApplyAndTestReportsNothingReachableWhenTheSettingsFail) {
 
 TEST_F(NetworkCheck, DhcpWaitsForTheLeasesDefaultRoute) {
   ip({"route", "del", "default"});
-  using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   std::thread lease([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -261,22 +279,100 @@ TEST_F(NetworkCheck, DhcpWaitsForTheLeasesDefaultRoute) {
   EXPECT_LT(waited, std::chrono::seconds(9));
 }
 
-TEST_F(NetworkCheck, DhcpWaitGivesUpAfterTenSecondsAndStaticNeverWaits) {
+TEST_F(NetworkCheck, WaitGivesUpAfterTenSecondsAndASettledNetworkNeverWaits) {
   ip({"route", "del", "default"});
   forget();
-  using Clock = std::chrono::steady_clock;
 
-  auto start = Clock::now();
-  waitForDhcpRoute(sandboxConfig(false, gateway()));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
-  EXPECT_EQ(ran(), std::vector<std::string>{});
+  // The static gateway stays on-link: one look at the route, so no pause after it.
+  waitForNetwork(sandboxConfig(false, gateway()));
+  EXPECT_EQ(ran(), std::vector<std::string>{"ip route get " + gateway()});
 
-  start = Clock::now();
-  waitForDhcpRoute(sandboxConfig(true, ""));
+  // No lease brings a default route: every look finds none, at most one per pause.
+  forget();
+  const auto start = Clock::now();
+  waitForNetwork(sandboxConfig(true, ""));
   const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(9500));
-  EXPECT_LT(waited, std::chrono::seconds(15));
-  EXPECT_EQ(ran(), std::vector<std::string>(20, "ip route show default"));
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, kGaveUp);
+  const auto calls = ran();
+  EXPECT_GE(calls.size(), 2u);
+  EXPECT_LE(calls.size(), 10000u / 150 + 1);
+  EXPECT_EQ(calls, std::vector<std::string>(calls.size(), "ip route show default"));
+}
+
+// networkd puts a new static address beside the old one of the same network, then takes
+// the old one away, and the kernel may take the new one with it: until the new address is
+// the source towards the gateway, a ping could leave from an address about to vanish.
+TEST_F(NetworkCheck, StaticWaitsUntilItsAddressIsTheSourceTowardsTheGateway) {
+  const std::string old = env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24");
+  const std::string fresh = "10.99.0.42/24";
+  ip({"addr", "add", fresh, "dev", uplink()});
+  Config cfg = sandboxConfig(false, gateway());
+  cfg.IPAddress = fresh;
+
+  const auto start = Clock::now();
+  std::thread backend([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    (void)RunCombined("ip", {"addr", "del", old, "dev", uplink()});
+    (void)RunCombined("ip", {"addr", "replace", fresh, "dev", uplink()});
+    (void)RunCombined("ip", {"route", "replace", "default", "via", gateway(), "dev", uplink()});
+  });
+  waitForNetwork(cfg);
+  const auto waited = Clock::now() - start;
+  backend.join();
+
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));  // not while the old address was the source
+  EXPECT_LT(waited, kGaveUp);
+  EXPECT_NE(RunOutput("ip", {"route", "get", gateway()}).value.find(" src 10.99.0.42 "), std::string::npos);
+  const Connectivity got = testConnectivity(cfg);
+  EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+  EXPECT_EQ(got.inetOK, viaGateway().inetOK);
+  (void)RunCombined("ip", {"addr", "del", fresh, "dev", uplink()});
+}
+
+// netplan/settle: apply returns while the link is still bare, as networkd or
+// NetworkManager leave it for a moment; the test must wait for what was applied.
+TEST_F(NetworkCheck, TestWaitsForTheAddressAndRouteTheBackendBringsBack) {
+  struct Case {
+    std::string name;
+    Config cfg;
+  };
+  const Case cases[] = {
+      {"static", sandboxConfig(false, gateway())},
+      {"dhcp", sandboxConfig(true, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetState("netplan/settle", "2\n");
+    forget();
+    const auto start = Clock::now();
+    const Connectivity got = applyAndTestNetwork(c.cfg);
+    const auto waited = Clock::now() - start;
+
+    EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+    EXPECT_EQ(got.inetOK, viaGateway().inetOK);
+    EXPECT_GE(waited, std::chrono::seconds(2));  // nothing was pinged on the bare link
+    expectProbesThenPings(gateway(), viaGateway());
+    EXPECT_NE(RunOutput("ip", {"-4", "addr", "show", "dev", uplink()}).value.find(
+                  "inet " + env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24")),
+              std::string::npos)
+        << ReadFile(SandboxState() + "/netplan/settle.log").value_or("(the stand-in left no log)");
+  }
+}
+
+TEST_F(NetworkCheck, AnAddressThatNeverComesBackIsAnUnreachableGatewayAfterTenSeconds) {
+  SetState("netplan/settle", "never\n");
+  const auto start = Clock::now();
+  const Connectivity got = applyAndTestNetwork(sandboxConfig(false, gateway()));
+  const auto waited = Clock::now() - start;
+
+  EXPECT_FALSE(got.gwOK);
+  EXPECT_FALSE(got.inetOK);
+  EXPECT_TRUE(got.applyError.empty()) << got.applyError;
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, kGaveUp);
+  // The bare link never had a route to look up; ping runs once, as without the wait.
+  EXPECT_EQ(ran(), pings(gateway(), {false, false}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree (`--target package`) and checks it: its
+# Builds the Debian package in a build tree of its own, from a copy of the sources with
+# the build tree's type and compiler (`--target package`), and checks it: its
 # name, file list and modes, the binaries' hardening, Depends against the programs the
 # sources run, the first-boot unit, the manual pages, lintian, an install, upgrade and purge
 # into a throwaway root (dpkg --root) inside the sandbox, and that two builds of the same
@@ -28,17 +29,56 @@ fi
 
 # ---- 1. Build -------------------------------------------------------------------------
 
+# The package is built from a copy of the sources in a build tree of this test's own, with
+# the build tree's type and compiler: the build tree itself is the lab's (tests/lab/prepare.sh),
+# and CPack would write its staging directory and install_manifest.txt there.
+# Each build gets its own copy of the sources and its own build tree, with names of
+# different length, so every path the compiler sees differs (section 8 builds once more);
+# no compiler cache, which would hand the second build the first one's objects.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
-deb=$build/korvane-console_${version}_${arch}.deb
-rm -f "$deb"
-if ! cmake --build "$build" --target package >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  bad "cmake --build --target package"
+# tree_copy DIR: the source tree as it is now, without build trees, with fresh file times.
+tree_copy() {
+  mkdir -p "$1"
+  tar -C "$root" --exclude=./.git --exclude='./build' --exclude='./build-*' --exclude=./.cache \
+    --exclude="./${build#"$root"/}" -cf - . | tar -C "$1" -xmf -
+}
+# repro_build DIR: configures, builds and packages; prints the .deb's path.
+repro_build() {
+  local dir=$1
+  tree_copy "$dir/source-tree" || return 1
+  CCACHE_DISABLE=1 cmake -S "$dir/source-tree" -B "$dir/b" -G Ninja \
+    -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" -DCMAKE_CXX_COMPILER="$compiler" \
+    -DBUILD_TESTING=OFF -DKORVANE_BENCH=OFF -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= \
+    >"$dir/build.log" 2>&1 &&
+    CCACHE_DISABLE=1 cmake --build "$dir/b" --target package >>"$dir/build.log" 2>&1 ||
+    { cat "$dir/build.log" >&2; return 1; }
+  ls "$dir"/b/korvane-console_*.deb
+}
+# deb_differences A B: what differs, by diffoscope where it is installed.
+deb_differences() {
+  if command -v diffoscope >/dev/null; then
+    diffoscope --text - "$1" "$2" 2>&1 | head -n 300
+    return
+  fi
+  echo "(diffoscope is not installed: the differing members)"
+  local m
+  for m in $(ar t "$1"); do cmp -s <(ar p "$1" "$m") <(ar p "$2" "$m") || echo "ar member $m"; done
+  diff <(dpkg-deb -c "$1") <(dpkg-deb -c "$2")
+  mkdir -p "$work/diff-a" "$work/diff-b"
+  dpkg-deb -R "$1" "$work/diff-a" && dpkg-deb -R "$2" "$work/diff-b" && diff -rq "$work/diff-a" "$work/diff-b"
+}
+started=$SECONDS
+if ! deb=$(repro_build "$work/repro-1"); then
+  bad "cmake --build --target package in $work/repro-1"
   exit 1
 fi
-if [ ! -f "$deb" ]; then
-  bad "package file: expected $deb; the build made: $(ls "$build"/*.deb 2>/dev/null)"
+pkgbuild=$work/repro-1/b
+ok "package built in $((SECONDS - started)) s"
+if [ "$(basename "$deb")" != "korvane-console_${version}_${arch}.deb" ]; then
+  bad "package file: expected korvane-console_${version}_${arch}.deb; the build made: $deb"
   exit 1
 fi
 ok "package file $(basename "$deb")"
@@ -97,15 +137,14 @@ done
 # as CET-ready there, however it was compiled; then the objects of our own code must carry
 # the property instead, which proves -fcf-protection.
 cet_args=()
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 if ! readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
   cet_args=(--nocfprotection)
   echo "note the C library's start files carry no CET property; hardening-check --nocfprotection"
-  for object in "$build"/libkorvane_*.a "$build"/CMakeFiles/korvane.dir/src/shell/main.cpp.o \
-    "$build"/CMakeFiles/korvane-setup.dir/src/setup-wizard/main.cpp.o; do
+  for object in "$pkgbuild"/libkorvane_*.a "$pkgbuild"/CMakeFiles/korvane.dir/src/shell/main.cpp.o \
+    "$pkgbuild"/CMakeFiles/korvane-setup.dir/src/setup-wizard/main.cpp.o; do
     members=$(if [[ "$object" == *.a ]]; then ar t "$object" | wc -l; else echo 1; fi)
     marked=$(readelf -n "$object" 2>/dev/null | grep -c 'x86 feature: IBT, SHSTK')
-    expect_eq "${object#"$build"/}: objects with IBT and SHSTK (-fcf-protection)" "$members" "$marked"
+    expect_eq "${object#"$pkgbuild"/}: objects with IBT and SHSTK (-fcf-protection)" "$members" "$marked"
   done
 fi
 for program in usr/bin/korvane usr/sbin/korvane-setup; do
@@ -378,45 +417,13 @@ else
   bad "install and purge in the sandbox: $scripts_out"
 fi
 
-# ---- 8. Reproducible: two builds in other directories, one after the other ---------------
+# ---- 8. Reproducible: a second build in another directory --------------------------------
 
-# Each build gets its own copy of the sources and its own build tree, with names of
-# different length, so every path the compiler sees differs; the files of the second copy
-# are younger. Binaries only, to keep the time down, and no compiler cache, which would
-# hand the second build the first one's objects.
-# tree_copy DIR: the source tree as it is now, without build trees, with fresh file times.
-tree_copy() {
-  mkdir -p "$1"
-  tar -C "$root" --exclude=./.git --exclude='./build' --exclude='./build-*' --exclude=./.cache \
-    --exclude="./${build#"$root"/}" -cf - . | tar -C "$1" -xmf -
-}
-# repro_build DIR: configures, builds and packages; prints the .deb's path.
-repro_build() {
-  local dir=$1
-  tree_copy "$dir/source-tree" || return 1
-  CCACHE_DISABLE=1 cmake -S "$dir/source-tree" -B "$dir/b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBUILD_TESTING=OFF -DKORVANE_BENCH=OFF -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= \
-    >"$dir/build.log" 2>&1 &&
-    CCACHE_DISABLE=1 cmake --build "$dir/b" --target package >>"$dir/build.log" 2>&1 ||
-    { cat "$dir/build.log" >&2; return 1; }
-  ls "$dir"/b/korvane-console_*.deb
-}
-# deb_differences A B: what differs, by diffoscope where it is installed.
-deb_differences() {
-  if command -v diffoscope >/dev/null; then
-    diffoscope --text - "$1" "$2" 2>&1 | head -n 300
-    return
-  fi
-  echo "(diffoscope is not installed: the differing members)"
-  local m
-  for m in $(ar t "$1"); do cmp -s <(ar p "$1" "$m") <(ar p "$2" "$m") || echo "ar member $m"; done
-  diff <(dpkg-deb -c "$1") <(dpkg-deb -c "$2")
-  mkdir -p "$work/diff-a" "$work/diff-b"
-  dpkg-deb -R "$1" "$work/diff-a" && dpkg-deb -R "$2" "$work/diff-b" && diff -rq "$work/diff-a" "$work/diff-b"
-}
+# The second copy's files are younger and its paths longer than the first's.
 started=$SECONDS
-if deb_a=$(repro_build "$work/repro-1") && deb_b=$(repro_build "$work/repro-second-build"); then
-  ok "two package builds in $((SECONDS - started)) s"
+if deb_b=$(repro_build "$work/repro-second-build"); then
+  deb_a=$deb
+  ok "the second package build in $((SECONDS - started)) s"
   sha_a=$(sha256sum <"$deb_a" | cut -d' ' -f1)
   sha_b=$(sha256sum <"$deb_b" | cut -d' ' -f1)
   echo "note sha256 $sha_a first build"
@@ -427,10 +434,8 @@ if deb_a=$(repro_build "$work/repro-1") && deb_b=$(repro_build "$work/repro-seco
     bad "the two package builds differ:
 $(deb_differences "$deb_a" "$deb_b")"
   fi
-  expect_same_lines "binaries-only build: the same file list" "$expected_files" \
-    "$(dpkg-deb -c "$deb_a" | awk '{print $1, $2, $6}')"
 else
-  bad "the two package builds for the reproducibility check"
+  bad "the second package build for the reproducibility check"
 fi
 
 exit "$failed"

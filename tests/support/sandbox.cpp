@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "core/process.h"
 #include "core/text.h"
 
 namespace korvane::testing {
@@ -35,6 +36,17 @@ class SandboxOnly : public ::testing::Environment {
 std::string SandboxState() {
   const char* state = std::getenv("KORVANE_SANDBOX_STATE");
   return state == nullptr ? "" : state;
+}
+
+void RestoreSandboxUplink() {
+  const auto env = [](const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return std::string(value == nullptr ? fallback : value);
+  };
+  const std::string uplink = env("KORVANE_SANDBOX_INTERFACE", "eth0");
+  (void)RunCombined("ip", {"addr", "replace", env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24"), "dev", uplink});
+  (void)RunCombined("ip", {"route", "flush", "exact", "0.0.0.0/0"});
+  (void)RunCombined("ip", {"route", "add", "default", "via", env("KORVANE_SANDBOX_GATEWAY", "10.99.0.1"), "dev", uplink});
 }
 
 std::vector<std::string> SandboxCalls() {

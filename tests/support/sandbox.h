@@ -25,6 +25,10 @@ std::string SandboxState();
 // Lines the stand-ins appended to the call log so far.
 std::vector<std::string> SandboxCalls();
 
+// Gives the sandbox's uplink back its address and its one default route, whatever a
+// test (or netplan/settle) did to them.
+void RestoreSandboxUplink();
+
 // The user id of nobody, for checks of what another account can do.
 inline constexpr unsigned kNobody = 65534;
 

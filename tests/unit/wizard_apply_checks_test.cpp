@@ -151,5 +151,34 @@ TEST(DefaultGateway, FirstDefaultViaLineCounts) {
   }
 }
 
+TEST(RouteLeavesThrough, InterfaceAndSourceOfIpRouteGet) {
+  const auto fresh = ParseIP("10.99.0.42");
+  const auto v6 = ParseIP("2001:db8::42");
+  struct Case {
+    std::string_view route;
+    std::string_view interface;
+    std::optional<IPAddress> source;
+    bool want;
+  };
+  const Case cases[] = {
+      {"10.99.0.1 dev eth0 src 10.99.0.42 uid 0 \n    cache \n", "eth0", fresh, true},
+      {"10.99.0.1 dev eth0 src 10.99.0.42 uid 0 \n    cache \n", "eth0", std::nullopt, true},
+      // The old address is still the source: the new one is not in use yet.
+      {"10.99.0.1 dev eth0 src 10.99.0.2 uid 0 \n    cache \n", "eth0", fresh, false},
+      {"10.99.0.1 dev eth0 src 10.99.0.2 uid 0 \n    cache \n", "eth0", std::nullopt, true},
+      {"10.99.0.1 via 192.0.2.1 dev ens18 src 192.0.2.5 uid 0 \n", "eth0", std::nullopt, false},
+      {"10.99.0.1 dev eth0.100 src 10.99.0.42 uid 0 \n", "eth0", fresh, false},
+      {"local 10.99.0.42 dev lo table local src 10.99.0.42 uid 0 \n", "eth0", fresh, false},
+      {"2001:db8::1 from :: dev eth0 proto kernel src 2001:db8:0:0::42 metric 256 pref medium\n", "eth0", v6, true},
+      {"10.99.0.1 dev eth0 src not-an-address\n", "eth0", fresh, false},
+      {"10.99.0.1 dev", "eth0", std::nullopt, false},
+      {"", "eth0", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route));
+    EXPECT_EQ(routeLeavesThrough(c.route, c.interface, c.source), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::setup
