@@ -87,7 +87,7 @@ class DiagnoseNSLookupReal : public ::testing::Test {
     const std::string config = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/diagnose/unbound.conf";
     const char* argv[] = {"unbound", "-d", "-c", config.c_str(), nullptr};
     ASSERT_EQ(::posix_spawnp(&unbound_, "unbound", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       const auto answer = RunOutput("dig", {"@127.0.0.1", kTestName, "+short", "+time=1", "+tries=1"});
       if (answer.value == kGateway) return;
