@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,9 @@ inline constexpr InterfaceFilter kContainerInterfaces{2};
 inline constexpr InterfaceFilter kLocalInterfaces{4};
 // Tab's interface words, from names alone: every virtual interface too.
 inline constexpr InterfaceFilter kVirtualInterfaces{kHiddenInterfacePrefixes.size()};
+
+// The first IPv4 address ("address/prefix"), in index order, of an interface `filter`
+// keeps; reads only the IPv4 addresses and the links that hold them, up to that one.
+std::optional<std::string> FirstIPv4Address(const InterfaceFilter& filter);
 
 }  // namespace korvane

@@ -1,6 +1,8 @@
 #include "shell/completer.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/files.h"
 #include "core/netif.h"
@@ -23,11 +25,16 @@ std::vector<std::string> liveWords(std::string_view placeholder, const Interface
   return verbs;
 }
 
-// One word with what Tab shows after it; a parameter becomes one per live word (listed afresh each time).
+// One word with what Tab shows after it; a parameter becomes one per live word (listed afresh
+// each time), or without a lister one live node that Tab fills in.
 void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vector<CompletionNode>& out) {
   std::vector<CompletionNode> below = offered(node, interfaces);
   if (!node.parameter()) {
     out.push_back({std::string(node.word), std::move(below)});
+    return;
+  }
+  if (!interfaces) {
+    out.push_back({std::string(node.word), std::move(below), true});
     return;
   }
   for (std::string& word : liveWords(node.word, interfaces)) out.push_back({std::move(word), below});
@@ -98,21 +105,47 @@ CompletionNode buildCompleter() {
   return buildCompleter([&] { return interfaces; });
 }
 
+CompletionNode buildLiveCompleter() { return {"", offered(commandTree(), nullptr)}; }
+
 std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line) {
+  return completionCandidates(root, line, liveInterfaces);
+}
+
+std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line,
+                                              const InterfaceLister& interfaces) {
+  std::optional<std::vector<std::string>> listed;
+  const InterfaceLister listedOnce = [&] {
+    if (!listed) listed = interfaces();
+    return *listed;
+  };
+  // A node's children as Tab offers them: each live node gives one entry per word.
+  const auto offers = [&](const CompletionNode& node) {
+    std::vector<std::pair<std::string, const CompletionNode*>> out;
+    for (const CompletionNode& child : node.children) {
+      if (!child.live) {
+        out.emplace_back(child.word, &child);
+        continue;
+      }
+      for (std::string& word : liveWords(child.word, listedOnce)) out.emplace_back(std::move(word), &child);
+    }
+    return out;
+  };
+
   const std::size_t lastSpace = line.rfind(' ');
   const std::string_view typed = lastSpace == std::string_view::npos ? line : line.substr(lastSpace + 1);
   const std::string_view before = lastSpace == std::string_view::npos ? "" : line.substr(0, lastSpace);
 
   const CompletionNode* current = &root;
   for (std::string_view word : spaceSeparated(before)) {
-    const auto next = std::find_if(current->children.begin(), current->children.end(),
-                                   [&](const CompletionNode& child) { return child.word == word; });
-    if (next == current->children.end()) return {};
-    current = &*next;
+    const auto children = offers(*current);
+    const auto next =
+        std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.first == word; });
+    if (next == children.end()) return {};
+    current = next->second;
   }
   std::vector<std::string> candidates;
-  for (const CompletionNode& child : current->children) {
-    if (std::string_view(child.word).starts_with(typed)) candidates.push_back(child.word);
+  for (auto& [word, node] : offers(*current)) {
+    if (word.starts_with(typed)) candidates.push_back(std::move(word));
   }
   return candidates;
 }

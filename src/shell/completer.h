@@ -1,5 +1,6 @@
 #pragma once
-// The tree of words that Tab completes, taken from the command tree once when the shell starts.
+// The tree of words that Tab completes, taken from the command tree when the shell starts;
+// the host's interfaces are read only when Tab needs them.
 
 #include <functional>
 #include <string>
@@ -12,6 +13,9 @@ namespace korvane::shell {
 struct CompletionNode {
   std::string word;
   std::vector<CompletionNode> children;
+  // A parameter's placeholder (such as <if>) that stands for one node per live word,
+  // each with these children, listed when Tab reaches it.
+  bool live = false;
 
   bool operator==(const CompletionNode&) const = default;
 };
@@ -34,10 +38,16 @@ std::vector<CompletionNode> tcpdumpItems(const std::vector<std::string>& interfa
 // The whole tree; the root node has an empty word.
 CompletionNode buildCompleter();
 CompletionNode buildCompleter(const InterfaceLister& interfaces);
+// The same tree with each parameter left as one live node: building it lists nothing.
+CompletionNode buildLiveCompleter();
 
 // The candidates for the word under the cursor: `line` is the text before the cursor.
 // Words before the last space select a path of exact matches from the root; the
 // children of its last node that begin with the partial word come back in tree order.
+// A live node on the way gives its words from `interfaces` (or the verbs), listed at most
+// once per call, so each Tab sees the interfaces as they are now.
 std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line);
+std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line,
+                                              const InterfaceLister& interfaces);
 
 }  // namespace korvane::shell
