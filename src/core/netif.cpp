@@ -56,11 +56,17 @@ class RouteSocket {
         if (errno == EINTR) continue;
         return netlinkError(errno);
       }
+      if (got == 0) return netlinkError(EPIPE);
       auto left = static_cast<int>(got);
       for (auto* header = reinterpret_cast<nlmsghdr*>(buffer_.data()); NLMSG_OK(header, left);
            header = NLMSG_NEXT(header, left)) {
         if (header->nlmsg_seq != sequence_) continue;
-        if (header->nlmsg_type == NLMSG_DONE) return std::nullopt;
+        if (header->nlmsg_type == NLMSG_DONE) {
+          // A dump the kernel could not finish says why in its last message.
+          int error = 0;
+          if (header->nlmsg_len >= NLMSG_LENGTH(sizeof error)) std::memcpy(&error, NLMSG_DATA(header), sizeof error);
+          return error < 0 ? Status(netlinkError(-error)) : std::nullopt;
+        }
         if (header->nlmsg_type == NLMSG_ERROR) {
           const auto* answer = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
           if (answer->error == 0) return std::nullopt;
