@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
+#include <linux/ethtool_netlink.h>
+#include <linux/genetlink.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -25,16 +27,16 @@
 namespace korvane {
 namespace {
 
-// ---- One request to the kernel's routing socket ---------------------------------------
+// ---- One request to a kernel netlink socket -------------------------------------------
 
 using MessageVisitor = std::function<void(const nlmsghdr&)>;
 
 Error netlinkError(int error) { return MakeError(std::string("netlink: ") + std::strerror(error)); }
 
-class RouteSocket {
+class NetlinkSocket {
  public:
-  Status Open() {
-    fd_ = Fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  Status Open(int protocol = NETLINK_ROUTE) {
+    fd_ = Fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol));
     if (!fd_.open()) return netlinkError(errno);
     return std::nullopt;
   }
@@ -85,15 +87,30 @@ class RouteSocket {
   std::vector<char> buffer_ = std::vector<char>(32 * 1024);
 };
 
-// Attributes after a message's fixed part, as (type, payload) pairs.
+// Attributes in `bytes`, as (type, payload) pairs.
+template <class Visit>
+void forEachAttributeIn(std::string_view bytes, Visit&& visit) {
+  auto* attribute = reinterpret_cast<const rtattr*>(bytes.data());
+  auto left = static_cast<int>(bytes.size());
+  for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+    visit(static_cast<unsigned>(attribute->rta_type & NLA_TYPE_MASK),
+          std::string_view(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute)));
+  }
+}
+
+// Attributes after a message's fixed part.
 template <class Body, class Visit>
 void forEachAttribute(const nlmsghdr& header, Visit&& visit) {
-  const auto* body = static_cast<const Body*>(NLMSG_DATA(&header));
-  auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(body) + NLMSG_ALIGN(sizeof(Body)));
-  auto left = static_cast<int>(header.nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(Body)));
-  for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-    visit(attribute->rta_type, std::string_view(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute)));
-  }
+  const char* start = static_cast<const char*>(NLMSG_DATA(&header)) + NLMSG_ALIGN(sizeof(Body));
+  const auto left = static_cast<long>(header.nlmsg_len) - static_cast<long>(NLMSG_LENGTH(sizeof(Body)));
+  if (left > 0) forEachAttributeIn(std::string_view(start, static_cast<std::size_t>(left)), visit);
+}
+
+std::optional<std::uint32_t> u32(std::string_view payload) {
+  if (payload.size() < sizeof(std::uint32_t)) return std::nullopt;
+  std::uint32_t value = 0;
+  std::memcpy(&value, payload.data(), sizeof value);
+  return value;
 }
 
 std::string cString(std::string_view payload) { return std::string(payload.substr(0, payload.find('\0'))); }
@@ -119,10 +136,8 @@ NetInterface linkEntry(const nlmsghdr& header) {
   forEachAttribute<ifinfomsg>(header, [&](unsigned type, std::string_view payload) {
     if (type == IFLA_IFNAME) {
       entry.name = cString(payload);
-    } else if (type == IFLA_MTU && payload.size() >= sizeof(std::uint32_t)) {
-      std::uint32_t mtu = 0;
-      std::memcpy(&mtu, payload.data(), sizeof mtu);
-      entry.mtu = static_cast<int>(mtu);
+    } else if (type == IFLA_MTU && u32(payload)) {
+      entry.mtu = static_cast<int>(*u32(payload));
     } else if (type == IFLA_ADDRESS) {
       entry.hardwareAddress = hardwareText(payload);
     }
@@ -186,7 +201,7 @@ struct AddressRequest {
 };
 
 // Every address of `family` (AF_UNSPEC: IPv4, then IPv6), in the kernel's order.
-Result<std::vector<AddressEntry>> dumpAddresses(RouteSocket& socket, int family) {
+Result<std::vector<AddressEntry>> dumpAddresses(NetlinkSocket& socket, int family) {
   AddressRequest request{};
   request.header.nlmsg_len = sizeof request;
   request.header.nlmsg_type = RTM_GETADDR;
@@ -236,7 +251,82 @@ void sortByIndex(std::vector<NetInterface>& list) {
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
 }
 
+// ---- Link speeds through ethtool's netlink family -------------------------------------
+
+struct GenericRequest {
+  nlmsghdr header;
+  genlmsghdr generic;
+  char attributes[64];
+};
+
+// Appends one attribute (nested ones hold their own attributes as payload).
+void addAttribute(GenericRequest& request, std::uint16_t type, const void* payload, std::size_t size) {
+  auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+  attribute->rta_type = type;
+  attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+  if (size > 0) std::memcpy(RTA_DATA(attribute), payload, size);
+  request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+}
+
+GenericRequest genericRequest(std::uint16_t family, std::uint8_t command, std::uint8_t version, std::uint16_t flags) {
+  GenericRequest request{};
+  request.header.nlmsg_len = NLMSG_LENGTH(GENL_HDRLEN);
+  request.header.nlmsg_type = family;
+  request.header.nlmsg_flags = flags;
+  request.generic.cmd = command;
+  request.generic.version = version;
+  return request;
+}
+
+std::optional<std::uint16_t> ethtoolFamily(NetlinkSocket& socket) {
+  GenericRequest request = genericRequest(GENL_ID_CTRL, CTRL_CMD_GETFAMILY, 1, 0);
+  addAttribute(request, CTRL_ATTR_FAMILY_NAME, ETHTOOL_GENL_NAME, sizeof ETHTOOL_GENL_NAME);
+  std::optional<std::uint16_t> family;
+  (void)socket.Ask(request.header, GENL_ID_CTRL, [&](const nlmsghdr& header) {
+    forEachAttribute<genlmsghdr>(header, [&](unsigned type, std::string_view payload) {
+      if (type == CTRL_ATTR_FAMILY_ID && payload.size() >= sizeof(std::uint16_t)) {
+        std::uint16_t id = 0;
+        std::memcpy(&id, payload.data(), sizeof id);
+        family = id;
+      }
+    });
+  });
+  return family;
+}
+
 }  // namespace
+
+std::unordered_map<std::string, int> LinkSpeeds() {
+  std::unordered_map<std::string, int> speeds;
+  NetlinkSocket socket;
+  if (socket.Open(NETLINK_GENERIC)) return speeds;
+  const auto family = ethtoolFamily(socket);
+  if (!family) return speeds;
+
+  GenericRequest request = genericRequest(*family, ETHTOOL_MSG_LINKMODES_GET, ETHTOOL_GENL_VERSION, NLM_F_DUMP);
+  // The header asks for compact bit sets: the link modes themselves are not wanted.
+  char header[8];
+  auto* flags = reinterpret_cast<rtattr*>(header);
+  flags->rta_type = ETHTOOL_A_HEADER_FLAGS;
+  flags->rta_len = RTA_LENGTH(sizeof(std::uint32_t));
+  const std::uint32_t compact = ETHTOOL_FLAG_COMPACT_BITSETS;
+  std::memcpy(RTA_DATA(flags), &compact, sizeof compact);
+  addAttribute(request, ETHTOOL_A_LINKMODES_HEADER | NLA_F_NESTED, header, sizeof header);
+
+  (void)socket.Ask(request.header, *family, [&](const nlmsghdr& reply) {
+    std::string name;
+    std::optional<std::uint32_t> speed;
+    forEachAttribute<genlmsghdr>(reply, [&](unsigned type, std::string_view payload) {
+      if (type == ETHTOOL_A_LINKMODES_SPEED) speed = u32(payload);
+      if (type != ETHTOOL_A_LINKMODES_HEADER) return;
+      forEachAttributeIn(payload, [&](unsigned inner, std::string_view value) {
+        if (inner == ETHTOOL_A_HEADER_DEV_NAME) name = cString(value);
+      });
+    });
+    if (!name.empty() && speed) speeds[name] = static_cast<int>(*speed);
+  });
+  return speeds;
+}
 
 bool NetInterface::isUp() const { return (flags & IFF_UP) != 0; }
 bool NetInterface::isLoopback() const { return (flags & IFF_LOOPBACK) != 0; }
@@ -251,7 +341,7 @@ bool InterfaceFilter::HidesName(std::string_view name) const {
 std::vector<NetInterface> ListInterfaces() { return ReadInterfaces().value; }
 
 Result<std::vector<NetInterface>> ReadInterfaces() {
-  RouteSocket socket;
+  NetlinkSocket socket;
   if (Status err = socket.Open()) return {{}, err};
 
   std::vector<NetInterface> list;
@@ -267,7 +357,7 @@ Result<std::vector<NetInterface>> ReadInterfaces() {
 }
 
 std::optional<std::string> FirstIPv4Address(const InterfaceFilter& filter) {
-  RouteSocket socket;
+  NetlinkSocket socket;
   if (socket.Open()) return std::nullopt;
   auto addresses = dumpAddresses(socket, AF_INET);
   if (!addresses.ok()) return std::nullopt;

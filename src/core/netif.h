@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -28,6 +29,11 @@ std::vector<NetInterface> ListInterfaces();
 
 // The same list, or the reason the system could not give it (views that must say so).
 Result<std::vector<NetInterface>> ReadInterfaces();
+
+// The link speed (Mb/s as the kernel reports it, -1 unknown) of every interface whose
+// driver tells it, by name, from one ethtool dump; empty where the kernel has no such dump.
+// A driver answers for an interface that is down too, where /sys/class/net has none.
+std::unordered_map<std::string, int> LinkSpeeds();
 
 // Exact name lookup in the kernel's list.
 bool InterfaceExists(std::string_view name);

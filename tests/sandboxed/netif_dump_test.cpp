@@ -127,6 +127,27 @@ TEST(NetInterfaceDump, SameListAsTheCLibrary) {
   EXPECT_NE(describe(reference).find(" 10.7.0.1/32 "), std::string::npos);
 }
 
+// For a link that is up the dump says what its speed file says, for every one of them.
+TEST(NetInterfaceDump, LinkSpeedsAsTheSpeedFilesShowThem) {
+  const auto speeds = LinkSpeeds();
+  ASSERT_TRUE(speeds.contains("eth0"));
+  int compared = 0;
+  for (const auto& iface : ListInterfaces()) {
+    if (!iface.isUp()) continue;
+    SCOPED_TRACE(iface.name);
+    const auto file = ReadFile("/sys/class/net/" + iface.name + "/speed");
+    const auto it = speeds.find(iface.name);
+    if (!file) {
+      EXPECT_EQ(it, speeds.end());
+      continue;
+    }
+    ASSERT_NE(it, speeds.end());
+    EXPECT_EQ(std::to_string(it->second) + "\n", *file);
+    ++compared;
+  }
+  EXPECT_GE(compared, 1);
+}
+
 // ---- The first IPv4 address, each case on a network of its own ------------------------
 
 // Builds a fresh network namespace with `setUp` and answers FirstIPv4Address there.
