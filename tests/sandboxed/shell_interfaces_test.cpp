@@ -25,7 +25,9 @@ std::string tracedFileCalls(const std::string& name, const std::string& input) {
   const std::string in = "/tmp/shell-interfaces-" + name + ".in";
   const std::string log = "/tmp/shell-interfaces-" + name + ".log";
   EXPECT_FALSE(WriteFile(in, input, 0644).has_value());
-  Sh("strace -f -qq -e trace=%file -o " + log + " " + kKorvane + " <" + in + " >/dev/null");
+  // A leak check cannot run under ptrace: a sanitized build is traced without it.
+  Sh("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=%file -o " + log + " " +
+     kKorvane + " <" + in + " >/dev/null");
   return ReadFile(log).value_or("<no trace>");
 }
 
