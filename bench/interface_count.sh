@@ -6,6 +6,7 @@
 #   bench/interface_count.sh [BIN_DIR] [COUNT...]   COUNT defaults to 10 1000 4000 8000
 # Budgets: show network within 1.3x ip at every count; show system at the largest count
 # within 1.5x its time at the smallest; the exit-only session within 1.3x likewise.
+# Figures are medians, which a shared machine's bursts move least.
 set -euo pipefail
 
 # shellcheck source=bench/lib.sh
@@ -45,7 +46,8 @@ for count in "${counts[@]}"; do
   runs=$(runs_for "$count")
   hyperfine --warmup 3 --min-runs "$runs" --style none --export-json "$work/show-$count.json" \
     -n "ip -br addr" "ip -br addr >/dev/null" \
-    -n "show network interfaces" "\"\$KORVANE_BIN\" <\"\$KORVANE_WORK/network.txt\" >/dev/null" \
+    -n "show network interfaces" "\"\$KORVANE_BIN\" <\"\$KORVANE_WORK/network.txt\" >/dev/null" >/dev/null
+  hyperfine --warmup 5 --min-runs 40 --style none --export-json "$work/system-$count.json" \
     -n "show system" "\"\$KORVANE_BIN\" <\"\$KORVANE_WORK/system.txt\" >/dev/null" >/dev/null
   hyperfine --warmup 20 --min-runs 200 --style none --export-json "$work/start-$count.json" \
     -n "exit" "\"\$KORVANE_BIN\" <\"\$KORVANE_WORK/exit.txt\" >/dev/null" \
@@ -56,13 +58,13 @@ python3 - "$work" "${counts[@]}" <<'PY'
 import json, sys
 
 work, counts = sys.argv[1], sys.argv[2:]
-def means(name):
-    return {r["command"]: r["mean"] * 1000 for r in json.load(open(f"{work}/{name}"))["results"]}
+def medians(*names):
+    return {r["command"]: r["median"] * 1000 for name in names for r in json.load(open(f"{work}/{name}"))["results"]}
 
-rows = [(c, means(f"show-{c}.json"), means(f"start-{c}.json")) for c in counts]
+rows = [(c, medians(f"show-{c}.json", f"system-{c}.json"), medians(f"start-{c}.json")) for c in counts]
 print()
 print(f"{'veth':>6} {'ip -br addr':>12} {'show network':>13} {'ratio':>6} {'show system':>12} "
-      f"{'exit':>8} {'bash':>8} {'ratio':>6}   (ms)")
+      f"{'exit':>8} {'bash':>8} {'ratio':>6}   (median ms)")
 for c, show, start in rows:
     ip, net, sysv = show["ip -br addr"], show["show network interfaces"], show["show system"]
     ex, sh = start["exit"], start["bash"]
