@@ -9,6 +9,7 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -152,14 +153,13 @@ struct LinkRequest {
   std::uint32_t mask;
 };
 
-// Links without their counters, which nothing here shows and which make up most of a dump.
-LinkRequest linkRequest(int index, std::uint16_t flags) {
+// Every link, without the counters, which nothing here shows and which make up most of a dump.
+LinkRequest linkDumpRequest() {
   LinkRequest request{};
   request.header.nlmsg_len = sizeof request;
   request.header.nlmsg_type = RTM_GETLINK;
-  request.header.nlmsg_flags = flags;
+  request.header.nlmsg_flags = NLM_F_DUMP;
   request.info.ifi_family = AF_UNSPEC;
-  request.info.ifi_index = index;
   request.maskAttribute.rta_type = IFLA_EXT_MASK;
   request.maskAttribute.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
   request.mask = RTEXT_FILTER_SKIP_STATS;
@@ -251,6 +251,20 @@ void sortByIndex(std::vector<NetInterface>& list) {
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
 }
 
+// Name and flags of one interface, by index: ioctls read them without the lock a netlink
+// request for one link waits for while other namespaces change theirs.
+std::optional<NetInterface> linkByIndex(int fd, int index) {
+  ifreq request{};
+  request.ifr_ifindex = index;
+  if (::ioctl(fd, SIOCGIFNAME, &request) != 0) return std::nullopt;
+  NetInterface entry;
+  entry.index = index;
+  entry.name = std::string(request.ifr_name, ::strnlen(request.ifr_name, IFNAMSIZ));
+  if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) return std::nullopt;
+  entry.flags = static_cast<unsigned short>(request.ifr_flags);
+  return entry;
+}
+
 // ---- Link speeds through ethtool's netlink family -------------------------------------
 
 struct GenericRequest {
@@ -261,7 +275,8 @@ struct GenericRequest {
 
 // Appends one attribute (nested ones hold their own attributes as payload).
 void addAttribute(GenericRequest& request, std::uint16_t type, const void* payload, std::size_t size) {
-  auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+  char* end = reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len);
+  auto* attribute = reinterpret_cast<rtattr*>(end);
   attribute->rta_type = type;
   attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
   if (size > 0) std::memcpy(RTA_DATA(attribute), payload, size);
@@ -345,7 +360,7 @@ Result<std::vector<NetInterface>> ReadInterfaces() {
   if (Status err = socket.Open()) return {{}, err};
 
   std::vector<NetInterface> list;
-  LinkRequest links = linkRequest(0, NLM_F_DUMP);
+  LinkRequest links = linkDumpRequest();
   if (Status err = socket.Ask(links.header, RTM_NEWLINK, [&](const nlmsghdr& h) { list.push_back(linkEntry(h)); })) {
     return {{}, err};
   }
@@ -363,6 +378,7 @@ std::optional<std::string> FirstIPv4Address(const InterfaceFilter& filter) {
   if (!addresses.ok()) return std::nullopt;
   std::stable_sort(addresses.value.begin(), addresses.value.end(),
                    [](const auto& a, const auto& b) { return a.index < b.index; });
+  const Fd ioctlSocket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 
   // One interface at a time, in index order: only the links that hold an IPv4 address
   // are read, up to the first one the filter keeps.
@@ -371,8 +387,7 @@ std::optional<std::string> FirstIPv4Address(const InterfaceFilter& filter) {
     const int index = group->index;
     const auto end = std::find_if(group, addresses.value.end(), [&](const auto& a) { return a.index != index; });
     std::vector<NetInterface> list;
-    LinkRequest link = linkRequest(index, 0);
-    (void)socket.Ask(link.header, RTM_NEWLINK, [&](const nlmsghdr& h) { list.push_back(linkEntry(h)); });
+    if (auto link = linkByIndex(ioctlSocket.get(), index)) list.push_back(std::move(*link));
     if (!list.empty()) {
       attachAddresses(list, {std::make_move_iterator(group), std::make_move_iterator(end)});
       sortByIndex(list);

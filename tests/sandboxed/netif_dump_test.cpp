@@ -33,9 +33,10 @@ using namespace korvane::testing;
 
 int prefixOf(const sockaddr* mask) {
   if (mask == nullptr) return 0;
-  const auto* bytes = mask->sa_family == AF_INET
-                          ? reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
-                          : reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+  const void* raw = mask->sa_family == AF_INET
+                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+  const auto* bytes = static_cast<const unsigned char*>(raw);
   const int size = mask->sa_family == AF_INET ? 4 : 16;
   int length = 0;
   for (int i = 0; i < size; ++i) length += std::popcount(static_cast<unsigned>(bytes[i]));

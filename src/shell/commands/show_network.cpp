@@ -15,7 +15,8 @@ namespace {
 // What /sys/class/net/<if>/speed says. For a link that is up that is its driver's figure,
 // which one dump gives for every link at once instead of a file (and a lock) each; a link
 // that is down, or one the dump leaves out, is read from the file.
-std::optional<std::string> speedFile(const NetInterface& interface, const std::unordered_map<std::string, int>& speeds) {
+std::optional<std::string> speedFile(const NetInterface& interface,
+                                     const std::unordered_map<std::string, int>& speeds) {
   if (interface.isUp()) {
     if (const auto it = speeds.find(interface.name); it != speeds.end()) return std::to_string(it->second) + "\n";
   }
