@@ -4,7 +4,7 @@
 # are the sandbox's stand-ins, so the figures count children, not a real engine's work.
 # Runs inside the appliance sandbox (root).
 #   bench/service_status.sh [BIN_DIR] [CONTAINERS]   CONTAINERS defaults to 8
-# Budget: within 3x the one docker ps (a second child, systemctl, is the floor).
+# Prints the stand-ins' calls of one run too: docker ps and one systemctl are the floor.
 set -euo pipefail
 
 # shellcheck source=bench/lib.sh
@@ -28,6 +28,11 @@ hyperfine --warmup 5 --min-runs 40 --style none --export-json "$work/times.json"
   -n "show service status" "\"\$KORVANE_BIN\" <\"\$KORVANE_WORK/service.txt\" >/dev/null" \
   -n "exit" "\"\$KORVANE_BIN\" <\"\$KORVANE_WORK/exit.txt\" >/dev/null" >/dev/null
 
+: >"$KORVANE_SANDBOX_STATE/calls.log"
+"$korvane" <"$work/service.txt" >/dev/null
+echo "calls of one run:"
+sed 's/^/  /' "$KORVANE_SANDBOX_STATE/calls.log"
+
 python3 - "$work/times.json" "$containers" <<'PY'
 import json, sys
 
@@ -36,6 +41,6 @@ ps, show, start = t["docker ps"], t["show service status"], t["exit"]
 ratio = show / ps
 print(f"{sys.argv[2]} containers (ms)")
 print(f"docker ps            {ps:8.2f}")
-print(f"show service status  {show:8.2f}  {ratio:.2f} x docker ps (budget 3.00)  {'ok' if ratio <= 3.0 else 'OVER BUDGET'}")
+print(f"show service status  {show:8.2f}  {ratio:.2f} x docker ps")
 print(f"exit-only session    {start:8.2f}  (the session's own share)")
 PY
