@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -27,6 +29,11 @@ std::vector<NetInterface> ListInterfaces();
 
 // The same list, or the reason the system could not give it (views that must say so).
 Result<std::vector<NetInterface>> ReadInterfaces();
+
+// The link speed (Mb/s as the kernel reports it, -1 unknown) of every interface whose
+// driver tells it, by name, from one ethtool dump; empty where the kernel has no such dump.
+// A driver answers for an interface that is down too, where /sys/class/net has none.
+std::unordered_map<std::string, int> LinkSpeeds();
 
 // Exact name lookup in the kernel's list.
 bool InterfaceExists(std::string_view name);
@@ -54,5 +61,9 @@ inline constexpr InterfaceFilter kContainerInterfaces{2};
 inline constexpr InterfaceFilter kLocalInterfaces{4};
 // Tab's interface words, from names alone: every virtual interface too.
 inline constexpr InterfaceFilter kVirtualInterfaces{kHiddenInterfacePrefixes.size()};
+
+// The first IPv4 address ("address/prefix"), in index order, of an interface `filter`
+// keeps; reads only the IPv4 addresses and the links that hold them, up to that one.
+std::optional<std::string> FirstIPv4Address(const InterfaceFilter& filter);
 
 }  // namespace korvane

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/files.h"
 #include "core/netif.h"
@@ -32,7 +35,8 @@ std::vector<std::string> liveWords(std::string_view placeholder, const Interface
   return verbs;
 }
 
-// One word with what Tab shows after it; a parameter becomes one per live word (listed afresh each time).
+// One word with what Tab shows after it; a parameter becomes one per live word (listed afresh
+// each time), or without a lister one live node that Tab fills in.
 void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vector<CompletionNode>& out) {
   std::vector<CompletionNode> below = offered(node, interfaces);
   // The store changes while the shell runs: its archives are listed at each Tab.
@@ -42,6 +46,10 @@ void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vect
   }
   if (!node.parameter()) {
     out.push_back({std::string(node.word), std::move(below)});
+    return;
+  }
+  if (!interfaces) {
+    out.push_back({std::string(node.word), std::move(below), true});
     return;
   }
   for (std::string& word : liveWords(node.word, interfaces)) out.push_back({std::move(word), below});
@@ -124,6 +132,7 @@ std::vector<std::string> backupArchivesIn(std::string_view dir) {
 
 std::vector<std::string> liveWordsNow(std::string_view placeholder) {
   if (placeholder == kArchivePlaceholder) return backupArchivesIn(paths::kBackupDir.path);
+  if (placeholder == "<if>") return liveInterfaces();
   return {};
 }
 
@@ -160,32 +169,50 @@ CompletionNode buildCompleter() {
   return buildCompleter([&] { return interfaces; });
 }
 
+CompletionNode buildLiveCompleter() { return {"", offered(commandTree(), nullptr)}; }
+
 std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line,
                                               const LiveLister& live) {
+  // Each placeholder is listed at most once per Tab.
+  std::map<std::string, std::vector<std::string>, std::less<>> listed;
+  const auto wordsOf = [&](std::string_view placeholder) -> const std::vector<std::string>& {
+    auto it = listed.find(placeholder);
+    if (it == listed.end()) {
+      // The verbs come from the table; the rest from the host as it is now.
+      it = listed.emplace(std::string(placeholder), placeholder == "<verb>" ? liveWords(placeholder, {}) : live(placeholder))
+               .first;
+    }
+    return it->second;
+  };
+  // A node's children as Tab offers them: each live node gives one entry per word. On the
+  // way to the word under the cursor, a live node that nothing follows is passed over.
+  const auto offers = [&](const CompletionNode& node, bool onTheWay) {
+    std::vector<std::pair<std::string, const CompletionNode*>> out;
+    for (const CompletionNode& child : node.children) {
+      if (!child.live) {
+        out.emplace_back(child.word, &child);
+      } else if (!onTheWay || !child.children.empty()) {
+        for (const std::string& word : wordsOf(child.word)) out.emplace_back(word, &child);
+      }
+    }
+    return out;
+  };
+
   const std::size_t lastSpace = line.rfind(' ');
   const std::string_view typed = lastSpace == std::string_view::npos ? line : line.substr(lastSpace + 1);
   const std::string_view before = lastSpace == std::string_view::npos ? "" : line.substr(0, lastSpace);
 
   const CompletionNode* current = &root;
   for (std::string_view word : spaceSeparated(before)) {
-    auto next = std::find_if(current->children.begin(), current->children.end(),
-                             [&](const CompletionNode& child) { return !child.live && child.word == word; });
-    if (next == current->children.end()) {
-      next = std::find_if(current->children.begin(), current->children.end(),
-                          [](const CompletionNode& child) { return child.live; });
-    }
-    if (next == current->children.end()) return {};
-    current = &*next;
+    const auto children = offers(*current, true);
+    const auto next =
+        std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.first == word; });
+    if (next == children.end()) return {};
+    current = next->second;
   }
   std::vector<std::string> candidates;
-  for (const CompletionNode& child : current->children) {
-    if (!child.live) {
-      if (std::string_view(child.word).starts_with(typed)) candidates.push_back(child.word);
-      continue;
-    }
-    for (std::string& word : live(child.word)) {
-      if (std::string_view(word).starts_with(typed)) candidates.push_back(std::move(word));
-    }
+  for (auto& [word, node] : offers(*current, false)) {
+    if (word.starts_with(typed)) candidates.push_back(std::move(word));
   }
   return candidates;
 }

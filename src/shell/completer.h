@@ -1,5 +1,6 @@
 #pragma once
-// The tree of words that Tab completes, taken from the command tree once when the shell starts.
+// The tree of words that Tab completes, taken from the command tree when the shell starts;
+// the host's interfaces are read only when Tab needs them.
 
 #include <functional>
 #include <string>
@@ -9,8 +10,8 @@
 namespace korvane::shell {
 
 // One completion word and the words that may follow it, in the order they are offered.
-// A live node stands for words listed at each Tab (its word is the placeholder, such as
-// "<archive>"); it takes any typed word on the way to its children.
+// A live node stands for one node per word listed at each Tab (its word is the
+// placeholder, such as "<if>" or "<archive>"), each with these children.
 struct CompletionNode {
   std::string word;
   std::vector<CompletionNode> children;
@@ -41,16 +42,20 @@ std::vector<std::string> backupArchivesIn(std::string_view dir);
 
 // The words of a live node's placeholder, listed when Tab is pressed.
 using LiveLister = std::function<std::vector<std::string>(std::string_view placeholder)>;
-// The live words of this host: "<archive>" lists the backup store.
+// The live words of this host: "<if>" its interfaces, "<archive>" the backup store.
 std::vector<std::string> liveWordsNow(std::string_view placeholder);
 
 // The whole tree; the root node has an empty word.
 CompletionNode buildCompleter();
 CompletionNode buildCompleter(const InterfaceLister& interfaces);
+// The same tree with each parameter left as one live node: building it lists nothing.
+CompletionNode buildLiveCompleter();
 
 // The candidates for the word under the cursor: `line` is the text before the cursor.
 // Words before the last space select a path of exact matches from the root; the
 // children of its last node that begin with the partial word come back in tree order.
+// A live node on the way gives its words from `live` (the verbs from the table), each
+// placeholder listed at most once per call, so each Tab sees the host as it is now.
 std::vector<std::string> completionCandidates(const CompletionNode& root, std::string_view line,
                                               const LiveLister& live = liveWordsNow);
 

@@ -70,7 +70,8 @@ void Run() {
   settings.historyPath = historyPath(root, std::getenv("HOME"));
   settings.historyMode = historyMode(root);
   settings.historyLimit = kHistoryLimit;
-  settings.completion = buildCompleter();
+  // Interfaces come and go with containers: Tab lists them each time, the start never.
+  settings.completion = buildLiveCompleter();
   settings.interruptPrompt = "^C";
   settings.eofPrompt = "exit";
 

@@ -79,10 +79,7 @@ TEST_F(ShowServiceTest, FullListingGolden) {
     EXPECT_EQ(run.out, golden);
     EXPECT_EQ(SandboxCalls(), (std::vector<std::string>{
                                   "docker ps -a --format \\{\\{.Names\\}\\}\\|\\{\\{.Status\\}\\}\\|\\{\\{.Health\\}\\}",
-                                  "systemctl is-active unbound",
-                                  "systemctl is-active keepalived",
-                                  "systemctl is-active chronyd",
-                                  "systemctl is-active nftables",
+                                  "systemctl is-active unbound keepalived chronyd nftables",
                               }));
   }
 }
@@ -108,6 +105,37 @@ TEST_F(ShowServiceTest, NameFilters) {
     EXPECT_EQ(run.error, "<none>");
     EXPECT_EQ(run.out, Golden(c.containers, c.units));
   }
+}
+
+// The units a listing shows are asked in one child; a filter that keeps none asks nothing.
+TEST_F(ShowServiceTest, OneSystemctlForTheUnitsShown) {
+  const std::string docker = "docker ps -a --format \\{\\{.Names\\}\\}\\|\\{\\{.Status\\}\\}\\|\\{\\{.Health\\}\\}";
+  struct Case {
+    Args words;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {{"d"}, {docker, "systemctl is-active unbound keepalived chronyd"}},
+      {{"tables"}, {docker, "systemctl is-active nftables"}},
+      {{"waf"}, {docker}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words, " "));
+    ClearCalls();
+    (void)RunView([&] { return ShowService(c.words); });
+    EXPECT_EQ(SandboxCalls(), c.calls);
+  }
+}
+
+// systemctl failing outright leaves every unit without a word: each badge is dim and empty.
+TEST_F(ShowServiceTest, SystemctlFailing) {
+  SetState("fail/systemctl.is-active", "Failed to connect to bus: No such file or directory\n");
+  const ViewRun run = RunView([] { return ShowService({"o"}); });
+  RemoveState("fail/systemctl.is-active");
+  EXPECT_EQ(run.error, "<none>");
+  const std::string dim = "\033[2m● \033[0m\n";
+  EXPECT_EQ(run.out, Golden(kHaproxy + kCrowdsec + kExporter + kPostgres,
+                            "  unbound" + Spaces(14) + dim + "  chronyd" + Spaces(14) + dim));
 }
 
 TEST_F(ShowServiceTest, EngineUnreachable) {

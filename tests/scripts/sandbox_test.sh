@@ -359,10 +359,12 @@ EOF
     systemctl is-active keepalived; echo "before $?"
     systemctl start keepalived; echo "start $?"
     systemctl is-active keepalived; echo "running $?"
+    several=$(systemctl is-active unbound keepalived nothing); echo "several running $? $(echo $several)"
     pid=$(cat /run/keepalived.pid)
     [ "$(cat /proc/$pid/comm)" = keepalived ] && echo "pid file names a live keepalived"
     systemctl stop keepalived; echo "stop $?"
     systemctl is-active keepalived; echo "after $?"
+    several=$(systemctl is-active unbound keepalived nothing); echo "several after $? $(echo $several)"
     pgrep -x keepalived || echo "no keepalived process"
     echo "vrrp_instance {{{" >/etc/keepalived/keepalived.conf
     systemctl start keepalived; echo "broken start $?"
@@ -374,6 +376,9 @@ EOF
   expect_match "... and a real keepalived runs" "^pid file names a live keepalived$" "$out"
   expect_match "systemctl stop keepalived succeeds" "^stop 0$" "$out"
   expect_match "is-active then says inactive" "^after 3$" "$out"
+  expect_match "is-active of several units: a line each, 0 when one is active" \
+    "^several running 0 inactive active inactive$" "$out"
+  expect_match "... and 3 when none is" "^several after 3 inactive inactive inactive$" "$out"
   expect_match "... and no keepalived runs" "^no keepalived process$" "$out"
   expect_match "a broken configuration fails the start like systemd" "^Job for keepalived.service failed" "$out"
   expect_match "... status 1" "^broken start 1$" "$out"

@@ -143,6 +143,60 @@ TEST(ShellCompleter, Candidates) {
   }
 }
 
+// The shell's own tree lists nothing while it is built; Tab lists the interfaces once, and
+// only where it offers them, so a later Tab sees an interface added meanwhile.
+TEST(ShellCompleter, LiveTreeListsInterfacesOnlyWhenTabNeedsThem) {
+  const CompletionNode root = buildLiveCompleter();
+  const CompletionNode& setNetwork = child(child(root, "set"), "network");
+  ASSERT_EQ(setNetwork.children.size(), 1u);
+  EXPECT_TRUE(setNetwork.children.front().live);
+  EXPECT_EQ(words(setNetwork.children.front().children), (Words{"address", "gateway", "dns", "dhcp", "mtu"}));
+
+  Words host{"eth0", "eth1"};
+  int listed = 0;
+  const LiveLister lister = [&](std::string_view placeholder) {
+    if (placeholder != "<if>") return Words{};
+    ++listed;
+    return host;
+  };
+  const CompletionNode eager = buildCompleter([] { return Words{"eth0", "eth1"}; });
+  struct Case {
+    std::string line;
+    int lists;  // how often this Tab reads the interfaces
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"s", 0},
+      {"sh ", 0},
+      {"show  system ", 0},
+      {"show service a", 0},
+      {"execute system update ", 0},
+      {"help ", 0},
+      {"ex ", 0},
+      {"set ", 0},
+      {"set network ", 1},
+      {"set network eth", 1},
+      {"set network eth1 ", 1},
+      {"set network eth1 d", 1},
+      {"set network eth2 ", 1},
+      {"set network eth1 dns ", 1},
+      {"diagnose tcpdump ", 1},
+      {"diag tcpdump l", 1},
+      {"diag tcpdump eth0 ", 0},  // nothing follows an interface there: no need to list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    listed = 0;
+    EXPECT_EQ(completionCandidates(root, c.line, lister), completionCandidates(eager, c.line));
+    EXPECT_EQ(listed, c.lists);
+  }
+
+  host.push_back("eth7");
+  EXPECT_EQ(completionCandidates(root, "set network ", lister), (Words{"eth0", "eth1", "eth7"}));
+  EXPECT_EQ(completionCandidates(root, "set network eth7 m", lister), (Words{"mtu"}));
+  EXPECT_EQ(completionCandidates(root, "diagnose tcpdump ", lister), (Words{"eth0", "eth1", "eth7", "any", "lo"}));
+}
+
 class InterfaceDir : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -46,10 +46,12 @@ void printContainers(const std::optional<std::string>& filter) {
 
 void printNativeUnits(const std::optional<std::string>& filter) {
   Print(nativeHeading());
+  std::vector<std::string> units;
   for (std::string_view unit : kNativeUnits) {
-    if (filter && unit.find(*filter) == std::string_view::npos) continue;
-    Print(formatNativeRow(unit, unitState(unit)));
+    if (!filter || unit.find(*filter) != std::string_view::npos) units.emplace_back(unit);
   }
+  const std::vector<std::string> states = UnitActiveStates(units);
+  for (std::size_t i = 0; i < units.size(); ++i) Print(formatNativeRow(units[i], states[i]));
 }
 
 }  // namespace

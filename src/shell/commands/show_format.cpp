@@ -128,10 +128,14 @@ std::string primaryAddress(const std::vector<NetInterface>& interfaces) {
   for (const auto& interface : interfaces) {
     if (kContainerInterfaces.Hides(interface)) continue;
     for (const auto& address : interface.addresses) {
-      if (address.find('.') != std::string::npos) return PrintableField(address);
+      if (address.find('.') != std::string::npos) return primaryAddress(address);
     }
   }
-  return std::string(kPlaceholder);
+  return primaryAddress(std::nullopt);
+}
+
+std::string primaryAddress(const std::optional<std::string>& address) {
+  return address ? PrintableField(*address) : std::string(kPlaceholder);
 }
 
 std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile) {

@@ -37,6 +37,8 @@ std::string memoryValue(const std::optional<std::string>& freeHuman, const std::
 // The first address with a "." of the first interface that has one, skipping loopback,
 // docker* and veth*; "–" when there is none.
 std::string primaryAddress(const std::vector<NetInterface>& interfaces);
+// The address found for the screen, or "–" when there is none.
+std::string primaryAddress(const std::optional<std::string>& address);
 // The HA-Modus value from keepalived's state and the role file (absent: unreadable).
 std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile);
 

@@ -10,14 +10,27 @@
 
 namespace korvane::commands {
 
+namespace {
+
+// What /sys/class/net/<if>/speed says. For a link that is up that is its driver's figure,
+// which one dump gives for every link at once instead of a file (and a lock) each; a link
+// that is down, or one the dump leaves out, is read from the file.
+std::optional<std::string> speedFile(const NetInterface& interface,
+                                     const std::unordered_map<std::string, int>& speeds) {
+  if (interface.isUp()) {
+    if (const auto it = speeds.find(interface.name); it != speeds.end()) return std::to_string(it->second) + "\n";
+  }
+  return ReadFile(std::string(paths::kSysClassNet) + "/" + interface.name + "/speed");
+}
+
+}  // namespace
+
 Status showNetworkInterfaces(const Args&) {
   Header("Netzwerk Interfaces");
   const auto interfaces = ReadInterfaces();
   if (!interfaces.ok()) return interfaces.error;
-  for (const auto& interface : interfaces.value) {
-    const auto speed = ReadFile(std::string(paths::kSysClassNet) + "/" + interface.name + "/speed");
-    Print(formatInterfaceBlock(interface, speed));
-  }
+  const auto speeds = LinkSpeeds();
+  for (const auto& interface : interfaces.value) Print(formatInterfaceBlock(interface, speedFile(interface, speeds)));
   Print("\n");
   return std::nullopt;
 }

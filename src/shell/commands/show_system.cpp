@@ -61,7 +61,7 @@ Status showSystemStatus(const Args&) {
   const std::string load = loadValue(ReadFile(paths::kProcLoadavg));
   const std::string memory = memoryValue(successfulOutput("free", {"-h"}), successfulOutput("free", {"-b"}));
   const std::string disk = outputOrPlaceholder(kDiskCmd);
-  const std::string address = primaryAddress(ListInterfaces());
+  const std::string address = primaryAddress(FirstIPv4Address(kContainerInterfaces));
   const auto keepalived = UnitActiveState("keepalived");
   // Believed only on a clean exit, where `show ha` shows any state word.
   const bool keepalivedActive = keepalived.ok() && KeepalivedActive(keepalived.value);
