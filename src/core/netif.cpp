@@ -60,9 +60,11 @@ class NetlinkSocket {
         return netlinkError(errno);
       }
       if (got == 0) return netlinkError(EPIPE);
-      auto left = static_cast<int>(got);
-      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer_.data()); NLMSG_OK(header, left);
-           header = NLMSG_NEXT(header, left)) {
+      // Messages one after the other, each starting at an aligned offset of the buffer.
+      for (std::size_t at = 0, end = static_cast<std::size_t>(got); end - at >= sizeof(nlmsghdr);) {
+        const auto* header = static_cast<const nlmsghdr*>(static_cast<const void*>(buffer_.data() + at));
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > end - at) break;
+        at += std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), end - at);
         if (header->nlmsg_seq != sequence_) continue;
         if (header->nlmsg_type == NLMSG_DONE) {
           // A dump the kernel could not finish says why in its last message.
@@ -91,11 +93,13 @@ class NetlinkSocket {
 // Attributes in `bytes`, as (type, payload) pairs.
 template <class Visit>
 void forEachAttributeIn(std::string_view bytes, Visit&& visit) {
-  auto* attribute = reinterpret_cast<const rtattr*>(bytes.data());
-  auto left = static_cast<int>(bytes.size());
-  for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-    visit(static_cast<unsigned>(attribute->rta_type & NLA_TYPE_MASK),
-          std::string_view(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute)));
+  for (std::size_t at = 0; bytes.size() - at >= sizeof(rtattr);) {
+    rtattr attribute{};
+    std::memcpy(&attribute, bytes.data() + at, sizeof attribute);
+    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > bytes.size() - at) break;
+    visit(static_cast<unsigned>(attribute.rta_type & NLA_TYPE_MASK),
+          bytes.substr(at + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0)));
+    at += std::min<std::size_t>(RTA_ALIGN(attribute.rta_len), bytes.size() - at);
   }
 }
 
@@ -320,7 +324,7 @@ std::unordered_map<std::string, int> LinkSpeeds() {
 
   GenericRequest request = genericRequest(*family, ETHTOOL_MSG_LINKMODES_GET, ETHTOOL_GENL_VERSION, NLM_F_DUMP);
   // The header asks for compact bit sets: the link modes themselves are not wanted.
-  char header[8];
+  alignas(rtattr) char header[8];
   auto* flags = reinterpret_cast<rtattr*>(header);
   flags->rta_type = ETHTOOL_A_HEADER_FLAGS;
   flags->rta_len = RTA_LENGTH(sizeof(std::uint32_t));
