@@ -151,22 +151,12 @@ std::vector<CompletionNode> ifaceItems(const std::vector<std::string>& interface
   return offeredAt("set network", interfaces);
 }
 
-std::vector<CompletionNode> ifaceItems() { return ifaceItems(liveInterfaces()); }
-
 std::vector<CompletionNode> tcpdumpItems(const std::vector<std::string>& interfaces) {
   return offeredAt("diagnose tcpdump", interfaces);
 }
 
-std::vector<CompletionNode> tcpdumpItems() { return tcpdumpItems(liveInterfaces()); }
-
 CompletionNode buildCompleter(const InterfaceLister& interfaces) {
   return {"", offered(commandTree(), interfaces)};
-}
-
-CompletionNode buildCompleter() {
-  // Listed once for every place that offers interfaces: the shell's start pays for one look.
-  const std::vector<std::string> interfaces = liveInterfaces();
-  return buildCompleter([&] { return interfaces; });
 }
 
 CompletionNode buildLiveCompleter() { return {"", offered(commandTree(), nullptr)}; }
