@@ -615,7 +615,8 @@ Status ExecuteRestore(const Args& args) {
   if (!source.ok()) return source.error;
 
   Header("Konfigurations-Wiederherstellung");
-  Print("  Backup: " + Value_(source.value.shown) + "\n");
+  // The operator's word may hold control bytes: shown, never obeyed.
+  Print("  Backup: " + Value_(PrintableField(source.value.shown)) + "\n");
   Print("\n");
   PrintColouredLine(Warning_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
   if (!Confirm("Backup jetzt wiederherstellen?")) return PrintCancelled();
