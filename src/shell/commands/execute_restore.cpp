@@ -127,7 +127,6 @@ volatile sig_atomic_t gInterrupted = 0;
 void noteInterrupt(int) { gInterrupted = 1; }
 
 constexpr int kInterrupts[] = {SIGINT, SIGQUIT};
-constexpr int kTerminations[] = {SIGTERM, SIGHUP};
 
 // While the archive is read, Ctrl+C stops the restore at the next piece, and SIGTERM or
 // SIGHUP wait only until the temporary files are gone again.
@@ -136,7 +135,7 @@ class ScopedRestoreSignals {
   ScopedRestoreSignals() { gInterrupted = 0; }
 
  private:
-  ScopedSignalMask held_{ScopedSignalMask::kBlock, kTerminations};
+  ScopedSignalMask held_{ScopedSignalMask::kBlock, kTerminationSignals};
   ScopedSignalActions interrupts_{kInterrupts, SignalHandler(noteInterrupt)};
 };
 
