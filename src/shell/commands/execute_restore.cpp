@@ -192,6 +192,8 @@ class Restore {
     auto file = p.dump ? createDumpFile(dir.value, p) : CreateFileAt(dir.value, "." + p.base.substr(0, 200) + ".korvane-", 0600, p.temp);
     if (!file.ok()) {
       p.temp.clear();
+      // A dump's failure already says where it failed: its private directory or its file.
+      if (p.dump) return file.error;
       return systemError("open", target, errno);
     }
     placements_.push_back(p);
