@@ -280,20 +280,39 @@ std::string ReadFileFirstLine(std::string_view path) {
   return std::string(trimmed.substr(0, trimmed.find('\n')));
 }
 
-std::optional<std::vector<std::string>> ListDirectory(std::string_view path) {
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(std::string(path).c_str()));
-  if (!dir) return std::nullopt;
+namespace {
+
+// The names `dir` holds, "." and ".." left out, in ascending byte order; it is closed.
+std::vector<std::string> namesIn(DIR* dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> owned(dir, &::closedir);
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = ::readdir(owned.get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
   // readdir gives no order.
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListDirectory(std::string_view path) {
+  DIR* dir = ::opendir(std::string(path).c_str());
+  if (dir == nullptr) return std::nullopt;
+  return namesIn(dir);
+}
+
+std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd) {
+  // A descriptor of its own, which fdopendir then owns; `dirFd` stays the caller's.
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return namesIn(dir);
 }
 
 bool FileExists(std::string_view path) {

@@ -58,6 +58,8 @@ std::string ReadFileFirstLine(std::string_view path);
 // The names in a directory, "." and ".." left out, in ascending byte order; nothing
 // when it cannot be listed.
 std::optional<std::vector<std::string>> ListDirectory(std::string_view path);
+// The same for a directory the caller holds open.
+std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd);
 
 // True when the path's status can be read (any kind of object).
 bool FileExists(std::string_view path);

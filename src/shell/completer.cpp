@@ -1,13 +1,11 @@
 #include "shell/completer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -100,25 +98,18 @@ std::vector<std::string> backupArchivesIn(std::string_view dir) {
   bool refused = false;
   const auto store = OpenGuardedDirectory(dir, ::geteuid(), refused);
   if (!store.ok()) return {};
-  const int listFd = ::openat(store.value.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return {};
-  // fdopendir owns the descriptor from here on.
-  const std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), &::closedir);
-  if (!list) {
-    ::close(listFd);
-    return {};
-  }
+  const auto listed = ListDirectoryAt(store.value.get());
+  if (!listed) return {};
   struct Archive {
     struct timespec modified;
     std::string name;
   };
   std::vector<Archive> found;
-  while (const dirent* entry = ::readdir(list.get())) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& name : *listed) {
     if (!offerableName(name)) continue;
     struct stat st {};
-    if (::fstatat(store.value.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back({st.st_mtim, std::string(name)});
+    if (::fstatat(store.value.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({st.st_mtim, name});
   }
   std::sort(found.begin(), found.end(), [](const Archive& a, const Archive& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
