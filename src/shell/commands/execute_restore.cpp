@@ -18,7 +18,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -143,11 +142,6 @@ bool stopRequested() { return gInterrupted != 0 || TerminationPending(); }
 
 // ---- the transaction ----------------------------------------------------------------
 
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // One file of the archive on its way to its place.
 struct Placement {
   std::string target;  // absolute path
@@ -172,7 +166,8 @@ class Restore {
     if (m.directory) return reach(target, true).error;
     Placement p;
     p.target = target;
-    std::tie(p.dir, p.base) = splitPath(target);
+    p.dir = DirectoryOf(target);
+    p.base = BaseNameOf(target);
     p.dump = m.dump;
     const auto dir = reach(p.dir, !p.dump);
     if (dir.error) return dir.error;
@@ -253,7 +248,8 @@ class Restore {
       dirs_.emplace(path, std::move(root));
       return r;
     }
-    const auto [parentPath, name] = splitPath(path);
+    const std::string parentPath = DirectoryOf(path);
+    const std::string name = BaseNameOf(path);
     const auto parent = reach(parentPath, create);
     if (parent.error || parent.value < 0) return parent;
     Fd fd(::openat(parent.value, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
