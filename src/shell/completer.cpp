@@ -37,16 +37,12 @@ std::vector<std::string> liveWords(std::string_view placeholder, const Interface
 // each time), or without a lister one live node that Tab fills in.
 void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vector<CompletionNode>& out) {
   std::vector<CompletionNode> below = offered(node, interfaces);
-  // The store changes while the shell runs: its archives are listed at each Tab.
-  if (node.word == kArchivePlaceholder) {
-    out.push_back({std::string(node.word), std::move(below), true});
-    return;
-  }
   if (!node.parameter()) {
     out.push_back({std::string(node.word), std::move(below)});
     return;
   }
-  if (!interfaces) {
+  // The store changes while the shell runs: its archives are listed at each Tab, whatever the lister.
+  if (!interfaces || node.word == kArchivePlaceholder) {
     out.push_back({std::string(node.word), std::move(below), true});
     return;
   }
