@@ -36,19 +36,6 @@ std::string_view parentOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
-// The directory that holds the file `path` names.
-std::string directoryOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
-std::string baseNameOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // What the finished file carries.
 struct Wanted {
   mode_t mode;                     // the creation mode, or with `exact` the final mode
@@ -68,7 +55,7 @@ Result<std::string> resolveLinks(std::string_view path) {
     if (n < 0) return {"", fileError("open", path, errno)};
     if (static_cast<std::size_t>(n) >= target.size()) return {"", fileError("open", path, ENAMETOOLONG)};
     target.resize(static_cast<std::size_t>(n));
-    current = target.starts_with('/') ? target : directoryOf(current) + "/" + target;
+    current = target.starts_with('/') ? target : DirectoryOf(current) + "/" + target;
   }
   return {"", fileError("open", path, ELOOP)};
 }
@@ -182,12 +169,12 @@ Attempt replaceAtomically(const std::string& target, std::string_view path, std:
   };
 
   // 1. The directory, held open for every later step.
-  const std::string dir = directoryOf(target);
+  const std::string dir = DirectoryOf(target);
   const Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.open()) return failed("open", errno);
 
   // 2. A fresh file, private while it fills unless the new file is to be wider anyway.
-  TempFile temp(dirFd.get(), baseNameOf(target));
+  TempFile temp(dirFd.get(), BaseNameOf(target));
   const bool fresh = !old && !wanted.exact;
   if (const int err = temp.create(fresh ? wanted.mode : 0600)) return rewriteOr("open", err);
 
@@ -212,7 +199,7 @@ Attempt replaceAtomically(const std::string& target, std::string_view path, std:
   if (const int err = temp.close()) return failed("close", err);
 
   // 6. The swap, then the directory entry on disk.
-  if (const int err = temp.renameTo(baseNameOf(target))) return rewriteOr("rename", err);
+  if (const int err = temp.renameTo(BaseNameOf(target))) return rewriteOr("rename", err);
   if (::fsync(dirFd.get()) != 0 && errno != EINVAL) return {fileError("fsync", dir, errno)};
   return {};
 }
@@ -231,6 +218,18 @@ Status replaceFile(std::string_view path, std::string_view content, const Wanted
 }
 
 }  // namespace
+
+std::string DirectoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string BaseNameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
 
 Status WriteFile(std::string_view path, std::string_view content, mode_t mode) {
   return replaceFile(path, content, {mode, false, std::nullopt});
@@ -281,20 +280,39 @@ std::string ReadFileFirstLine(std::string_view path) {
   return std::string(trimmed.substr(0, trimmed.find('\n')));
 }
 
-std::optional<std::vector<std::string>> ListDirectory(std::string_view path) {
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(std::string(path).c_str()));
-  if (!dir) return std::nullopt;
+namespace {
+
+// The names `dir` holds, "." and ".." left out, in ascending byte order; it is closed.
+std::vector<std::string> namesIn(DIR* dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> owned(dir, &::closedir);
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = ::readdir(owned.get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
   // readdir gives no order.
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListDirectory(std::string_view path) {
+  DIR* dir = ::opendir(std::string(path).c_str());
+  if (dir == nullptr) return std::nullopt;
+  return namesIn(dir);
+}
+
+std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd) {
+  // A descriptor of its own, which fdopendir then owns; `dirFd` stays the caller's.
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return namesIn(dir);
 }
 
 bool FileExists(std::string_view path) {

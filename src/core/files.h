@@ -39,6 +39,10 @@ inline Status WriteFileExact(const paths::FixedFile& file, std::string_view cont
   return WriteFileExact(file.path, content, file.mode, owner);
 }
 
+// The directory that holds the file `path` names ("." for a bare name), and that name.
+std::string DirectoryOf(std::string_view path);
+std::string BaseNameOf(std::string_view path);
+
 // Creates the directory and any missing parents, each with `mode` (before the umask);
 // an existing directory is left as it is.
 Status MakeDirs(std::string_view path, mode_t mode);
@@ -54,6 +58,8 @@ std::string ReadFileFirstLine(std::string_view path);
 // The names in a directory, "." and ".." left out, in ascending byte order; nothing
 // when it cannot be listed.
 std::optional<std::vector<std::string>> ListDirectory(std::string_view path);
+// The same for a directory the caller holds open.
+std::optional<std::vector<std::string>> ListDirectoryAt(int dirFd);
 
 // True when the path's status can be read (any kind of object).
 bool FileExists(std::string_view path);

@@ -1,14 +1,13 @@
 #include "core/port_owner.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "core/files.h"
 #include "core/paths.h"
@@ -55,36 +54,25 @@ bool isWildcard(std::string_view address) { return address == "0.0.0.0" || addre
 
 std::string socketLink(unsigned long inode) { return "socket:[" + std::to_string(inode) + "]"; }
 
-struct CloseDir {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, CloseDir>;
-
 // The processes with a descriptor on one of the sockets; those whose descriptors we may
 // not read stay unseen.
 std::vector<std::string> holdersOf(const std::vector<unsigned long>& inodes) {
   std::vector<std::string> links;
   for (const unsigned long inode : inodes) links.push_back(socketLink(inode));
   std::vector<std::string> pids;
-  const DirHandle proc(::opendir(std::string(paths::kProc).c_str()));
-  if (!proc) return pids;
-  while (const dirent* entry = ::readdir(proc.get())) {
-    const std::string_view pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const std::string fdDir = std::string(paths::kProc) + "/" + std::string(pid) + "/fd";
-    const DirHandle fds(::opendir(fdDir.c_str()));
+  for (const std::string& pid : ListDirectory(paths::kProc).value_or(std::vector<std::string>{})) {
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fdDir = std::string(paths::kProc) + "/" + pid + "/fd";
+    const auto fds = ListDirectory(fdDir);
     if (!fds) continue;
-    bool holds = false;
-    while (const dirent* fd = ::readdir(fds.get())) {
-      if (fd->d_name[0] == '.') continue;
+    const bool holds = std::any_of(fds->begin(), fds->end(), [&](const std::string& fd) {
       char target[64];
-      const ssize_t n = ::readlinkat(::dirfd(fds.get()), fd->d_name, target, sizeof target);
-      if (n <= 0) continue;
+      const ssize_t n = ::readlink((fdDir + "/" + fd).c_str(), target, sizeof target);
+      if (n <= 0) return false;
       const std::string_view link(target, static_cast<std::size_t>(n));
-      for (const auto& want : links) holds = holds || link == want;
-      if (holds) break;
-    }
-    if (holds) pids.emplace_back(pid);
+      return std::find(links.begin(), links.end(), link) != links.end();
+    });
+    if (holds) pids.push_back(pid);
   }
   return pids;
 }

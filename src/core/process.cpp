@@ -300,7 +300,10 @@ class SpawnPlan {
     argv.push_back(nullptr);
     std::vector<std::string> env = ChildEnvironment(environ);
     for (const std::string& entry : overrides) {
-      const std::string name = entry.substr(0, entry.find('=') + 1);
+      const std::size_t equals = entry.find('=');
+      // Without its "=", an entry's empty prefix would match, and drop, every variable.
+      if (equals == std::string::npos) continue;
+      const std::string name = entry.substr(0, equals + 1);
       std::erase_if(env, [&](const std::string& kept) { return kept.starts_with(name); });
       env.push_back(entry);
     }

@@ -202,12 +202,12 @@ constexpr CommandNode kFirstWords[] = {
 
 constexpr CommandNode kTree{.routes = kFirstWords};
 
-// A node's row with its path (parameters by placeholder), then the rows below it.
 // A node's words with its suffix: "set network <if> dns <ip> [ip2]".
 std::string withSuffix(std::string words, const Listing& listed) {
   return listed.suffix.empty() ? words : words + " " + std::string(listed.suffix);
 }
 
+// A node's row with its path (parameters by placeholder), then the rows below it.
 void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows) {
   const std::string here = path.empty() ? std::string(node.word) : path + " " + std::string(node.word);
   if (!node.listed.description.empty() && node.listed.reference) {

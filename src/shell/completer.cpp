@@ -1,13 +1,11 @@
 #include "shell/completer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,16 +37,12 @@ std::vector<std::string> liveWords(std::string_view placeholder, const Interface
 // each time), or without a lister one live node that Tab fills in.
 void offer(const CommandNode& node, const InterfaceLister& interfaces, std::vector<CompletionNode>& out) {
   std::vector<CompletionNode> below = offered(node, interfaces);
-  // The store changes while the shell runs: its archives are listed at each Tab.
-  if (node.word == kArchivePlaceholder) {
-    out.push_back({std::string(node.word), std::move(below), true});
-    return;
-  }
   if (!node.parameter()) {
     out.push_back({std::string(node.word), std::move(below)});
     return;
   }
-  if (!interfaces) {
+  // The store changes while the shell runs: its archives are listed at each Tab, whatever the lister.
+  if (!interfaces || node.word == kArchivePlaceholder) {
     out.push_back({std::string(node.word), std::move(below), true});
     return;
   }
@@ -100,25 +94,18 @@ std::vector<std::string> backupArchivesIn(std::string_view dir) {
   bool refused = false;
   const auto store = OpenGuardedDirectory(dir, ::geteuid(), refused);
   if (!store.ok()) return {};
-  const int listFd = ::openat(store.value.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return {};
-  // fdopendir owns the descriptor from here on.
-  const std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), &::closedir);
-  if (!list) {
-    ::close(listFd);
-    return {};
-  }
+  const auto listed = ListDirectoryAt(store.value.get());
+  if (!listed) return {};
   struct Archive {
     struct timespec modified;
     std::string name;
   };
   std::vector<Archive> found;
-  while (const dirent* entry = ::readdir(list.get())) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& name : *listed) {
     if (!offerableName(name)) continue;
     struct stat st {};
-    if (::fstatat(store.value.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back({st.st_mtim, std::string(name)});
+    if (::fstatat(store.value.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({st.st_mtim, name});
   }
   std::sort(found.begin(), found.end(), [](const Archive& a, const Archive& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
@@ -151,22 +138,12 @@ std::vector<CompletionNode> ifaceItems(const std::vector<std::string>& interface
   return offeredAt("set network", interfaces);
 }
 
-std::vector<CompletionNode> ifaceItems() { return ifaceItems(liveInterfaces()); }
-
 std::vector<CompletionNode> tcpdumpItems(const std::vector<std::string>& interfaces) {
   return offeredAt("diagnose tcpdump", interfaces);
 }
 
-std::vector<CompletionNode> tcpdumpItems() { return tcpdumpItems(liveInterfaces()); }
-
 CompletionNode buildCompleter(const InterfaceLister& interfaces) {
   return {"", offered(commandTree(), interfaces)};
-}
-
-CompletionNode buildCompleter() {
-  // Listed once for every place that offers interfaces: the shell's start pays for one look.
-  const std::vector<std::string> interfaces = liveInterfaces();
-  return buildCompleter([&] { return interfaces; });
 }
 
 CompletionNode buildLiveCompleter() { return {"", offered(commandTree(), nullptr)}; }

@@ -29,10 +29,8 @@ std::vector<std::string> liveInterfaces();
 std::vector<std::string> liveInterfacesIn(std::string_view dir);
 
 // One node per interface with the `set network <if>` keywords below it.
-std::vector<CompletionNode> ifaceItems();
 std::vector<CompletionNode> ifaceItems(const std::vector<std::string>& interfaces);
 // One leaf per interface, then any and lo.
-std::vector<CompletionNode> tcpdumpItems();
 std::vector<CompletionNode> tcpdumpItems(const std::vector<std::string>& interfaces);
 
 // The archives in a backup store worth offering, newest first (by modification time,
@@ -46,7 +44,6 @@ using LiveLister = std::function<std::vector<std::string>(std::string_view place
 std::vector<std::string> liveWordsNow(std::string_view placeholder);
 
 // The whole tree; the root node has an empty word.
-CompletionNode buildCompleter();
 CompletionNode buildCompleter(const InterfaceLister& interfaces);
 // The same tree with each parameter left as one live node: building it lists nothing.
 CompletionNode buildLiveCompleter();

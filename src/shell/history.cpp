@@ -23,14 +23,6 @@ constexpr std::size_t kMaxWindow = 1024 * 1024;
 
 std::string failure(std::string_view path, int err) { return std::string(path) + ": " + std::strerror(err); }
 
-std::string directoryPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string namePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // The directory that holds the file. Root's must be root's alone, as its other own
 // directories are; anyone else's only has to be one, since the file's own checks keep
 // another account's links, pipes and files out.
@@ -64,9 +56,9 @@ struct OpenedFile {
 // through a link, never blocking on a pipe, and only what `unusable` lets through.
 Result<OpenedFile> openHistoryFile(const std::string& path, mode_t mode) {
   Result<OpenedFile> r;
-  auto dir = openDirectory(directoryPart(path));
+  auto dir = openDirectory(DirectoryOf(path));
   if (!dir.ok()) return {{}, dir.error};
-  const std::string name = namePart(path);
+  const std::string name = BaseNameOf(path);
   // A pipe or a device is refused before it is opened at all.
   struct stat st {};
   if (::fstatat(dir.value.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -211,7 +203,7 @@ History History::Open(std::string path, std::size_t limit, mode_t mode) {
   h.entries_ = std::move(parsed.entries);
   h.fd_ = std::move(opened.value.file);
   if (!tail.value.whole || parsed.lines > limit) {
-    if (Fd replaced = replaceWithEntries(opened.value, namePart(h.path_), h.entries_); replaced.open()) {
+    if (Fd replaced = replaceWithEntries(opened.value, BaseNameOf(h.path_), h.entries_); replaced.open()) {
       h.fd_ = std::move(replaced);
       return h;
     }

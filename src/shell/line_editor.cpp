@@ -236,7 +236,8 @@ class ReverseSearch {
       rl_replace_line(entries_[static_cast<std::size_t>(match_)].c_str(), 0);
       rl_point = static_cast<int>(position_);
     }
-    rl_message("(%sreverse-i-search)`%s': ", failed_ ? "failed " : "", query_.c_str());
+    // A broken character or a C1 control typed into the query is shown, never obeyed.
+    rl_message("(%sreverse-i-search)`%s': ", failed_ ? "failed " : "", PrintableField(query_).c_str());
   }
 
   // The whole character a typed byte starts: a multi-byte one arrives byte by byte, and

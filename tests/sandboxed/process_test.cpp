@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -346,9 +347,8 @@ namespace {
 // Waits for pid at most `seconds`, polling; its status, or nothing when it had to be killed.
 std::optional<int> reap(pid_t pid, int seconds) {
   int status = 0;
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    ::usleep(100 * 1000);
+  if (testing::PollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(seconds))) {
+    return status;
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);

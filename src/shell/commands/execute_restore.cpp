@@ -18,7 +18,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -127,7 +126,6 @@ volatile sig_atomic_t gInterrupted = 0;
 void noteInterrupt(int) { gInterrupted = 1; }
 
 constexpr int kInterrupts[] = {SIGINT, SIGQUIT};
-constexpr int kTerminations[] = {SIGTERM, SIGHUP};
 
 // While the archive is read, Ctrl+C stops the restore at the next piece, and SIGTERM or
 // SIGHUP wait only until the temporary files are gone again.
@@ -136,18 +134,13 @@ class ScopedRestoreSignals {
   ScopedRestoreSignals() { gInterrupted = 0; }
 
  private:
-  ScopedSignalMask held_{ScopedSignalMask::kBlock, kTerminations};
+  ScopedSignalMask held_{ScopedSignalMask::kBlock, kTerminationSignals};
   ScopedSignalActions interrupts_{kInterrupts, SignalHandler(noteInterrupt)};
 };
 
 bool stopRequested() { return gInterrupted != 0 || TerminationPending(); }
 
 // ---- the transaction ----------------------------------------------------------------
-
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // One file of the archive on its way to its place.
 struct Placement {
@@ -173,7 +166,8 @@ class Restore {
     if (m.directory) return reach(target, true).error;
     Placement p;
     p.target = target;
-    std::tie(p.dir, p.base) = splitPath(target);
+    p.dir = DirectoryOf(target);
+    p.base = BaseNameOf(target);
     p.dump = m.dump;
     const auto dir = reach(p.dir, !p.dump);
     if (dir.error) return dir.error;
@@ -193,6 +187,8 @@ class Restore {
     auto file = p.dump ? createDumpFile(dir.value, p) : CreateFileAt(dir.value, "." + p.base.substr(0, 200) + ".korvane-", 0600, p.temp);
     if (!file.ok()) {
       p.temp.clear();
+      // A dump's failure already says where it failed: its private directory or its file.
+      if (p.dump) return file.error;
       return systemError("open", target, errno);
     }
     placements_.push_back(p);
@@ -252,7 +248,8 @@ class Restore {
       dirs_.emplace(path, std::move(root));
       return r;
     }
-    const auto [parentPath, name] = splitPath(path);
+    const std::string parentPath = DirectoryOf(path);
+    const std::string name = BaseNameOf(path);
     const auto parent = reach(parentPath, create);
     if (parent.error || parent.value < 0) return parent;
     Fd fd(::openat(parent.value, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -615,7 +612,8 @@ Status ExecuteRestore(const Args& args) {
   if (!source.ok()) return source.error;
 
   Header("Konfigurations-Wiederherstellung");
-  Print("  Backup: " + Value_(source.value.shown) + "\n");
+  // The operator's word may hold control bytes: shown, never obeyed.
+  Print("  Backup: " + Value_(PrintableField(source.value.shown)) + "\n");
   Print("\n");
   PrintColouredLine(Warning_, "⚠  Alle aktuellen Konfigurationen werden überschrieben.");
   if (!Confirm("Backup jetzt wiederherstellen?")) return PrintCancelled();
