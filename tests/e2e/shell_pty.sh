@@ -191,7 +191,7 @@ check_ctrl_c() {
   keys C-c
   local status
   status=$(wait_status)
-  if [ "$status" = 0 ] && pane | grep -q '^Korvane# show sys\^C$' && pane | grep -q '^  Auf Wiedersehen\.$'; then
+  if [ "$status" = 0 ] && grep -q '^Korvane# show sys\^C$' <<<"$(pane)" && grep -q '^  Auf Wiedersehen\.$' <<<"$(pane)"; then
     ok "Ctrl+C echoes ^C, says goodbye and ends with status 0"
   else
     bad "Ctrl+C: status [$status]"
@@ -203,7 +203,7 @@ check_ctrl_d() {
   keys C-d
   local status
   status=$(wait_status)
-  if [ "$status" = 0 ] && pane | grep -q '^Korvane# exit$' && pane | grep -q '^  Auf Wiedersehen\.$'; then
+  if [ "$status" = 0 ] && grep -q '^Korvane# exit$' <<<"$(pane)" && grep -q '^  Auf Wiedersehen\.$' <<<"$(pane)"; then
     ok "Ctrl+D echoes exit, says goodbye and ends with status 0"
   else
     bad "Ctrl+D: status [$status]"
@@ -215,7 +215,7 @@ check_exit_now() {
   keys 'exit now' Enter
   local status
   status=$(wait_status)
-  if [ "$status" = 0 ] && ! pane | grep -q 'Auf Wiedersehen'; then
+  if [ "$status" = 0 ] && ! grep -q 'Auf Wiedersehen' <<<"$(pane)"; then
     ok "exit now ends with status 0 and no goodbye"
   else
     bad "exit now: status [$status]"
@@ -243,7 +243,7 @@ check_gate() {
   start --no-wait KORVANE_SHELL=0
   local status
   status=$(wait_status)
-  if [ "$status" = 1 ] && pane | grep -q '^Korvane Shell: Deaktiviert (KORVANE_SHELL=0)$'; then
+  if [ "$status" = 1 ] && grep -q '^Korvane Shell: Deaktiviert (KORVANE_SHELL=0)$' <<<"$(pane)"; then
     ok "KORVANE_SHELL=0 ends with status 1"
   else
     bad "gate: status [$status]"

@@ -15,8 +15,9 @@ pane() { tmx capture-pane -p "${pane_capture[@]}" -t "$pane_target" 2>/dev/null;
 keys() { tmx send-keys -t "$pane_target" "$@"; }
 type_text() { tmx send-keys -t "$pane_target" -l "$1"; }
 
-# on_pane PATTERN: a line of the pane matches now.
-on_pane() { pane | grep -q "${pane_match:--E}" -- "$1"; }
+# on_pane PATTERN: a line of the pane matches now. A here-string, not a pipe: grep -q
+# leaving early must not fail the capture under pipefail.
+on_pane() { grep -q "${pane_match:--E}" -- "$1" <<<"$(pane)"; }
 # not_on_pane PATTERN: no line of the pane matches now.
 not_on_pane() { ! on_pane "$1"; }
 # pane_count PATTERN: how many lines of the pane match.

@@ -21,7 +21,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 step() { pane_step "$@"; }
 # The symbols of the wizard that no console font draws, and the spinner's braille.
 undrawable='[✓✗◉○●⚠╭╮╰╯›—–⬡\x{2800}-\x{28FF}]'
-only_drawable() { ! pane | grep -qP "$undrawable"; }
+only_drawable() { ! grep -qP "$undrawable" <<<"$(pane)"; }
 
 # mark_before TEXT: the last character before the blanks in front of TEXT on its line.
 mark_before() {

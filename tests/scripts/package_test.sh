@@ -137,7 +137,7 @@ done
 # as CET-ready there, however it was compiled; then the objects of our own code must carry
 # the property instead, which proves -fcf-protection.
 cet_args=()
-if ! readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+if ! grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null)"; then
   cet_args=(--nocfprotection)
   echo "note the C library's start files carry no CET property; hardening-check --nocfprotection"
   for object in "$pkgbuild"/libkorvane_*.a "$pkgbuild"/CMakeFiles/korvane.dir/src/shell/main.cpp.o \

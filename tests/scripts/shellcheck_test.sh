@@ -39,7 +39,8 @@ done <<<"$files"
 
 # The search finds scripts without a suffix and sourced libraries, or it checks too little.
 for expected in scripts/sandbox packaging/maintainer/postinst .ci/run tests/e2e/tmux_lib.sh tests/lib/check.sh scripts/sandbox.d/lib.sh; do
-  if printf '%s\n' "${scripts[@]}" | grep -qFx -- "$expected"; then ok "found $expected"; else bad "the search missed $expected"; fi
+  # A here-string, not a pipe: grep -q leaving early must not fail the writer under pipefail.
+  if grep -qFx -- "$expected" <<<"$(printf '%s\n' "${scripts[@]}")"; then ok "found $expected"; else bad "the search missed $expected"; fi
 done
 ok "${#scripts[@]} shell scripts found"
 
