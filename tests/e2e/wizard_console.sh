@@ -26,7 +26,7 @@ only_drawable() { ! grep -qP "$undrawable" <<<"$(pane)"; }
 # mark_before TEXT: the last character before the blanks in front of TEXT on its line.
 mark_before() {
   local line head
-  line=$(pane | grep -m1 -F -- "$1") || return 1
+  line=$(grep -m1 -F -- "$1" <<<"$(pane)") || return 1
   head=${line%%"$1"*}
   head=${head%"${head##*[! ]}"}
   printf '%s' "${head: -1}"
