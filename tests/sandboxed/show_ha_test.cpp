@@ -26,20 +26,39 @@ const std::string kGoodRoutes = R"({"GET /api/v1/ha/status": {"status": 200, "bo
 
 const std::string kKeepalivedActiveRow = "  \033[36mKeepalived:\033[0m     \033[32m● active\033[0m\n";
 
-TEST(ShowHAInactive, StandaloneMessageWhateverTheRoleFileSays) {
-  PutFile(kRoleFile, FormatRoleFile("master", "10.99.0.2", "10.99.0.3"), 0600);
+// Without keepalived the node is standalone only when no role file names a cluster role;
+// a configured member that does not run is named in yellow, with no role rows.
+TEST(ShowHAInactive, StandaloneOrConfiguredButNotRunning) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> roleFile;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"master role", FormatRoleFile("master", "10.99.0.2", "10.99.0.3"),
+       "Cluster Master konfiguriert, keepalived läuft nicht"},
+      {"backup role", FormatRoleFile("backup", "10.99.0.2", "10.99.0.3"),
+       "Cluster Backup konfiguriert, keepalived läuft nicht"},
+      {"no role file", std::nullopt, "HA ist nicht aktiv (Standalone-Modus)"},
+      {"no HA_ROLE line", "HA_LOCAL_IP=10.99.0.2\n", "HA ist nicht aktiv (Standalone-Modus)"},
+  };
   PutFile(kKeepalivedConf, FormatKeepalivedConf(kMasterConfig), 0600);
-  const std::string golden = HeaderBytes("Hochverfügbarkeit (HA)") +
-                             "  \033[36mKeepalived:\033[0m     \033[31m● inactive\033[0m\n"
-                             "\n"
-                             "  \033[33mHA ist nicht aktiv (Standalone-Modus)\033[0m\n"
-                             "\n";
-  for (const Args& words : {Args{}, Args{"status"}}) {
-    SCOPED_TRACE(Join(words, " "));
-    const ViewRun run = RunView([&] { return ShowHA(words); });
-    EXPECT_EQ(run.error, "<none>");
-    EXPECT_EQ(run.out, golden);
+  for (const auto& c : cases) {
+    std::filesystem::remove(kRoleFile);
+    if (c.roleFile) PutFile(kRoleFile, *c.roleFile, 0600);
+    const std::string golden = HeaderBytes("Hochverfügbarkeit (HA)") +
+                               "  \033[36mKeepalived:\033[0m     \033[31m● inactive\033[0m\n"
+                               "\n"
+                               "  \033[33m" +
+                               c.notice + "\033[0m\n\n";
+    for (const Args& words : {Args{}, Args{"status"}}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + Join(words, " "));
+      const ViewRun run = RunView([&] { return ShowHA(words); });
+      EXPECT_EQ(run.error, "<none>");
+      EXPECT_EQ(run.out, golden);
+    }
   }
+  std::filesystem::remove(kRoleFile);
 }
 
 class ShowHAActive : public ::testing::Test {

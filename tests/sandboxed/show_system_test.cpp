@@ -115,9 +115,13 @@ TEST_F(ShowSystemTest, HAModeFollowsKeepalivedAndTheRoleFile) {
     std::optional<std::string> roleFile;
     std::string want;
   };
-  // keepalived not running: standalone whatever the role file says.
+  // keepalived not running: a configured role in yellow, never as standalone.
   PutFile(kRoleFile, FormatRoleFile("master", "10.0.0.2", "10.0.0.3"), 0600);
-  EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "HA-Modus"), "Standalone");
+  EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "HA-Modus"),
+            "\033[33mCluster Master konfiguriert, keepalived läuft nicht\033[0m");
+  PutFile(kRoleFile, FormatRoleFile("backup", "10.0.0.2", "10.0.0.1"), 0600);
+  EXPECT_EQ(RowValue(RunView([] { return shell::dispatch("show system"); }).out, "HA-Modus"),
+            "\033[33mCluster Backup konfiguriert, keepalived läuft nicht\033[0m");
 
   PutFile("/etc/keepalived/keepalived.conf",
           FormatKeepalivedConf({"BACKUP", "eth0", 100, "10.99.0.2", "10.99.0.3", "geheim", "203.0.113.100", "24"}),

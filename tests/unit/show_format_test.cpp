@@ -126,7 +126,6 @@ TEST(ShowFormat, HAModeFromKeepalivedAndTheRoleFile) {
     std::string want;
   };
   const Case cases[] = {
-      {"keepalived inactive, master file", false, "HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\n", "Standalone"},
       {"keepalived inactive, no file", false, std::nullopt, "Standalone"},
       {"active, no file", true, std::nullopt, "Cluster (aktiv)"},
       {"active, no HA_ROLE line", true, "HA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n", "Standalone"},
@@ -149,7 +148,42 @@ TEST(ShowFormat, HAModeFromKeepalivedAndTheRoleFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     const auto roleFile = c.roleFile ? std::optional(ParseRoleFile(*c.roleFile)) : std::nullopt;
-    EXPECT_EQ(haModeValue(c.active, roleFile), c.want);
+    EXPECT_EQ(haModeValue(c.active, roleFile, c.roleFile.has_value()), c.want);
+  }
+}
+
+// A role file that names a cluster role while keepalived does not run is shown in yellow,
+// never as a standalone node; `show ha` prints the same notice.
+TEST(ShowFormat, ClusterConfiguredButKeepalivedNotRunning) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> roleFile;  // absent: not readable
+    bool exists;
+    std::optional<std::string> notice;
+    std::string haMode;
+  };
+  const std::string master = "Cluster Master konfiguriert, keepalived läuft nicht";
+  const std::string backup = "Cluster Backup konfiguriert, keepalived läuft nicht";
+  const std::string unknown = "Cluster konfiguriert, keepalived läuft nicht";
+  const Case cases[] = {
+      {"master", "HA_ROLE=master\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n", true, master,
+       "\033[33m" + master + "\033[0m"},
+      {"backup", "HA_ROLE=backup\nHA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.1\n", true, backup,
+       "\033[33m" + backup + "\033[0m"},
+      {"any other role is a backup, as while keepalived runs", "HA_ROLE=master\r\n", true, backup,
+       "\033[33m" + backup + "\033[0m"},
+      {"the first HA_ROLE line decides", "HA_ROLE=master\nHA_ROLE=backup\n", true, master,
+       "\033[33m" + master + "\033[0m"},
+      {"there but unreadable", std::nullopt, true, unknown, "\033[33m" + unknown + "\033[0m"},
+      {"no role file", std::nullopt, false, std::nullopt, "Standalone"},
+      {"no HA_ROLE line", "HA_LOCAL_IP=10.0.0.2\nHA_PEER_IPS=10.0.0.3\n", true, std::nullopt, "Standalone"},
+      {"empty file", "", true, std::nullopt, "Standalone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const auto roleFile = c.roleFile ? std::optional(ParseRoleFile(*c.roleFile)) : std::nullopt;
+    EXPECT_EQ(clusterNotRunningNotice(roleFile, c.exists), c.notice);
+    EXPECT_EQ(haModeValue(false, roleFile, c.exists), c.haMode);
   }
 }
 

@@ -61,7 +61,9 @@ Status ShowHA(const Args&) {
   const std::string state = KeepalivedState();
   Row("Keepalived", StatusBadge(PrintableField(state)));
   if (!KeepalivedActive(state)) {
-    Print("\n  " + Warning_("HA ist nicht aktiv (Standalone-Modus)") + "\n\n");
+    // A node that believes it is a cluster member without keepalived must not pass for a standalone one.
+    const auto notice = clusterNotRunningNotice(ReadRoleFile(), FileExists(paths::kRoleFile.path));
+    Print("\n  " + Warning_(notice.value_or("HA ist nicht aktiv (Standalone-Modus)")) + "\n\n");
     return std::nullopt;
   }
 

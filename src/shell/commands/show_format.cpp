@@ -138,8 +138,22 @@ std::string primaryAddress(const std::optional<std::string>& address) {
   return address ? PrintableField(*address) : std::string(kPlaceholder);
 }
 
-std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile) {
-  if (!keepalivedActive) return "Standalone";
+std::optional<std::string> clusterNotRunningNotice(const std::optional<RoleFile>& roleFile, bool roleFileExists) {
+  constexpr std::string_view kNotRunning = " konfiguriert, keepalived läuft nicht";
+  if (!roleFile) {
+    if (!roleFileExists) return std::nullopt;
+    return "Cluster" + std::string(kNotRunning);
+  }
+  const auto role = roleFile->First(kRoleKey);
+  if (!role) return std::nullopt;
+  return (*role == kMasterRole ? "Cluster Master" : "Cluster Backup") + std::string(kNotRunning);
+}
+
+std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile, bool roleFileExists) {
+  if (!keepalivedActive) {
+    const auto notice = clusterNotRunningNotice(roleFile, roleFileExists);
+    return notice ? Warning_(*notice) : "Standalone";
+  }
   if (!roleFile) return "Cluster (aktiv)";
   // One value for the whole node, where `show ha` lists every line: the first role line
   // decides and the last address line is shown.

@@ -39,8 +39,13 @@ std::string memoryValue(const std::optional<std::string>& freeHuman, const std::
 std::string primaryAddress(const std::vector<NetInterface>& interfaces);
 // The address found for the screen, or "–" when there is none.
 std::string primaryAddress(const std::optional<std::string>& address);
-// The HA-Modus value from keepalived's state and the role file (absent: unreadable).
-std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile);
+// The HA-Modus value from keepalived's state and the role file (absent: unreadable, and
+// `roleFileExists` says whether it is there at all).
+std::string haModeValue(bool keepalivedActive, const std::optional<RoleFile>& roleFile, bool roleFileExists);
+// While keepalived is not active: the notice of a node whose role file names a cluster
+// role, "Cluster Master konfiguriert, keepalived läuft nicht" (Backup for every other
+// role, "Cluster" for a file that cannot be read); absent when no role is configured.
+std::optional<std::string> clusterNotRunningNotice(const std::optional<RoleFile>& roleFile, bool roleFileExists);
 
 // ---- show network -------------------------------------------------------------------
 

@@ -65,7 +65,7 @@ Status showSystemStatus(const Args&) {
   const auto keepalived = UnitActiveState("keepalived");
   // Believed only on a clean exit, where `show ha` shows any state word.
   const bool keepalivedActive = keepalived.ok() && KeepalivedActive(keepalived.value);
-  const std::string haMode = haModeValue(keepalivedActive, keepalivedActive ? ReadRoleFile() : std::nullopt);
+  const std::string haMode = haModeValue(keepalivedActive, ReadRoleFile(), FileExists(paths::kRoleFile.path));
   const bool rebootRequired = FileExists(paths::kRebootRequired);
 
   Header("System Status");
