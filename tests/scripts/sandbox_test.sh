@@ -167,6 +167,7 @@ check_stand_ins() {
   printf 'line %s\n' 1 2 3 4 5 >"$state/docker/logs/korvane-api"
   printf 'korvane_db\nkorvane_redis\nunrelated\n' >"$state/docker/volumes"
   printf 'haproxy 1\nhaproxy 2\nhaproxy 3\n' >"$state/journal/korvane-haproxy"
+  printf 'dockerd line\n' >"$state/journal/docker"
   echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >"$state/fail/apt-get"
 
   run --state "$state" -- bash -c '
@@ -182,6 +183,7 @@ check_stand_ins() {
     docker version --format "{{.Server.Version}}"; echo "version $?"
     docker volume rm $(docker volume ls -q | grep korvane) >/dev/null; docker volume ls -q | tr "\n" " "; echo
     journalctl -u docker CONTAINER_NAME=korvane-haproxy -n 2 --no-pager
+    journalctl -u docker --no-pager | sed "s/^/unit: /"
     journalctl -u nothing-here
     timedatectl show --property=Timezone --value
     timedatectl set-timezone Mars/Olympus_Mons; echo "tz-bad $?"
@@ -205,6 +207,8 @@ check_stand_ins() {
   expect_match "docker volume rm removes the named volumes" "^unrelated $" "$out"
   expect_match "journalctl -n 2 prints the last lines of journal/<container>" "^haproxy 2$" "$out"
   expect_no_match "... only those" "^haproxy 1$" "$out"
+  expect_no_match "... and a field match narrows the unit: none of journal/docker" "^dockerd line$" "$out"
+  expect_match "journalctl -u docker alone prints journal/docker" "^unit: dockerd line$" "$out"
   expect_match "journalctl without a journal file prints no entries" "^-- No entries --$" "$out"
   expect_match "the time zone defaults to Europe/Berlin" "^Europe/Berlin$" "$out"
   expect_match "an unknown time zone is refused" "Invalid or not installed time zone 'Mars/Olympus_Mons'" "$out"
