@@ -34,6 +34,15 @@ endif()
 
 # ---- Files compressed the way Debian wants them: gzip -9, no name or time stamp ----------
 
+# Both manual pages carry the date of the package's times (scripts/man gives the same).
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP KORVANE_MANUAL_DATE "%Y-%m-%d" UTC)
+else()
+  set(ENV{SOURCE_DATE_EPOCH} ${KORVANE_SOURCE_DATE_EPOCH})
+  string(TIMESTAMP KORVANE_MANUAL_DATE "%Y-%m-%d" UTC)
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+
 find_program(KORVANE_GZIP gzip REQUIRED)
 configure_file(${_pkg_src}/korvane.1.in ${_pkg_out}/korvane.1 @ONLY)
 configure_file(${_pkg_src}/korvane-setup.8.in ${_pkg_out}/korvane-setup.8 @ONLY)
