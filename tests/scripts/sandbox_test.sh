@@ -236,6 +236,7 @@ docker volume ls -q
 docker volume rm korvane_db korvane_redis
 docker volume ls -q
 journalctl -u docker CONTAINER_NAME=korvane-haproxy -n 2 --no-pager
+journalctl -u docker --no-pager
 journalctl -u nothing-here
 timedatectl show --property=Timezone --value
 timedatectl set-timezone Mars/Olympus_Mons
