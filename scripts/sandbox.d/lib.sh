@@ -22,7 +22,8 @@
 #                             "masked", ...); missing means disabled. Written by enable,
 #                             disable, mask and unmask
 #   services/<daemon>.log     what the real keepalived or unbound printed (unbound's
-#                             start-up errors only; it logs to syslog afterwards)
+#                             start-up errors only; it logs to syslog afterwards), and the
+#                             demo's API (demo_appliance.py, started by seed-demo-appliance)
 #   docker/ps                 printed by `docker ps ...` whatever the format (one line per
 #                             container, already formatted); emptied by `docker compose down`
 #   docker/version            printed by `docker version ...`; missing means the engine is
@@ -36,8 +37,9 @@
 #                             `docker volume rm NAME...` and `docker compose down -v`
 #                             (volumes named <project>_*) remove them
 #   journal/<name>            printed by `journalctl -u <name>` (also read as <name>.service
-#                             or without it) and by `journalctl CONTAINER_NAME=<name>`; with
-#                             -n N only the last N lines; missing: "-- No entries --"
+#                             or without it) and by `journalctl CONTAINER_NAME=<name>`, which
+#                             narrows a -u; with -n N only the last N lines; missing:
+#                             "-- No entries --"
 #   timezone                  timedatectl's time zone (missing: Europe/Berlin); written by
 #                             `timedatectl set-timezone` when /usr/share/zoneinfo has the zone
 #   ntp                       timedatectl's NTP switch, "yes" or "no" (missing: yes)
