@@ -11,6 +11,10 @@
         POST /api/v1/system/self-update    accepted
       Each request is logged to calls.log ("korvane-api GET /api/v1/ssl", never a
       body); a password change is noted in the API container's journal.
+  demo_appliance.py journald --ready FILE
+      journald's socket /run/systemd/journal/socket: each entry the programs send in
+      journald's native protocol is appended to journal/system and journal/<its
+      SYSLOG_IDENTIFIER>, as `journalctl -o short-precise` prints it.
   demo_appliance.py journal-day [--fresh]
       Writes a day of the appliance's journal, ending now, into the state directory:
       journal/system (everything), journal/<unit> and journal/<container> for the
@@ -23,7 +27,9 @@ Runs only inside scripts/sandbox; the state directory is $KORVANE_SANDBOX_STATE.
 import json
 import os
 import random
+import re
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -164,6 +170,60 @@ def serve_api(ready):
     server.serve_forever()
 
 
+# ---- journald's socket --------------------------------------------------------------
+
+JOURNAL_SOCKET = "/run/systemd/journal/socket"
+NAME = re.compile(r"[A-Za-z0-9_@:][A-Za-z0-9_@:.+-]*")
+
+
+def parse_entry(data):
+    """The fields of one datagram: NAME=value lines, or NAME, a 64-bit length and the value."""
+    fields = {}
+    at = 0
+    while at < len(data):
+        end = data.find(b"\n", at)
+        if end < 0:
+            break
+        name, sep, value = data[at:end].partition(b"=")
+        if sep:
+            at = end + 1
+        else:
+            size = int.from_bytes(data[end + 1:end + 9], "little")
+            value = data[end + 9:end + 9 + size]
+            at = end + 9 + size + 1
+        fields[name.decode("ascii", "replace")] = value.decode("utf-8", "replace")
+    return fields
+
+
+def serve_journald(ready):
+    state = state_dir()
+    os.makedirs(os.path.dirname(JOURNAL_SOCKET), exist_ok=True)
+    if os.path.exists(JOURNAL_SOCKET):
+        os.unlink(JOURNAL_SOCKET)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+    sock.bind(JOURNAL_SOCKET)
+    os.chmod(JOURNAL_SOCKET, 0o666)
+    with open(ready, "w", encoding="utf-8"):
+        pass
+    credentials = struct.calcsize("3i")
+    while True:
+        data, ancillary, _, _ = sock.recvmsg(1 << 20, socket.CMSG_SPACE(credentials))
+        pid = 0
+        for level, kind, value in ancillary:
+            if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS and len(value) >= credentials:
+                pid = struct.unpack("3i", value[:credentials])[0]
+        fields = parse_entry(data)
+        ident = fields.get("SYSLOG_IDENTIFIER", "")
+        if not NAME.fullmatch(ident):
+            ident = "unknown"
+        # journalctl indents a message's further lines under its first.
+        message = fields.get("MESSAGE", "").replace("\n", "\n" + " " * 8)
+        line = journal_line(time.time(), ident, pid, message)
+        for key in ("system", ident):
+            append(os.path.join(state, "journal", key), line)
+
+
 # ---- A day of the journal ----------------------------------------------------------
 
 # One plausible line of container `name`'s log at time `when`.
@@ -290,10 +350,12 @@ def main():
     args = sys.argv[1:]
     if args[:1] == ["api"] and len(args) == 3 and args[1] == "--ready":
         serve_api(args[2])
+    elif args[:1] == ["journald"] and len(args) == 3 and args[1] == "--ready":
+        serve_journald(args[2])
     elif args[:1] == ["journal-day"] and args[1:] in ([], ["--fresh"]):
         journal_day(fresh=args[1:] == ["--fresh"])
     else:
-        sys.exit("usage: demo_appliance.py api --ready FILE | journal-day [--fresh]")
+        sys.exit("usage: demo_appliance.py api|journald --ready FILE | journal-day [--fresh]")
 
 
 if __name__ == "__main__":

@@ -22,8 +22,9 @@
 #                             "masked", ...); missing means disabled. Written by enable,
 #                             disable, mask and unmask
 #   services/<daemon>.log     what the real keepalived or unbound printed (unbound's
-#                             start-up errors only; it logs to syslog afterwards), and the
-#                             demo's API (demo_appliance.py, started by seed-demo-appliance)
+#                             start-up errors only; it logs to syslog afterwards), and of
+#                             the demo's api and journald (demo_appliance.py, started by
+#                             seed-demo-appliance)
 #   docker/ps                 printed by `docker ps ...` whatever the format (one line per
 #                             container, already formatted); emptied by `docker compose down`
 #   docker/version            printed by `docker version ...`; missing means the engine is

@@ -67,6 +67,11 @@ step "show ha: the master role" wait_for 'Rolle: +MASTER'
 step "show ha: the VIP is held" wait_for 'Aktive IPs: +10\.99\.0\.2/24, 10\.99\.0\.10/24'
 keys "show system" Enter
 step "show system: the cluster master" wait_for 'HA-Modus: +Cluster Master  \(IP: 10\.99\.0\.2\)'
+keys C-l
+keys "show log system 12" Enter
+step "show log system: the wizard's entries in the journal" wait_for 'korvane-setup\[[0-9]+\]: '
+# Lines wider than the pane keep the pager open.
+if wait_for '\(END\)$' 3; then keys q; fi
 keys "exit" Enter
 step "the demo ends well" wait_for '^DEMO-ENDED=0$'
 

@@ -81,5 +81,7 @@ expect_match "restore: unpacked" '✓ Backup wiederhergestellt\.' "$out"
 expect_match "show log system: a day of the journal" 'korvane-sandbox Keepalived_vrrp\[[0-9]+\]: \(VI_1\) Entering MASTER STATE' "$out"
 expect_match "... and the password change the API noted" 'korvane-api\[[0-9]+\]: auth: password of user admin changed' "$out"
 expect_no_match "... never an empty journal" '^-- No entries --$' "$out"
+expect_match "... and the session's own entries, sent to journald's socket" \
+  'korvane\[[0-9]+\]: Befehl ausgeführt: set password \(Benutzer root, Terminal -\)$' "$out"
 
 exit "$failed"
