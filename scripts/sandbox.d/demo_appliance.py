@@ -125,10 +125,10 @@ def serve_api(ready):
             self.wfile.write(data)
 
         def body(self):
-            length = int(self.headers.get("Content-Length") or 0)
-            if length > MAX_BODY:
-                raise ValueError("request too large")
-            return self.rfile.read(length) if length else b""
+            length = self.headers.get("Content-Length") or "0"
+            if not length.isdigit() or int(length) > MAX_BODY:
+                raise ValueError("bad or too large Content-Length")
+            return self.rfile.read(int(length))
 
         def change_password(self, raw):
             try:
@@ -148,7 +148,7 @@ def serve_api(ready):
             try:
                 raw = self.body()
             except ValueError as err:
-                return self.reply(413, {"success": False, "error": str(err)})
+                return self.reply(400, {"success": False, "error": str(err)})
             route = f"{self.command} {self.path}"
             if route == "GET /api/v1/ha/status":
                 return self.reply(200, {"success": True, "data": cluster_state()})

@@ -57,9 +57,13 @@ while kill -0 "$demo_pid" 2>/dev/null && [ "$tries" -gt 0 ]; do
   sleep 0.1
   tries=$((tries - 1))
 done
-wait "$demo_pid"
-status=$?
-demo_pid=
+if kill -0 "$demo_pid" 2>/dev/null; then
+  status=124  # still running after a minute: the session hangs
+else
+  wait "$demo_pid"
+  status=$?
+  demo_pid=
+fi
 out=$(visible <"$work/out")
 
 expect_eq "the demo's session ends well" 0 "$status"
