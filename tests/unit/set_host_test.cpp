@@ -38,9 +38,15 @@ TEST(SetHostname, NameCheck) {
   const Case cases[] = {
       {"web-01", "<none>"},
       {"WEB01", "<none>"},
-      {std::string(100, 'a'), "<none>"},  // no length limit of our own
-      {"-", "<none>"},                    // nor a rule on where a hyphen stands
+      {std::string(63, 'a'), "<none>"},
+      {"a--b", "<none>"},
       {"", "Hostname darf nicht leer sein"},
+      {std::string(64, 'a'), "Hostname darf maximal 63 Zeichen lang sein"},
+      {std::string(68, 'a'), "Hostname darf maximal 63 Zeichen lang sein"},
+      {"-", "Hostname darf nicht mit einem Bindestrich beginnen oder enden"},
+      {"-fw", "Hostname darf nicht mit einem Bindestrich beginnen oder enden"},
+      {"fw-", "Hostname darf nicht mit einem Bindestrich beginnen oder enden"},
+      {"-fw_1", invalid},
       {"web_01", invalid},
       {"wëb", invalid},
       {"web.example", invalid},
