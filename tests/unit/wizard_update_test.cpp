@@ -284,7 +284,7 @@ TEST(WizardModel, InitialValues) {
       {&m.password.inputs[1], "Passwort wiederholen", 0, true, false},
       {&m.ha.inputs[0], "203.0.113.100/24", 0, false, true},
       {&m.ha.inputs[1], "203.0.113.102", 0, false, false},
-      {&m.ha.inputs[2], "Mein-Cluster-Passwort", 0, true, false},
+      {&m.ha.inputs[2], "Knoten-1", 0, true, false},
   };
   ASSERT_EQ(m.network.inputs.size(), 4u);
   ASSERT_EQ(m.password.inputs.size(), 2u);
