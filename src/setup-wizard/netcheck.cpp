@@ -46,10 +46,11 @@ std::string gatewayToPing(const Config& cfg) {
 
 constexpr std::uint16_t kDNSPort = 53;
 
-// A query for the root's NS records with recursion desired: the header, the root name
-// (one zero byte), type NS, class IN.
+// A query for the root's NS records without recursion: the header, the root name (one
+// zero byte), type NS, class IN. A resolver cut off from the internet answers it at
+// once (from its cache, or with a refusal) instead of trying the root servers first.
 std::string dnsQuery(std::uint16_t id) {
-  std::string query = {static_cast<char>(id >> 8), static_cast<char>(id & 0xFF), 0x01, 0x00, 0x00, 0x01, 0x00, 0x00,
+  std::string query = {static_cast<char>(id >> 8), static_cast<char>(id & 0xFF), 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01};
   return query;
 }
