@@ -231,6 +231,30 @@ else
   printf '%s\n' "$out" | visible >&2
 fi
 
+# ---- The host-name rule against the real hostnamed -------------------------------------
+
+# korvane and the wizard share one rule. What it accepts, hostnamed takes; what it
+# refuses for the hyphens' place or the length, hostnamed refuses too, so the German
+# message only comes first.
+long_name=$(printf 'a%.0s' {1..62})z
+for name in 7 a--b "$long_name"; do
+  korvane_out "set hostname $name"$'\nj\n' >/dev/null
+  expect_output "the rule takes $name: so does hostnamed" "$name $name" \
+    "$(lab_sh 'printf "%s %s" "$(hostnamectl hostname)" "$(cat /etc/hostname)"')"
+done
+refusals=(
+  "-fw|Hostname darf nicht mit einem Bindestrich beginnen oder enden"
+  "fw-|Hostname darf nicht mit einem Bindestrich beginnen oder enden"
+  "${long_name}a|Hostname darf maximal 63 Zeichen lang sein"
+)
+for refusal in "${refusals[@]}"; do
+  name=${refusal%%|*}
+  expect_output "the rule refuses $name in German" "  $(red "${refusal#*|}")" "$(korvane_out "set hostname $name"$'\n')"
+  expect_output "hostnamed refuses $name too" "refused" \
+    "$(lab_run hostnamectl set-hostname -- "$name" >/dev/null 2>&1 && echo taken || echo refused)"
+done
+expect_output "nothing refused reached hostnamed" "$long_name" "$(lab_run hostnamectl hostname)"
+
 # ---- show dns and execute flush dns: the running unbound ------------------------------
 
 dns_view() {
