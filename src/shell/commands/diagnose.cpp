@@ -122,11 +122,12 @@ Status DiagnoseNSLookup(const Args& args) {
   }
   if (dig) return RunInteractive("nslookup", {domain, server});
   // +short says nothing for a name without an address: the header of one more query says why.
+  // Without a reply to it nothing can be said, and the first answer may have held addresses.
   const auto header = RunOutput("dig", {"@" + server, domain, "+noall", "+comments", "+time=2", "+tries=1"});
-  const auto reason = header.error && header.error->message.starts_with(kDigNoReply)
-                          ? std::optional(diagnose::noReplyReason(server))
-                          : diagnose::emptyAnswerReason(header.value, domain, server);
-  if (reason) PrintColouredLine(Warning_, *reason);
+  if (header.error && header.error->message.starts_with(kDigNoReply)) return std::nullopt;
+  if (const auto reason = diagnose::emptyAnswerReason(header.value, domain, server)) {
+    PrintColouredLine(Warning_, *reason);
+  }
   return std::nullopt;
 }
 
