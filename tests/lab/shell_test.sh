@@ -233,14 +233,15 @@ fi
 
 # ---- The host-name rule against the real hostnamed -------------------------------------
 
-# korvane and the wizard share one rule. What it accepts, hostnamed takes; what it
-# refuses for the hyphens' place or the length, hostnamed refuses too, so the German
-# message only comes first.
+# korvane and the wizard share one rule. What it accepts, hostnamed keeps as the static
+# name; a hyphen at either end hostnamed would not keep either (it refuses it, or keeps
+# only a cleaned pretty name), so the German message comes first. The rule holds a name
+# to one DNS label (63 bytes).
+static_names() { lab_sh 'printf "%s %s" "$(hostnamectl hostname --static)" "$(cat /etc/hostname)"'; }
 long_name=$(printf 'a%.0s' {1..62})z
 for name in 7 a--b "$long_name"; do
   korvane_out "set hostname $name"$'\nj\n' >/dev/null
-  expect_output "the rule takes $name: so does hostnamed" "$name $name" \
-    "$(lab_sh 'printf "%s %s" "$(hostnamectl hostname)" "$(cat /etc/hostname)"')"
+  expect_output "the rule takes $name: so does hostnamed" "$name $name" "$(static_names)"
 done
 refusals=(
   "-fw|Hostname darf nicht mit einem Bindestrich beginnen oder enden"
@@ -250,10 +251,18 @@ refusals=(
 for refusal in "${refusals[@]}"; do
   name=${refusal%%|*}
   expect_output "the rule refuses $name in German" "  $(red "${refusal#*|}")" "$(korvane_out "set hostname $name"$'\n')"
-  expect_output "hostnamed refuses $name too" "refused" \
-    "$(lab_run hostnamectl set-hostname -- "$name" >/dev/null 2>&1 && echo taken || echo refused)"
 done
-expect_output "nothing refused reached hostnamed" "$long_name" "$(lab_run hostnamectl hostname)"
+expect_output "nothing refused reached hostnamed" "$long_name $long_name" "$(static_names)"
+# The kernel holds 64 bytes, one more than a DNS label: past that hostnamed gives up too.
+for name in -fw fw- "${long_name}aa"; do
+  lab_run hostnamectl set-hostname -- "$name" >/dev/null 2>&1
+  kept=$(lab_run hostnamectl hostname --static)
+  expect_output "hostnamed does not keep $name as the static name either" "not kept" \
+    "$([ "$kept" = "$name" ] && echo kept || echo "not kept")"
+done
+# Back to a name /etc/hosts knows, for sudo in the checks below.
+korvane_out $'set hostname edge-7\nj\n' >/dev/null
+expect_output "back to edge-7" "edge-7 edge-7" "$(static_names)"
 
 # ---- show dns and execute flush dns: the running unbound ------------------------------
 
