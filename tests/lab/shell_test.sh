@@ -256,9 +256,9 @@ expect_output "nothing refused reached hostnamed" "$long_name $long_name" "$(sta
 # The kernel holds 64 bytes, one more than a DNS label: past that hostnamed gives up too.
 for name in -fw fw- "${long_name}aa"; do
   lab_run hostnamectl set-hostname -- "$name" >/dev/null 2>&1
-  kept=$(lab_run hostnamectl hostname --static)
+  static_now=$(lab_run hostnamectl hostname --static)
   expect_output "hostnamed does not keep $name as the static name either" "not kept" \
-    "$([ "$kept" = "$name" ] && echo kept || echo "not kept")"
+    "$([ "$static_now" = "$name" ] && echo kept || echo "not kept")"
 done
 # Back to a name /etc/hosts knows, for sudo in the checks below.
 korvane_out $'set hostname edge-7\nj\n' >/dev/null
