@@ -79,4 +79,42 @@ std::optional<IPPrefix> ParsePrefix(std::string_view text) {
   return IPPrefix{*address, *length};
 }
 
+IPPrefix NetworkOf(const IPPrefix& prefix) {
+  IPPrefix network = prefix;
+  const int bits = prefix.address.isV4() ? 32 : 128;
+  for (int bit = std::clamp(prefix.length, 0, bits); bit < bits; ++bit) {
+    network.address.bytes.at(static_cast<std::size_t>(bit / 8)) &= static_cast<std::uint8_t>(~(0x80u >> (bit % 8)));
+  }
+  return network;
+}
+
+std::string NetworkText(const IPPrefix& prefix) {
+  return NetworkOf(prefix).address.toString() + "/" + std::to_string(prefix.length);
+}
+
+bool InNetwork(const IPAddress& address, const IPPrefix& prefix) {
+  if (address.family != prefix.address.family) return false;
+  return SameAddress(NetworkOf({address, prefix.length}).address, NetworkOf(prefix).address);
+}
+
+std::vector<IPPrefix> IPv4Networks(const std::vector<IPPrefix>& prefixes) {
+  std::vector<IPPrefix> networks;
+  for (const IPPrefix& prefix : prefixes) {
+    if (!prefix.address.isV4()) continue;
+    const IPPrefix network = NetworkOf(prefix);
+    const bool known = std::any_of(networks.begin(), networks.end(), [&](const IPPrefix& seen) {
+      return seen.length == network.length && SameAddress(seen.address, network.address);
+    });
+    if (!known) networks.push_back(network);
+  }
+  return networks;
+}
+
+bool GatewayInNetworks(const IPAddress& gateway, const std::vector<IPPrefix>& networks) {
+  if (!gateway.isV4() || networks.empty()) return true;
+  return std::any_of(networks.begin(), networks.end(), [&](const IPPrefix& net) { return InNetwork(gateway, net); });
+}
+
+bool SameAddress(const IPAddress& a, const IPAddress& b) { return a.family == b.family && a.bytes == b.bytes; }
+
 }  // namespace korvane

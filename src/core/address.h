@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -29,5 +30,20 @@ std::optional<IPAddress> ParseIP(std::string_view text);
 
 // An address with prefix length, such as 192.168.1.10/24 or 2001:db8::1/64.
 std::optional<IPPrefix> ParsePrefix(std::string_view text);
+
+// The prefix with its host bits cleared, such as 192.168.1.0/24 for 192.168.1.10/24.
+IPPrefix NetworkOf(const IPPrefix& prefix);
+// The network in text form, such as "192.168.1.0/24".
+std::string NetworkText(const IPPrefix& prefix);
+// Whether `address` is of the prefix's family and inside its network.
+bool InNetwork(const IPAddress& address, const IPPrefix& prefix);
+// The IPv4 networks among `prefixes`, each once, in their order.
+std::vector<IPPrefix> IPv4Networks(const std::vector<IPPrefix>& prefixes);
+// Whether a gateway can be reached without on-link routing: an IPv4 gateway must lie
+// inside one of `networks` (the interface's IPv4 networks); with none, or for an IPv6
+// gateway, nothing is judged.
+bool GatewayInNetworks(const IPAddress& gateway, const std::vector<IPPrefix>& networks);
+// The same address: family and bytes.
+bool SameAddress(const IPAddress& a, const IPAddress& b);
 
 }  // namespace korvane

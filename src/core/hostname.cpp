@@ -6,13 +6,14 @@
 
 namespace korvane {
 
-std::optional<HostNameFault> HostNameFaultOf(std::string_view name, std::size_t maxLength) {
+std::optional<HostNameFault> HostNameFaultOf(std::string_view name) {
   if (name.empty()) return HostNameFault::kEmpty;
-  if (name.size() > maxLength) return HostNameFault::kTooLong;
+  if (name.size() > kMaxHostNameLabel) return HostNameFault::kTooLong;
   const bool allowed = std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
   });
   if (!allowed) return HostNameFault::kBadCharacter;
+  if (name.front() == '-' || name.back() == '-') return HostNameFault::kEdgeHyphen;
   return std::nullopt;
 }
 

@@ -342,6 +342,8 @@ ApplyResult applyConfig(Config cfg) {
     }
   }
   result.log.emplace_back("  ✓ Setup abgeschlossen");
+  // The lease's address, for the done screen's GUI link.
+  if (cfg.DHCP) result.address = heldIPv4Address(ListInterfaces(), cfg.Interface);
   recordApplyEnd(result);
   return result;
 }

@@ -17,6 +17,7 @@ namespace korvane::setup {
 struct ApplyResult {
   std::vector<std::string> log;  // one screen line each, in order, no line feeds inside
   Status err;                    // set when a step stopped the run
+  std::string address = {};      // DHCP: the IPv4 address the interface held at the end; empty otherwise
 };
 
 // The whole run: host name, network, connectivity check, password, cluster, setup

@@ -1,10 +1,26 @@
 // The connectivity test screens: the spinner while the background test runs, then
 // its result, which decides whether the operator may go on to the password step.
 
+#include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
 
 namespace korvane::setup {
+namespace {
+
+// Any answer counts, so a warning means no DNS server at that address could be reached.
+std::string dnsLine(const Connectivity& result) {
+  if (result.dnsOK()) return successStyle.Render("  ✓ DNS-Server antworten");
+  return warningStyle.Render("  ⚠ Keine Antwort von DNS-Server " + Join(result.dnsSilent, ", "));
+}
+
+}  // namespace
+
+std::string NetTestScreen::failedText() const {
+  if (!continuedOffline) return "";
+  if (result && result->gwOK) return "fehlgeschlagen: kein Internet";
+  return "fehlgeschlagen: Gateway nicht erreichbar";
+}
 
 std::string wizard::viewNetTest() const {
   if (netTest.running) {
@@ -18,8 +34,13 @@ std::string wizard::viewNetTest() const {
                                      : errorStyle.Render("  ✗ Gateway nicht erreichbar");
   const std::string inet = result.inetOK ? successStyle.Render("  ✓ Internet verfügbar")
                                          : errorStyle.Render("  ✗ Kein Internet — Netzwerk prüfen!");
+  // Two rows without internet: the two hints side by side do not fit 80 columns.
   Row hints = result.inetOK ? hintsRow({"Enter: Weiter", "Esc: Netzwerk ändern"})
-                            : hintsRow({"Esc/R: Zurück zu Netzwerk-Einstellungen"});
+                            : Row(RowRole::Hints,
+                                  renderHints({"Esc/R: Zurück zu Netzwerk-Einstellungen"}) + "\n" +
+                                      hintStyle.Render("W: Ohne Internet weiter"),
+                                  hintStyle.Render("Esc/R: Zurück zu Netzwerk-Einstellungen") + "\n" +
+                                      hintStyle.Render("W: Ohne Internet weiter"));
   std::vector<Row> rows = {
       "",
       titleStyle.Render("Verbindungstest"),
@@ -28,6 +49,7 @@ std::string wizard::viewNetTest() const {
       gw,
       inet,
   };
+  if (result.dnsAsked) rows.push_back(dnsLine(result));
   // The operator must learn why nothing answered when the settings never took effect.
   if (!result.applyError.empty()) rows.push_back(dimStyle.Render("  Netzwerk: " + result.applyError));
   rows.emplace_back("");
@@ -42,7 +64,9 @@ tui::Cmd wizard::updateNetTest(const tui::KeyMsg& key) {
     step = stepNetwork;
     return tui::TextInput::Blink();
   }
-  if (k == "enter" && netTest.passed()) {
+  // W goes on after any test; without internet the summary and the done screen say so.
+  if ((k == "enter" && netTest.passed()) || k == "w" || k == "W") {
+    netTest.continuedOffline = !netTest.passed();
     step = stepPassword;
     return password.enter();
   }

@@ -10,7 +10,9 @@
 
 #include <optional>
 
+#include "core/address.h"
 #include "core/appliance_files.h"
+#include "core/text.h"
 #include "core/secret.h"
 #include "setup-wizard/netcheck.h"
 #include "setup-wizard/styles.h"
@@ -39,6 +41,26 @@ constexpr std::string_view kInterfaceNameMessage =
 
 constexpr std::string_view kHALabels[] = {"Virtual IP (CIDR)", "Peer-IP", "VRRP-Passwort"};
 
+// VRRPv2's simple authentication carries eight bytes; keepalived drops the rest.
+constexpr std::size_t kMinVRRPPassword = 6;
+constexpr std::size_t kMaxVRRPPassword = 8;
+
+// The mode's place in kModes.
+int modeIndex(HAMode mode) {
+  for (std::size_t i = 0; i < std::size(kModes); ++i) {
+    if (kModes[i].mode == mode) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+// Three addresses a cluster needs apart: the VIP, this appliance's own and the peer's.
+Status checkClusterAddresses(const IPAddress& vip, const IPAddress& peer, const std::optional<IPAddress>& own) {
+  if (own && SameAddress(vip, *own)) return MakeError("Die Virtual IP darf nicht die eigene IP-Adresse sein.");
+  if (SameAddress(vip, peer)) return MakeError("Virtual IP und Peer-IP müssen verschieden sein.");
+  if (own && SameAddress(peer, *own)) return MakeError("Die Peer-IP darf nicht die eigene IP-Adresse sein.");
+  return std::nullopt;
+}
+
 // The mode a key chooses, if any.
 std::optional<HAMode> modeOfKey(std::string_view name) {
   if (name.size() != 1) return std::nullopt;
@@ -52,11 +74,17 @@ std::optional<HAMode> modeOfKey(std::string_view name) {
 
 // The password goes into keepalived.conf as one word, so nothing in it may end the
 // word or the line.
-Status HAScreen::check(std::string_view iface) const {
-  if (!validateCIDR(inputOf(inputs, HAFocus::VIP).Value())) return MakeError("Ungültige VIP. Format: 203.0.113.100/24");
-  if (!validateIP(inputOf(inputs, HAFocus::PeerIP).Value())) return MakeError("Ungültige Peer-IP.");
+Status HAScreen::check(std::string_view iface, const std::optional<IPAddress>& own) const {
+  const auto vip = ParsePrefix(TrimSpaceView(inputOf(inputs, HAFocus::VIP).Value()));
+  if (!vip) return MakeError("Ungültige VIP. Format: 203.0.113.100/24");
+  const auto peer = ParseIP(TrimSpaceView(inputOf(inputs, HAFocus::PeerIP).Value()));
+  if (!peer) return MakeError("Ungültige Peer-IP.");
+  if (auto err = checkClusterAddresses(vip->address, *peer, own)) return err;
   const tui::TextInput& vrrp = inputOf(inputs, HAFocus::VRRPPassword);
-  if (vrrp.ByteLength() < 6) return MakeError("VRRP-Passwort muss mindestens 6 Zeichen lang sein.");
+  if (vrrp.ByteLength() < kMinVRRPPassword) return MakeError("VRRP-Passwort muss mindestens 6 Zeichen lang sein.");
+  if (vrrp.ByteLength() > kMaxVRRPPassword) {
+    return MakeError("VRRP-Passwort darf höchstens 8 Zeichen lang sein: keepalived nutzt nur die ersten 8.");
+  }
   if (const Secret password(vrrp.Value()); !IsKeepalivedWord(password.text())) {
     return MakeError(std::string(kVRRPPasswordCharsMessage));
   }
@@ -68,7 +96,12 @@ std::string wizard::viewHA() const {
   std::string modes;
   for (const HAModeRow& row : kModes) {
     if (!modes.empty()) modes += "\n\n";
-    modes += renderRadio(row.label, ha.mode == row.mode) + "\n" + dimStyle.Render(row.hint);
+    const bool chosen = ha.mode == row.mode;
+    // The mark shows where the arrow keys act, as on the network screen's list.
+    const std::string radio = chosen && !ha.fieldFocused()
+                                  ? selectedStyle.Render("› ◉  " + std::string(row.label))
+                                  : renderRadio(row.label, chosen);
+    modes += radio + "\n" + dimStyle.Render(row.hint);
   }
   const std::string fields = ha.mode == HAMode::Standalone ? "" : renderFieldBlock(kHALabels, ha.inputs);
   const std::vector<Row> rows = {
@@ -80,7 +113,7 @@ std::string wizard::viewHA() const {
       modes,
       fields,
       renderErr(),
-      hintsRow({"Tab: nächstes Feld", "Enter: Weiter", "Esc: Zurück"}),
+      hintsRow({"Tab: nächstes Feld", "↑↓: Modus", "Enter: Weiter", "Esc: Zurück"}),
   };
   return frameScreen(rows, tui::kLeft, width, height);
 }
@@ -111,8 +144,18 @@ tui::Cmd HAScreen::choose(HAMode chosen) {
   return tui::TextInput::Blink();
 }
 
+tui::Cmd HAScreen::moveChoice(int by) {
+  const int next = modeIndex(mode) + by;
+  if (next < 0 || next >= static_cast<int>(std::size(kModes))) return {};
+  mode = kModes[static_cast<std::size_t>(next)].mode;
+  // The focus stays on the choice; Tab leads into the fields.
+  focusOn(HAFocus::ModeChoice);
+  return {};
+}
+
 tui::Cmd HAScreen::update(const tui::KeyMsg& key) {
   const std::string& k = key.name;
+  if (k == "up" || k == "down") return fieldFocused() ? tui::Cmd{} : moveChoice(k == "up" ? -1 : 1);
   if (k == "tab" || k == "shift+tab") {
     if (mode == HAMode::Standalone) return {};
     // The fields, then the mode choice.
@@ -129,13 +172,14 @@ tui::Cmd wizard::updateHA(const tui::KeyMsg& key) {
     errMsg.clear();
     return ha.choose(*mode);
   }
+  if ((k == "up" || k == "down") && !ha.fieldFocused()) errMsg.clear();
   if (k == "esc" || k == "left") {
     errMsg.clear();
     step = stepPassword;
     return password.enter();
   }
   if (k == "enter") {
-    if (ha.mode != HAMode::Standalone && refused(ha.check(network.iface()))) return {};
+    if (ha.mode != HAMode::Standalone && refused(ha.check(network.iface(), network.ownAddress()))) return {};
     errMsg.clear();
     step = stepConfirm;
     return {};

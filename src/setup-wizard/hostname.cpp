@@ -9,14 +9,15 @@ namespace korvane::setup {
 
 Status checkHostname(std::string_view typed) {
   const std::string name = TrimSpace(typed);
-  const auto fault = HostNameFaultOf(name, kMaxHostNameLabel);
+  const auto fault = HostNameFaultOf(name);
   if (!fault) return std::nullopt;
   switch (*fault) {
     case HostNameFault::kEmpty: return MakeError("Hostname darf nicht leer sein.");
     case HostNameFault::kTooLong: return MakeError("Hostname darf maximal 63 Zeichen lang sein.");
-    case HostNameFault::kBadCharacter: break;
+    case HostNameFault::kBadCharacter: return MakeError("Nur Buchstaben, Ziffern und Bindestriche erlaubt.");
+    case HostNameFault::kEdgeHyphen: break;
   }
-  return MakeError("Nur Buchstaben, Ziffern und Bindestriche erlaubt.");
+  return MakeError("Hostname darf nicht mit einem Bindestrich beginnen oder enden.");
 }
 
 tui::Cmd HostnameScreen::enter() {

@@ -2,6 +2,7 @@
 // The wizard's view of the network: which interfaces to offer, whether an entered
 // address is one, and whether the gateway and the internet answer.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +41,29 @@ struct Connectivity {
   bool gwOK;               // the gateway answered ping
   bool inetOK;             // 1.1.1.1 answered too; never true without gwOK
   std::string applyError;  // why the entered settings could not be put into effect; empty when they were
+  bool dnsAsked = false;   // static DNS servers were asked (never in DHCP mode)
+  std::vector<std::string> dnsSilent;  // the asked servers that sent no answer in time
+
+  // Every asked DNS server answered.
+  bool dnsOK() const { return dnsAsked && dnsSilent.empty(); }
 };
 
+// How long the DNS servers have for their answer.
+inline constexpr std::chrono::milliseconds kDNSProbeBound{2000};
+
 // Pings the gateway (the Config's, or in DHCP mode or without one the current
-// default route's), then 1.1.1.1. Blocks for seconds: background work only.
+// default route's), then 1.1.1.1; in static mode it also asks DNS 1 and DNS 2 (when
+// set) one query each. Blocks for seconds: background work only.
 Connectivity testConnectivity(const Config& cfg);
+
+// The servers among `servers` (addresses) that sent no reply to one query for the
+// root's name servers within `bound`; any reply counts, a refusal too. The servers
+// are asked at once, so the whole wait is at most `bound`.
+std::vector<std::string> silentDNSServers(const std::vector<std::string>& servers, std::chrono::milliseconds bound);
+
+// The first IPv4 address, not link-local, that `iface` holds in `system`, without its
+// prefix; empty when it holds none.
+std::string heldIPv4Address(const std::vector<NetInterface>& system, std::string_view iface);
 
 // The gateway of the first "default via " line of `ip route show default` output;
 // absent when no line starts so or the first such line has no third field.

@@ -1,6 +1,7 @@
 // The network screen: interface, DHCP or static addressing, and the static fields,
 // checked before the connectivity test starts in the background.
 
+#include "core/address.h"
 #include "core/text.h"
 #include "setup-wizard/netcheck.h"
 #include "setup-wizard/styles.h"
@@ -18,10 +19,24 @@ Status NetworkScreen::check() const {
     return MakeError("Ungültige IP-Adresse. Format: 192.168.1.10/24");
   }
   if (!validateIP(inputOf(inputs, NetField::Gateway).Value())) return MakeError("Ungültige Gateway-Adresse.");
+  // Without on-link routing netplan reaches a gateway only inside the address's subnet.
+  const auto address = ParsePrefix(TrimSpaceView(inputOf(inputs, NetField::Address).Value()));
+  const auto gateway = ParseIP(TrimSpaceView(inputOf(inputs, NetField::Gateway).Value()));
+  const std::vector<IPPrefix> networks = IPv4Networks({*address});
+  if (!GatewayInNetworks(*gateway, networks)) {
+    return MakeError("Gateway liegt nicht im Subnetz " + NetworkText(networks.front()) + " der IP-Adresse.");
+  }
   if (!validateIP(inputOf(inputs, NetField::DNS1).Value())) return MakeError("Ungültige DNS-1 Adresse.");
   const std::string dns2 = inputOf(inputs, NetField::DNS2).Value();
   if (!dns2.empty() && !validateIP(dns2)) return MakeError("Ungültige DNS-2 Adresse (oder leer lassen).");
   return std::nullopt;
+}
+
+std::optional<IPAddress> NetworkScreen::ownAddress() const {
+  if (dhcp) return std::nullopt;
+  const auto prefix = ParsePrefix(TrimSpaceView(inputOf(inputs, NetField::Address).Value()));
+  if (!prefix) return std::nullopt;
+  return prefix->address;
 }
 
 tui::Cmd NetworkScreen::focusFirst() {

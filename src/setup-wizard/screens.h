@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/address.h"
 #include "core/error.h"
 #include "setup-wizard/config.h"
 #include "setup-wizard/netcheck.h"
@@ -78,15 +79,20 @@ struct NetworkScreen {
   tui::Cmd update(const tui::KeyMsg& key);
   // None when the static fields may pass, otherwise the message to show.
   Status check() const;
+  // The static address typed, without its prefix; none in DHCP mode or when it is no address.
+  std::optional<IPAddress> ownAddress() const;
 };
 
 // The connectivity test screen: whether a test runs, and the last one's result.
 struct NetTestScreen {
   bool running = false;
   std::optional<Connectivity> result;  // none before the first test; kept, unshown, while the next runs
+  bool continuedOffline = false;       // the operator went on with W after a test without internet
 
-  // The operator may go on: the last test reached the internet.
+  // The last test reached the internet.
   bool passed() const { return result && result->inetOK; }
+  // What failed, for the summary and the done screen; empty unless the operator went on without internet.
+  std::string failedText() const;
 };
 
 // The password screen: the admin password and its repetition, and which has the focus.
@@ -120,14 +126,18 @@ struct HAScreen {
   tui::Cmd choose(HAMode chosen);
   // The keys that stay on the screen: Tab through the fields and the mode choice, typing.
   tui::Cmd update(const tui::KeyMsg& key);
-  // The cluster fields, and whether `iface` can stand in keepalived.conf.
-  Status check(std::string_view iface) const;
+  // ↑/↓ on the mode choice: the next mode up or down, the focus kept on the choice.
+  tui::Cmd moveChoice(int by);
+  // The cluster fields, apart from each other and from this appliance's own static
+  // address `own`, and whether `iface` can stand in keepalived.conf.
+  Status check(std::string_view iface, const std::optional<IPAddress>& own) const;
 };
 
 // The apply engine's outcome, as the done screen shows it.
 struct ApplyScreen {
   std::vector<std::string> log;  // one screen line per entry
   std::string err;               // what stopped the engine; empty when it succeeded
+  std::string address;           // the IPv4 address the interface held at the end; empty when none
 };
 
 // A line feed, then per input its label and ":" (labelStyle), a line feed, two blanks

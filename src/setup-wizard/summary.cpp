@@ -11,11 +11,11 @@
 namespace korvane::setup {
 namespace {
 
-// "  %-22s" of the label and its colon in labelStyle, then the value in textStyle.
-std::string summaryRow(std::string_view label, std::string_view value) {
+// "  %-22s" of the label and its colon in labelStyle, then the value in its style.
+std::string summaryRow(std::string_view label, std::string_view value, const tui::Style& valueStyle = textStyle) {
   std::string head = "  " + std::string(label) + ":";
   if (head.size() < 24) head.append(24 - head.size(), ' ');
-  return labelStyle.Render(head) + textStyle.Render(value);
+  return labelStyle.Render(head) + valueStyle.Render(value);
 }
 
 // The log with each confirmed step (its announcement and its "✓" line) left out and
@@ -49,7 +49,7 @@ std::string wizard::viewConfirm() const {
   const std::string net =
       cfg.DHCP ? iface + "  (DHCP)" : iface + "  " + cfg.IPAddress + "  GW: " + cfg.Gateway;
   using enum RowRole;
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       renderHeader(5, 5, width),
       "",
       titleStyle.Render("Zusammenfassung"),
@@ -61,13 +61,19 @@ std::string wizard::viewConfirm() const {
       summaryRow("DNS", cfg.DNS1 + "  " + cfg.DNS2),
       summaryRow("Admin-Passwort", Repeat("•", static_cast<int>(cfg.AdminPassword.size()))),
       summaryRow("HA-Modus", haText(cfg)),
+  };
+  if (isCluster(cfg.HAMode)) rows.emplace_back(summaryRow("Peer-IP", cfg.PeerIP));
+  if (const std::string failed = netTest.failedText(); !failed.empty()) {
+    rows.emplace_back(summaryRow("Verbindungstest", failed, warningStyle));
+  }
+  rows.insert(rows.end(), {
       {Spacer, rule},
       "",
       warningStyle.Render("  Diese Aktion konfiguriert das Betriebssystem."),
       {Explanatory, textStyle.Render("  Zum Fortfahren: Enter oder Y")},
       {Explanatory, textStyle.Render("  Zum Zurückgehen: Esc oder N")},
       hintsRow({"Enter/Y: Anwenden", "Esc/N: Zurück"}),
-  };
+  });
   return frameScreen(rows, tui::kLeft, width, height);
 }
 
@@ -107,6 +113,7 @@ std::string wizard::viewDone() const {
     const Config cfg = buildConfig(*this);
     std::string gui = "<IP-Adresse>";
     if (!cfg.DHCP && !cfg.IPAddress.empty()) gui = cfg.IPAddress.substr(0, cfg.IPAddress.find('/'));
+    if (cfg.DHCP && !apply.address.empty()) gui = apply.address;
     const std::vector<std::string> lines = {
         "",
         textStyle.Render(Repeat("─", w - 8)),
@@ -119,7 +126,7 @@ std::string wizard::viewDone() const {
     };
     next = tui::JoinVertical(tui::kLeft, lines);
   }
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       "",
       tui::Place(w - 8, 1, tui::kCenter, tui::kTop, title),
       detail,
@@ -129,6 +136,10 @@ std::string wizard::viewDone() const {
       "",
       hintsRow({"Enter: Beenden"}),
   };
+  // The operator went on without internet: the done screen repeats what the summary said.
+  if (const std::string offline = netTest.failedText(); !offline.empty()) {
+    rows.insert(rows.begin() + 3, warningStyle.Render("  ⚠ Verbindungstest " + offline));
+  }
   return frameScreen(rows, tui::kLeft, width, height);
 }
 

@@ -39,7 +39,7 @@ wizard newWizard(std::vector<std::string> ifaces) {
   m.password.inputs = {newInput("Mindestens 8 Zeichen", 0, true, true),
                        newInput("Passwort wiederholen", 0, true, false)};
   m.ha.inputs = {newInput("203.0.113.100/24", 0, false, true), newInput("203.0.113.102", 0, false, false),
-                 newInput("Mein-Cluster-Passwort", 0, true, false)};
+                 newInput("Knoten-1", 0, true, false)};
   return m;
 }
 
@@ -85,6 +85,7 @@ tui::Cmd wizard::Update(const tui::Msg& msg) {
     for (tui::TextInput& secret : password.inputs) secret.Wipe();
     inputOf(ha.inputs, HAFocus::VRRPPassword).Wipe();
     apply.log = result->log;
+    apply.address = result->address;
     if (result->err) {
       // An error without text must still read as a failure on the done screen.
       apply.err = result->err->message.empty() ? "Unbekannter Fehler" : result->err->message;

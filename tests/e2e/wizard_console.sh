@@ -69,4 +69,18 @@ step "three frames in a row are not all the same [${frames[*]}]" \
 step "the test ends without a gateway" wait_for 'Gateway nicht erreichbar' 30
 step "its failure mark is drawable" wait_for '│ +x Gateway nicht erreichbar'
 step "the result screen draws only what the console has" only_drawable
+
+# Without internet the operator may still go on, at 80x24 too; the summary says so.
+step "W is offered under the way back" wait_for '^ *│ +W: Ohne Internet weiter +│ *$'
+keys w
+step "W goes on to the password step" wait_for 'Schritt 3 / 5'
+type_text geheim-123
+keys Tab
+type_text geheim-123
+keys Enter
+step "the HA step" wait_for 'Schritt 4 / 5'
+keys Enter
+step "the summary" wait_for 'Schritt 5 / 5'
+step "the summary says the test failed" wait_for 'Verbindungstest: +fehlgeschlagen: Gateway nicht erreichbar'
+step "the summary draws only what the console has" only_drawable
 exit 0

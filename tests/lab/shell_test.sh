@@ -231,6 +231,39 @@ else
   printf '%s\n' "$out" | visible >&2
 fi
 
+# ---- The host-name rule against the real hostnamed -------------------------------------
+
+# korvane and the wizard share one rule. What it accepts, hostnamed keeps as the static
+# name; a hyphen at either end hostnamed would not keep either (it refuses it, or keeps
+# only a cleaned pretty name), so the German message comes first. The rule holds a name
+# to one DNS label (63 bytes).
+static_names() { lab_sh 'printf "%s %s" "$(hostnamectl hostname --static)" "$(cat /etc/hostname)"'; }
+long_name=$(printf 'a%.0s' {1..62})z
+for name in 7 a--b "$long_name"; do
+  korvane_out "set hostname $name"$'\nj\n' >/dev/null
+  expect_output "the rule takes $name: so does hostnamed" "$name $name" "$(static_names)"
+done
+refusals=(
+  "-fw|Hostname darf nicht mit einem Bindestrich beginnen oder enden"
+  "fw-|Hostname darf nicht mit einem Bindestrich beginnen oder enden"
+  "${long_name}a|Hostname darf maximal 63 Zeichen lang sein"
+)
+for refusal in "${refusals[@]}"; do
+  name=${refusal%%|*}
+  expect_output "the rule refuses $name in German" "  $(red "${refusal#*|}")" "$(korvane_out "set hostname $name"$'\n')"
+done
+expect_output "nothing refused reached hostnamed" "$long_name $long_name" "$(static_names)"
+# The kernel holds 64 bytes, one more than a DNS label: past that hostnamed gives up too.
+for name in -fw fw- "${long_name}aa"; do
+  lab_run hostnamectl set-hostname -- "$name" >/dev/null 2>&1
+  static_now=$(lab_run hostnamectl hostname --static)
+  expect_output "hostnamed does not keep $name as the static name either" "not kept" \
+    "$([ "$static_now" = "$name" ] && echo kept || echo "not kept")"
+done
+# Back to a name /etc/hosts knows, for sudo in the checks below.
+korvane_out $'set hostname edge-7\nj\n' >/dev/null
+expect_output "back to edge-7" "edge-7 edge-7" "$(static_names)"
+
 # ---- show dns and execute flush dns: the running unbound ------------------------------
 
 dns_view() {

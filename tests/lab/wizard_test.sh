@@ -15,7 +15,8 @@ fi
 lab_boot --deb "$deb" --setup-done
 lab_run rm /etc/korvane/.setup-complete
 
-hostname=waf-lab
+# The longest name the screen takes, hyphens inside: hostnamed must take it too.
+hostname=waf--lab-$(printf '0123456789%.0s' {1..5})edge
 address=10.99.0.42/24
 gateway=10.99.0.1
 dns1=10.99.0.1
@@ -53,6 +54,7 @@ step "the fields hold what was typed" wait_for "> ${dns2//./\\.}"
 keys Enter
 step "the connectivity test reaches the lab's gateway" wait_for '✓ Gateway erreichbar' 60
 step "and its internet host" wait_for '✓ Internet verfügbar'
+step "and asks the DNS servers" wait_for '(✓ DNS-Server antworten|⚠ Keine Antwort von DNS-Server)'
 keys Enter
 step "the password screen" wait_for 'Schritt 3 / 5'
 type_text "$password"

@@ -93,17 +93,34 @@ std::string dnsHeading(const std::string& domain, const std::string& server) {
   return "\n  DNS-Abfrage für \033[36m" + domain + "\033[0m (Server: " + server + "):\n\n";
 }
 
+std::vector<std::string> quietDig(const std::string& server, const std::string& domain) {
+  return {"dig", "@" + server, domain, "+noall", "+comments", "+time=2", "+tries=1"};
+}
+
+std::string noAddress(const std::string& domain) {
+  return "  \033[33mKeine Adresse für " + domain + " erhalten.\033[0m\n";
+}
+
 TEST(DiagnoseNSLookup, DigThenNslookup) {
   runCases({
-      {"default server", "diagnose nslookup", {"example.com"}, {}, {{"dig", "@127.0.0.1", "example.com", "+short"}},
-       dnsHeading("example.com", "127.0.0.1"), std::nullopt},
+      // A stand-in that prints nothing: a second, quiet query looks for the reason.
+      {"default server", "diagnose nslookup", {"example.com"}, {},
+       {{"dig", "@127.0.0.1", "example.com", "+short"}, quietDig("127.0.0.1", "example.com")},
+       dnsHeading("example.com", "127.0.0.1") + noAddress("example.com"), std::nullopt},
       {"given server", "diagnose nslookup", {"example.com", "9.9.9.9"}, {},
-       {{"dig", "@9.9.9.9", "example.com", "+short"}}, dnsHeading("example.com", "9.9.9.9"), std::nullopt},
-      {"dig fails, nslookup works", "diagnose nslookup", {"example.com"}, {{"dig", 9}},
+       {{"dig", "@9.9.9.9", "example.com", "+short"}, quietDig("9.9.9.9", "example.com")},
+       dnsHeading("example.com", "9.9.9.9") + noAddress("example.com"), std::nullopt},
+      // No server answered: dig said so itself; one yellow line, no second tool.
+      {"no reply", "diagnose nslookup", {"example.com", "10.99.0.1"}, {{"dig", 9}},
+       {{"dig", "@10.99.0.1", "example.com", "+short"}},
+       dnsHeading("example.com", "10.99.0.1") +
+           "  \033[33mKeine Antwort vom DNS-Server 10.99.0.1 (Zeitüberschreitung oder Verbindung abgelehnt).\033[0m\n",
+       std::nullopt},
+      {"dig fails, nslookup works", "diagnose nslookup", {"example.com"}, {{"dig", 10}},
        {{"dig", "@127.0.0.1", "example.com", "+short"}, {"nslookup", "example.com", "127.0.0.1"}},
        dnsHeading("example.com", "127.0.0.1"), std::nullopt},
       {"both fail: nslookup's failure counts", "diagnose nslookup", {"example.com", "10.99.0.1"},
-       {{"dig", 9}, {"nslookup", 1}},
+       {{"dig", 1}, {"nslookup", 1}},
        {{"dig", "@10.99.0.1", "example.com", "+short"}, {"nslookup", "example.com", "10.99.0.1"}},
        dnsHeading("example.com", "10.99.0.1"), "exit status 1"},
       {"no word", "diagnose nslookup", {}, {}, {}, "", "usage: diagnose nslookup <domain> [dns-server]"},

@@ -119,11 +119,33 @@ TEST_F(DiagnoseNSLookupReal, NslookupWithoutDig) {
   EXPECT_TRUE(Contains(o.terminal, "Name:\tgateway.korvane.test\nAddress: 10.99.0.1\n")) << o.terminal;
 }
 
-TEST_F(DiagnoseNSLookupReal, NoServerThere) {
-  // dig gives up with status 9; nslookup then runs and its status 1 is the error.
-  const testing::CheckOutcome o = testing::RunCheck(DiagnoseNSLookup, {kTestName, "127.0.0.2"});
-  EXPECT_EQ(messageOf(o.status), "exit status 1");
-  EXPECT_TRUE(Contains(o.terminal, ";; no servers could be reached")) << o.terminal;
+TEST_F(DiagnoseNSLookupReal, AnEmptyAnswerSaysWhy) {
+  struct Case {
+    std::string name;
+    Args args;
+    std::string reason;  // the yellow line after the heading; empty when the answer has addresses
+  };
+  const Case cases[] = {
+      {"an address", {kTestName}, ""},
+      {"no such name", {"nosuch.korvane.test"}, "Den Namen nosuch.korvane.test gibt es nicht (NXDOMAIN)."},
+      {"a name without an A record", {"text.korvane.test"}, "Keine Adresse für text.korvane.test: der Name hat keinen A-Eintrag."},
+      {"the server refuses", {"refused.korvane.test", "127.0.0.1"}, "Der DNS-Server 127.0.0.1 hat die Anfrage abgelehnt (REFUSED)."},
+      // dig gives up with status 9 and says so on the terminal; no second tool runs.
+      {"no server there", {kTestName, "127.0.0.2"},
+       "Keine Antwort vom DNS-Server 127.0.0.2 (Zeitüberschreitung oder Verbindung abgelehnt)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::CheckOutcome o = testing::RunCheck(DiagnoseNSLookup, c.args);
+    EXPECT_EQ(messageOf(o.status), "<none>");
+    const std::string heading = "\n  DNS-Abfrage für \033[36m" + c.args[0] + "\033[0m (Server: " +
+                                (c.args.size() > 1 ? c.args[1] : "127.0.0.1") + "):\n\n";
+    EXPECT_EQ(o.printed, heading + (c.reason.empty() ? "" : "  \033[33m" + c.reason + "\033[0m\n"));
+    if (c.reason.empty()) {
+      EXPECT_EQ(o.terminal, "10.99.0.1\n");
+    }
+    EXPECT_FALSE(Contains(o.terminal, "Server:\t")) << "nslookup must not run: " << o.terminal;
+  }
 }
 
 TEST_F(DiagnoseNSLookupReal, NeitherProgramInstalled) {

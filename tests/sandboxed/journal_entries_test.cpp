@@ -110,14 +110,16 @@ TEST_F(JournalEntries, AHugeCommandLineStillGivesItsEntry) {
   ASSERT_EQ(entries.size(), 3u);
   const JournalFields& entry = entries[1];
   EXPECT_EQ(field(entry, "KORVANE_EVENT"), "command");
-  EXPECT_EQ(field(entry, "KORVANE_RESULT"), "declined");  // input ends at the question
+  // The name is too long for a host name: refused before any question.
+  EXPECT_EQ(field(entry, "KORVANE_RESULT"), "failed");
+  EXPECT_EQ(field(entry, "KORVANE_ERROR"), "Hostname darf maximal 63 Zeichen lang sein");
   const std::string command = field(entry, "KORVANE_COMMAND");
   const std::string marker = " ... [gekürzt, " + std::to_string(line.size()) + " Bytes]";
   EXPECT_TRUE(command.starts_with("set hostname aaaa")) << command.substr(0, 40);
   EXPECT_TRUE(command.ends_with(marker)) << command.substr(command.size() - std::min<std::size_t>(command.size(), 60));
   EXPECT_LE(command.size(), 8u * 1024);
   const std::string message = field(entry, "MESSAGE");
-  EXPECT_TRUE(message.starts_with("Befehl abgebrochen: set hostname aaaa")) << message.substr(0, 60);
+  EXPECT_TRUE(message.starts_with("Befehl fehlgeschlagen: set hostname aaaa")) << message.substr(0, 60);
   // The caller stays at its end.
   EXPECT_TRUE(message.ends_with(" Bytes] (Benutzer root, Terminal -)")) << message.substr(message.size() - std::min<std::size_t>(message.size(), 60));
   EXPECT_LE(message.size(), 8u * 1024);

@@ -119,33 +119,12 @@ TEST_F(SetHostTest, HostnameChangesKernelHostnameFileAndHostsLines) {
   }
 }
 
-TEST_F(SetHostTest, HostnameIsTrimmedAndHasNoLengthLimitOfItsOwn) {
-  {
-    InputScript in("j\n");
-    OutputCapture out;
-    EXPECT_EQ(messageOf(SetHostname({" \tweb-02 "})), "<none>");
-    EXPECT_EQ(out.text(), hostnameDialogue("web-02") + kHostnameDone);
-    EXPECT_EQ(ReadFile("/etc/hostname"), "web-02\n");
-  }
-  // 100 letters pass our check; the system's own limit (64) answers through hostnamectl.
-  SetUp();
-  const std::string longName(100, 'a');
+TEST_F(SetHostTest, HostnameIsTrimmed) {
   InputScript in("j\n");
   OutputCapture out;
-  EXPECT_EQ(messageOf(SetHostname({longName})),
-            "hostnamectl: Failed to set static hostname: Invalid static hostname '" + longName + "': exit status 1");
-  EXPECT_EQ(SandboxCalls(), std::vector<std::string>{"hostnamectl set-hostname -- " + longName});
-}
-
-TEST_F(SetHostTest, HostnameWithLeadingHyphenReachesHostnamectlAsAName) {
-  InputScript in("j\n");
-  OutputCapture out;
-  EXPECT_EQ(messageOf(SetHostname({"-web"})),
-            "hostnamectl: Failed to set static hostname: Invalid static hostname '-web': exit status 1");
-  EXPECT_EQ(SandboxCalls(), std::vector<std::string>{"hostnamectl set-hostname -- -web"});
-  EXPECT_EQ(kernelHostname(), "korvane-sandbox");
-  EXPECT_EQ(ReadFile("/etc/hostname"), "korvane-sandbox\n");
-  EXPECT_EQ(ReadFile("/etc/hosts"), kDefaultHosts);
+  EXPECT_EQ(messageOf(SetHostname({" \tweb-02 "})), "<none>");
+  EXPECT_EQ(out.text(), hostnameDialogue("web-02") + kHostnameDone);
+  EXPECT_EQ(ReadFile("/etc/hostname"), "web-02\n");
 }
 
 TEST_F(SetHostTest, InvalidNamesFailBeforeAnyOutput) {
@@ -154,8 +133,21 @@ TEST_F(SetHostTest, InvalidNamesFailBeforeAnyOutput) {
     std::string want;
   };
   const std::string invalid = "Ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt";
+  const std::string edge = "Hostname darf nicht mit einem Bindestrich beginnen oder enden";
+  const std::string tooLong = "Hostname darf maximal 63 Zeichen lang sein";
+  // What hostnamectl would refuse never reaches it: no English message after the question.
   const Case cases[] = {
-      {"web_01", invalid}, {"wëb", invalid}, {"a.b", invalid}, {"--help", "<confirm>"}, {"   ", "Hostname darf nicht leer sein"},
+      {"web_01", invalid},
+      {"wëb", invalid},
+      {"a.b", invalid},
+      {"   ", "Hostname darf nicht leer sein"},
+      {"--help", edge},
+      {"-web", edge},
+      {"web-", edge},
+      {std::string(64, 'a'), tooLong},
+      {std::string(100, 'a'), tooLong},
+      {std::string(63, 'a'), "<confirm>"},
+      {"a--b", "<confirm>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +155,7 @@ TEST_F(SetHostTest, InvalidNamesFailBeforeAnyOutput) {
     InputScript in("n\n");
     OutputCapture out;
     const Status err = SetHostname({c.name});
-    if (c.want == "<confirm>") {  // valid characters: reaches the question, declined here
+    if (c.want == "<confirm>") {  // a host name: reaches the question, declined here
       EXPECT_EQ(messageOf(err), "<none>");
       EXPECT_EQ(out.text(), hostnameDialogue(c.name) + "  Abgebrochen.\n");
     } else {

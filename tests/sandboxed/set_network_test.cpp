@@ -97,6 +97,12 @@ TEST_F(SetNetworkTest, ChecksComeInTheirOrder) {
       {{"eth0", "dns", "1.1.1.1/32"}, "Ungültige DNS-1 Adresse: 1.1.1.1/32"},
       {{"eth0", "dns", "1.1.1.1", "x"}, "Ungültige DNS-2 Adresse: x"},
       {{"eth0", "dns", "1.1.1.1", "9.9.9.9]"}, "Ungültige DNS-2 Adresse: 9.9.9.9]"},
+      // A third server would be dropped unseen.
+      {{"eth0", "dns", "1.1.1.1", "9.9.9.9", "8.8.8.8"}, "Es sind höchstens zwei DNS-Server möglich"},
+      // eth0 holds 10.99.0.2/24, lo 127.0.0.1/8: a gateway outside is out of netplan's reach.
+      {{"eth0", "gateway", "10.98.0.1"}, "Gateway 10.98.0.1 liegt in keinem IPv4-Subnetz von eth0 (10.99.0.0/24)"},
+      {{"eth0", "gateway", "10.99.1.1"}, "Gateway 10.99.1.1 liegt in keinem IPv4-Subnetz von eth0 (10.99.0.0/24)"},
+      {{"lo", "gateway", "10.99.0.1"}, "Gateway 10.99.0.1 liegt in keinem IPv4-Subnetz von lo (127.0.0.0/8)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -157,7 +163,7 @@ TEST_F(SetNetworkTest, PersistentOptionsWriteTheirFileAndApply) {
        head + "      nameservers:\n        addresses: [1.1.1.1, 9.9.9.9]\n", "DNS=9.9.9.9"},
       {"one name server", {"eth0", "dns", "1.1.1.1"}, "  Setze DNS für " + cyan("eth0") + ": " + cyan("1.1.1.1") + "\n",
        "DNS jetzt ändern?", kFile03, head + "      nameservers:\n        addresses: [1.1.1.1]\n", "DNS=1.1.1.1"},
-      {"further name servers ignored", {"eth0", "dns", "1.1.1.1", "2606:4700::1111", "8.8.8.8"},
+      {"an IPv6 name server", {"eth0", "dns", "1.1.1.1", "2606:4700::1111"},
        "  Setze DNS für " + cyan("eth0") + ": " + cyan("1.1.1.1, 2606:4700::1111") + "\n", "DNS jetzt ändern?", kFile03,
        head + "      nameservers:\n        addresses: [1.1.1.1, 2606:4700::1111]\n", "DNS=2606:4700::1111"},
       {"dhcp, further words ignored", {"eth0", "dhcp", "now"}, "  Konfiguriere " + cyan("eth0") + " auf DHCP\n",

@@ -59,12 +59,10 @@ TEST_F(ShowLogTest, SourcesOnTheTerminal) {
        "journalctl --lines=50 --no-pager -o short-precise -u docker CONTAINER_NAME=korvane-api", "<none>"},
       {{"redis", "20"}, HeaderBytes("redis Log (letzte 20 Zeilen)") + NumberedLines("redis line", 11, 30),
        "docker logs --tail=20 korvane-redis", "<none>"},
-      // journalctl rejects the count; the session shows the error in red.
-      {{"system", "abc"}, HeaderBytes("System Log (letzte abc Zeilen)"),
-       "journalctl --lines=abc --no-pager -o short-precise", "exit status 1"},
-      // A count that looks like an option stays a (bad) count: nothing follows the journal.
-      {{"system", "-f"}, HeaderBytes("System Log (letzte -f Zeilen)"),
-       "journalctl --lines=-f --no-pager -o short-precise", "exit status 1"},
+      // A count that is no positive number is refused before anything runs or is shown.
+      {{"system", "abc"}, "", "", "Ungültige Zeilenanzahl: abc (eine positive ganze Zahl, z.B. 100)"},
+      {{"system", "-f"}, "", "", "Ungültige Zeilenanzahl: -f (eine positive ganze Zahl, z.B. 100)"},
+      {{"redis", "0"}, "", "", "Ungültige Zeilenanzahl: 0 (eine positive ganze Zahl, z.B. 100)"},
       // docker's own complaint comes back inside the error, through the session's filter.
       {{"nosuch"}, HeaderBytes("nosuch Log (letzte 50 Zeilen)"), "docker logs --tail=50 korvane-nosuch",
        "Error: No such container: korvane-nosuch: exit status 1"},
@@ -77,7 +75,7 @@ TEST_F(ShowLogTest, SourcesOnTheTerminal) {
     const std::string text = terminal.text();
     EXPECT_EQ(messageOf(status), c.error);
     EXPECT_EQ(text, c.terminal);
-    EXPECT_EQ(SandboxCalls(), std::vector<std::string>{c.call});
+    EXPECT_EQ(SandboxCalls(), c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
   }
 }
 

@@ -202,6 +202,7 @@ TEST_F(ApplyEngine, StandaloneStaticRunWritesEveryFileAndStartsTheApplication) {
   ASSERT_FALSE(result.err) << result.err->message;
   EXPECT_EQ(result.log, standaloneLog("web-01"));
   EXPECT_EQ(result.log.size(), 14u);
+  EXPECT_EQ(result.address, "");  // the static address is the Config's own
 
   // Host name: the kernel's, /etc/hostname and the hosts entry.
   EXPECT_EQ(unameHost(), "web-01");
@@ -624,6 +625,17 @@ TEST_F(ApplyEngine, NetworkRenamesEveryOtherNetplanFile) {
   EXPECT_EQ(ReadFile(dir + "/02-korvane-gw.yaml.bak"), "gw drop-in\n");
   EXPECT_EQ(ReadFile(paths::kWizardNetplan.path), NetplanDHCP("eth0"));
   EXPECT_EQ(SandboxCalls(), std::vector<std::string>{"netplan apply"});
+}
+
+// The done screen's GUI link after DHCP: the address the interface holds once the run is over.
+TEST_F(ApplyEngine, DHCPRunReportsTheHeldAddress) {
+  Config cfg = sandboxStatic();
+  cfg.DHCP = true;
+  const ApplyResult result = applyConfig(cfg);
+  ASSERT_FALSE(result.err) << result.err->message;
+  const char* address = std::getenv("KORVANE_SANDBOX_ADDRESS");
+  const std::string held = address == nullptr ? "10.99.0.2/24" : address;
+  EXPECT_EQ(result.address, held.substr(0, held.find('/')));
 }
 
 TEST_F(ApplyEngine, StandaloneLeavesClusterFilesOfAnEarlierSetupAlone) {

@@ -2,6 +2,7 @@
 // CTest runs this binary in the full network; tests/scripts/wizard_apply_network.sh
 // runs it again with the gateway and with the internet removed.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -373,6 +374,59 @@ TEST_F(NetworkCheck, AnAddressThatNeverComesBackIsAnUnreachableGatewayAfterTenSe
   EXPECT_LT(waited, kGaveUp);
   // The bare link never had a route to look up; ping runs once, as without the wait.
   EXPECT_EQ(ran(), pings(gateway(), {false, false}));
+}
+
+// A real unbound on 127.0.0.1 cut off from the internet answers the probe at once (with
+// a refusal, which counts); an address where nothing listens, and one behind the
+// gateway that has no route, stay silent.
+TEST_F(NetworkCheck, DNSServersAnswerOrStaySilent) {
+  korvane::testing::PutFile("/etc/unbound/unbound.conf",
+                            ReadFile(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/show/unbound.conf").value_or(""));
+  ASSERT_TRUE(RunCombined("systemctl", {"start", "unbound"}).ok());
+  ASSERT_TRUE(korvane::testing::PollUntil(
+      [] { return RunOutput("dig", {"@127.0.0.1", "gw.korvane.test", "+short", "+time=1", "+tries=1"}).value == "10.99.0.1"; },
+      std::chrono::seconds(60)));
+
+  std::vector<std::string> silent = silentDNSServers({"127.0.0.1", "127.0.0.2", "192.0.2.53", "kein-server"}, kDNSProbeBound);
+  std::sort(silent.begin(), silent.end());
+  EXPECT_EQ(silent, (std::vector<std::string>{"127.0.0.2", "192.0.2.53", "kein-server"}));
+
+  // The test asks DNS 1 and DNS 2 in static mode, and nobody in DHCP mode.
+  Config cfg = sandboxConfig(false, gateway());
+  cfg.DNS1 = "127.0.0.1";
+  cfg.DNS2 = "127.0.0.2";
+  Connectivity got = testConnectivity(cfg);
+  EXPECT_TRUE(got.dnsAsked);
+  EXPECT_EQ(got.dnsSilent, std::vector<std::string>{"127.0.0.2"});
+  EXPECT_FALSE(got.dnsOK());
+  cfg.DNS2.clear();
+  got = testConnectivity(cfg);
+  EXPECT_TRUE(got.dnsOK());
+  EXPECT_EQ(got.gwOK, viaGateway().gwOK);
+  cfg.DHCP = true;
+  got = testConnectivity(cfg);
+  EXPECT_FALSE(got.dnsAsked);
+  EXPECT_TRUE(RunCombined("systemctl", {"stop", "unbound"}).ok());
+}
+
+// After a DHCP run the engine reports the address the lease gave, for the GUI link.
+TEST(Interfaces, HeldIPv4AddressSkipsLinkLocalAndIPv6) {
+  const auto iface = [](std::string name, std::vector<std::string> addresses) {
+    NetInterface held;
+    held.name = std::move(name);
+    held.addresses = std::move(addresses);
+    return held;
+  };
+  const std::vector<NetInterface> system = {
+      iface("lo", {"127.0.0.1/8"}),
+      iface("eth0", {"169.254.7.7/16", "10.99.0.57/24", "fe80::1/64"}),
+      iface("eth1", {"fe80::2/64"}),
+  };
+  EXPECT_EQ(heldIPv4Address(system, "eth0"), "10.99.0.57");
+  EXPECT_EQ(heldIPv4Address(system, "eth1"), "");
+  EXPECT_EQ(heldIPv4Address(system, "eth9"), "");
+  const std::string address = env("KORVANE_SANDBOX_ADDRESS", "10.99.0.2/24");
+  EXPECT_EQ(heldIPv4Address(ListInterfaces(), uplink()), address.substr(0, address.find('/')));
 }
 
 }  // namespace

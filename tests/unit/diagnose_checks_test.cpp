@@ -164,5 +164,35 @@ TEST(DiagnoseSpeedFigure, CommandLineAndBuildURL) {
   EXPECT_EQ(url.find_first_not_of(allowed), std::string_view::npos) << url;
 }
 
+// The reason from the header of dig's quiet second query.
+TEST(DiagnoseLookup, EmptyAnswerReason) {
+  const auto header = [](std::string_view status, std::string_view answers) {
+    return ";; Got answer:\n;; ->>HEADER<<- opcode: QUERY, status: " + std::string(status) +
+           ", id: 7\n;; flags: qr rd ra; QUERY: 1, ANSWER: " + std::string(answers) + ", AUTHORITY: 0, ADDITIONAL: 1\n";
+  };
+  struct Case {
+    std::string name;
+    std::string header;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"records", header("NOERROR", "2"), std::nullopt},
+      {"no data", header("NOERROR", "0"), "Keine Adresse für a.example: der Name hat keinen A-Eintrag."},
+      {"no such name", header("NXDOMAIN", "0"), "Den Namen a.example gibt es nicht (NXDOMAIN)."},
+      {"refused", header("REFUSED", "0"), "Der DNS-Server 10.0.0.53 hat die Anfrage abgelehnt (REFUSED)."},
+      {"server failure", header("SERVFAIL", "0"),
+       "Der DNS-Server 10.0.0.53 konnte die Anfrage nicht beantworten (SERVFAIL)."},
+      {"the status is outside text", header("X\033[2J", "0"),
+       "Der DNS-Server 10.0.0.53 konnte die Anfrage nicht beantworten (X?[2J)."},
+      {"no header", "", "Keine Adresse für a.example erhalten."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(emptyAnswerReason(c.header, "a.example", "10.0.0.53"), c.want);
+  }
+  EXPECT_EQ(noReplyReason("10.0.0.53"),
+            "Keine Antwort vom DNS-Server 10.0.0.53 (Zeitüberschreitung oder Verbindung abgelehnt).");
+}
+
 }  // namespace
 }  // namespace korvane::commands::diagnose

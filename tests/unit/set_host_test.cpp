@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "setup-wizard/wizard.h"
 #include "support/checks.h"
 #include "shell/commands/common.h"
 #include "shell/commands/password_prompt.h"
@@ -38,9 +39,15 @@ TEST(SetHostname, NameCheck) {
   const Case cases[] = {
       {"web-01", "<none>"},
       {"WEB01", "<none>"},
-      {std::string(100, 'a'), "<none>"},  // no length limit of our own
-      {"-", "<none>"},                    // nor a rule on where a hyphen stands
+      {std::string(63, 'a'), "<none>"},
+      {"a--b", "<none>"},
       {"", "Hostname darf nicht leer sein"},
+      {std::string(64, 'a'), "Hostname darf maximal 63 Zeichen lang sein"},
+      {std::string(68, 'a'), "Hostname darf maximal 63 Zeichen lang sein"},
+      {"-", "Hostname darf nicht mit einem Bindestrich beginnen oder enden"},
+      {"-fw", "Hostname darf nicht mit einem Bindestrich beginnen oder enden"},
+      {"fw-", "Hostname darf nicht mit einem Bindestrich beginnen oder enden"},
+      {"-fw_1", invalid},
       {"web_01", invalid},
       {"wëb", invalid},
       {"web.example", invalid},
@@ -53,6 +60,17 @@ TEST(SetHostname, NameCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(messageOf(checkHostname(c.name)), c.want);
+  }
+}
+
+// The wizard's screen and set hostname share one rule: each accepts exactly what the
+// other does, whatever the wording of their messages.
+TEST(SetHostname, TheWizardAcceptsTheSameNames) {
+  const std::string names[] = {"web-01", "7", "a--b", std::string(63, 'a'), std::string(64, 'a'), "-fw", "fw-",
+                               "-", "web_01", "wëb", "a.b", "", "Proxy-WAF1"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(checkHostname(name).has_value(), setup::checkHostname(name).has_value());
   }
 }
 

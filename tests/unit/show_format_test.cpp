@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "support/checks.h"
 
 namespace korvane::commands {
 namespace {
@@ -496,6 +497,35 @@ TEST(ShowFormat, LogSources) {
     EXPECT_EQ(log.title, c.title);
     EXPECT_EQ(log.program, c.program);
     EXPECT_EQ(log.args, c.args);
+  }
+}
+
+TEST(ShowFormat, LogCountIsAPositiveDecimalNumber) {
+  struct Case {
+    Args words;
+    std::string want;
+  };
+  const std::string tail = " (eine positive ganze Zahl, z.B. 100)";
+  const Case cases[] = {
+      {{}, "<none>"},
+      {{"system"}, "<none>"},
+      {{"system", "1"}, "<none>"},
+      {{"waf", "200"}, "<none>"},
+      {{"system", "007"}, "<none>"},
+      {{"redis", "999999999"}, "<none>"},
+      {{"system", "abc"}, "Ungültige Zeilenanzahl: abc" + tail},
+      {{"system", "0"}, "Ungültige Zeilenanzahl: 0" + tail},
+      {{"system", "000"}, "Ungültige Zeilenanzahl: 000" + tail},
+      {{"system", "-5"}, "Ungültige Zeilenanzahl: -5" + tail},
+      {{"system", "+5"}, "Ungültige Zeilenanzahl: +5" + tail},
+      {{"system", "1.5"}, "Ungültige Zeilenanzahl: 1.5" + tail},
+      {{"system", ""}, "Ungültige Zeilenanzahl: " + tail},
+      {{"system", "1000000000"}, "Ungültige Zeilenanzahl: 1000000000" + tail},
+      {{"x", "5\033[2J"}, "Ungültige Zeilenanzahl: 5?[2J" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words, " "));
+    EXPECT_EQ(testing::messageOf(checkLogCount(c.words)), c.want);
   }
 }
 

@@ -136,6 +136,14 @@ std::vector<State> States() {
       {"test failed, not applied",
        [] { return Tested(Connectivity{false, false, "netplan apply: Error in network definition: exit status 1"}); },
        {"Verbindungstest", "✗ Gateway nicht erreichbar", "Netzwerk: netplan apply", "Esc/R:"}},
+      {"test failed, DNS silent",
+       [] {
+         Connectivity result{true, false};
+         result.dnsAsked = true;
+         result.dnsSilent = {"192.0.2.53", "192.0.2.54"};
+         return Tested(result);
+       },
+       {"✗ Kein Internet", "Keine Antwort von DNS-Server 192.0.2.53, 192.0.2.54", "Esc/R:", "W: Ohne Internet weiter"}},
       {"password", [] { return At(stepPassword); },
        {"Schritt 3 / 5", "Admin-Passwort", "Passwort:", "> Mindestens 8 Zeichen"}},
       {"password refused", [] { return Refused(At(stepPassword), "Passwort zu lang (max. 72 Bytes)"); },
@@ -150,10 +158,29 @@ std::vector<State> States() {
        },
        {"Schritt 4 / 5", "◉  Cluster Backup", "VRRP-Passwort:", "✗ VRRP-Passwort muss"}},
       {"summary", [] { return At(stepConfirm); }, {"Schritt 5 / 5", "Zusammenfassung", "Enter/Y: Anwenden"}},
+      {"summary, cluster, gone on without internet",
+       [] {
+         wizard m = Cluster(HAMode::Master, HAFocus::VIP);
+         inputOf(m.ha.inputs, HAFocus::PeerIP).SetValue("203.0.113.102");
+         m.netTest.result = Connectivity{true, false};
+         m.netTest.continuedOffline = true;
+         m.step = stepConfirm;
+         return m;
+       },
+       {"Schritt 5 / 5", "Peer-IP:", "203.0.113.102", "Verbindungstest:", "fehlgeschlagen: kein Internet",
+        "Enter/Y: Anwenden"}},
       {"applying", [] { return At(stepApplying); }, {"Setup wird durchgeführt..."}},
       {"done", [] { return Done(kLongLog, ""); },
        {"✓ Konfiguration erfolgreich angewendet!", "Nächste Schritte:", "4. Domain und Backend konfigurieren",
         "Dienste konnten nicht gestartet werden", "Enter: Beenden"}},
+      {"done, gone on without internet",
+       [] {
+         wizard m = Done(kLongLog, "");
+         m.netTest.continuedOffline = true;
+         return m;
+       },
+       {"✓ Konfiguration erfolgreich angewendet!", "Verbindungstest fehlgeschlagen: Gateway nicht erreichbar",
+        "Nächste Schritte:", "Enter: Beenden"}},
       {"failed",
        [] {
          return Done({kLongLog.begin(), kLongLog.begin() + 7}, "Passwort: bcrypt: Passwort zu lang (max. 72 Bytes)");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "setup-wizard/styles.h"
 #include "setup-wizard/wizard.h"
@@ -89,6 +91,13 @@ TEST(WizardScreens, NetworkKeys) {
       {"d clears the message", {"d", "enter", "d"}, stepNetwork, "", "blink"},
       {"valid static", Cat(kStatic, {"enter"}), stepNetTest, "", "batch(tick,work)"},
       {"shift+tab wraps to dns 2", {"d", "shift+tab", "type:x", "enter"}, stepNetwork, "Ungültige IP-Adresse. Format: 192.168.1.10/24", "none"},
+      // The gateway must lie in the address's IPv4 subnet, or netplan cannot reach it.
+      {"gateway in another subnet", {"d", "type:192.168.1.10/24", "tab", "type:192.168.2.1", "tab", "type:1.1.1.1", "enter"}, stepNetwork, "Gateway liegt nicht im Subnetz 192.168.1.0/24 der IP-Adresse.", "none"},
+      {"subnet from an address with host bits", {"d", "type:192.168.1.200/25", "tab", "type:192.168.1.1", "tab", "type:1.1.1.1", "enter"}, stepNetwork, "Gateway liegt nicht im Subnetz 192.168.1.128/25 der IP-Adresse.", "none"},
+      {"a /32 has no room for a gateway", {"d", "type:10.0.0.5/32", "tab", "type:10.0.0.1", "tab", "type:1.1.1.1", "enter"}, stepNetwork, "Gateway liegt nicht im Subnetz 10.0.0.5/32 der IP-Adresse.", "none"},
+      {"gateway beside the address in a /31", {"d", "type:10.0.0.0/31", "tab", "type:10.0.0.1", "tab", "type:1.1.1.1", "enter"}, stepNetTest, "", "batch(tick,work)"},
+      {"gateway at the subnet's last address", {"d", "type:172.16.0.10/12", "tab", "type:172.31.255.254", "tab", "type:1.1.1.1", "enter"}, stepNetTest, "", "batch(tick,work)"},
+      {"an IPv6 gateway is not judged", {"d", "paste:2001:db8::10/64", "tab", "paste:fe80::1", "tab", "paste:2001:db8::53", "enter"}, stepNetTest, "", "batch(tick,work)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +177,7 @@ TEST(WizardScreens, ConnectivityTest) {
   m.Update(tui::MakeMsg(netTestResultMsg({true, false})));
   const std::vector<std::string> noInet = {"Verbindungstest", "Ergebnis der Netzwerk-Überprüfung", "",
                                            "  ✓ Gateway erreichbar", "  ✗ Kein Internet — Netzwerk prüfen!", "", "",
-                                           "Esc/R: Zurück zu Netzwerk-Einstellungen"};
+                                           "Esc/R: Zurück zu Netzwerk-Einstellungen", "W: Ohne Internet weiter"};
   EXPECT_EQ(Rows(m), noInet);
   EXPECT_EQ(Describe(m.Update(tui::Key("enter"))), "none");
   EXPECT_EQ(m.step, stepNetTest);
@@ -200,7 +209,8 @@ TEST(WizardScreens, ConnectivityTestShowsWhyTheSettingsWereNotApplied) {
                                          "  Netzwerk: netplan apply: unknown key 'x': exit status 1",
                                          "",
                                          "",
-                                         "Esc/R: Zurück zu Netzwerk-Einstellungen"};
+                                         "Esc/R: Zurück zu Netzwerk-Einstellungen",
+                                         "W: Ohne Internet weiter"};
   EXPECT_EQ(Rows(m), want);
   EXPECT_NE(m.View().find("\x1b[38;2;108;122;138m  Netzwerk: netplan apply: "), std::string::npos);  // dim
 
@@ -209,6 +219,89 @@ TEST(WizardScreens, ConnectivityTestShowsWhyTheSettingsWereNotApplied) {
   m.runNetTest = [](const Config&) { return Connectivity{true, false}; };
   Press(m, {"enter"});
   for (const auto& row : Rows(m)) EXPECT_EQ(row.find("Netzwerk:"), std::string::npos) << row;
+}
+
+// W goes on after any finished test; without internet the summary and the done screen
+// say that the test failed.
+TEST(WizardScreens, GoingOnWithoutInternet) {
+  struct Case {
+    std::string name;
+    Connectivity result;
+    std::vector<std::string> keys;
+    Step wantStep;
+    std::string wantFailed;
+  };
+  const Case cases[] = {
+      {"W without internet", {true, false}, {"w"}, stepPassword, "fehlgeschlagen: kein Internet"},
+      {"W without gateway", {false, false}, {"W"}, stepPassword, "fehlgeschlagen: Gateway nicht erreichbar"},
+      {"W with internet is Enter", {true, true}, {"w"}, stepPassword, ""},
+      {"Enter with internet", {true, true}, {"enter"}, stepPassword, ""},
+      {"Enter without internet does nothing", {true, false}, {"enter"}, stepNetTest, ""},
+      {"R still goes back", {true, false}, {"r"}, stepNetwork, ""},
+      {"Esc still goes back", {true, false}, {"esc"}, stepNetwork, ""},
+      {"Left still goes back", {true, false}, {"left"}, stepNetwork, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtNetwork();
+    m.runNetTest = [result = c.result](const Config&) { return result; };
+    Press(m, {"enter"});
+    ASSERT_EQ(m.step, stepNetTest);
+    Press(m, c.keys);
+    EXPECT_EQ(m.step, c.wantStep);
+    EXPECT_EQ(m.netTest.failedText(), c.wantFailed);
+  }
+  // The summary and the done screen repeat it; a passing test later takes it back.
+  wizard m = AtNetwork();
+  m.runNetTest = [](const Config&) { return Connectivity{true, false}; };
+  Press(m, {"enter", "w", "type:abcdefgh", "tab", "type:abcdefgh", "enter", "enter"});
+  ASSERT_EQ(m.step, stepConfirm);
+  std::vector<std::string> rows = Rows(m);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "  Verbindungstest:      fehlgeschlagen: kein Internet"), rows.end());
+  EXPECT_NE(m.View().find(warningStyle.Render("fehlgeschlagen: kein Internet")), std::string::npos);
+  Press(m, {"y"});
+  ASSERT_EQ(m.step, stepDone);
+  rows = Rows(m);
+  EXPECT_EQ(rows[2], "  ⚠ Verbindungstest fehlgeschlagen: kein Internet");
+  m = AtNetwork();
+  m.runNetTest = [](const Config&) { return Connectivity{true, false}; };
+  Press(m, {"enter", "w", "esc"});
+  ASSERT_EQ(m.step, stepNetwork);
+  m.runNetTest = [](const Config&) { return Connectivity{true, true}; };
+  Press(m, {"enter", "enter"});
+  ASSERT_EQ(m.step, stepPassword);
+  EXPECT_EQ(m.netTest.failedText(), "");
+}
+
+TEST(WizardScreens, ConnectivityTestShowsTheDNSServers) {
+  struct Case {
+    std::string name;
+    bool asked;
+    std::vector<std::string> silent;
+    std::string want;  // the row under the internet line
+  };
+  const Case cases[] = {
+      {"both answered", true, {}, "  ✓ DNS-Server antworten"},
+      {"one silent", true, {"192.0.2.53"}, "  ⚠ Keine Antwort von DNS-Server 192.0.2.53"},
+      {"both silent", true, {"192.0.2.53", "192.0.2.54"}, "  ⚠ Keine Antwort von DNS-Server 192.0.2.53, 192.0.2.54"},
+      {"DHCP: none asked", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtNetwork();
+    Connectivity result{true, true};
+    result.dnsAsked = c.asked;
+    result.dnsSilent = c.silent;
+    m.runNetTest = [result](const Config&) { return result; };
+    Press(m, {"enter"});
+    const std::vector<std::string> rows = Rows(m);
+    ASSERT_GE(rows.size(), 6u);
+    EXPECT_EQ(rows[4], "  ✓ Internet verfügbar");
+    EXPECT_EQ(rows[5], c.want);
+    // A silent DNS server is a warning, never a way back.
+    EXPECT_EQ(Describe(m.Update(tui::Key("enter"))), "blink");
+    EXPECT_EQ(m.step, stepPassword);
+  }
 }
 
 wizard AtPassword() {
@@ -302,6 +395,85 @@ TEST(WizardScreens, HAKeys) {
   }
 }
 
+// The three cluster addresses apart from each other and from the static address, and
+// a VRRP password keepalived reads whole.
+TEST(WizardScreens, HAAddressesAndVRRPPasswordLength) {
+  struct Case {
+    std::string name;
+    std::string own;  // the static address; empty for DHCP
+    std::string vip;
+    std::string peer;
+    std::string password;
+    std::string wantErr;
+  };
+  const std::string vipOwn = "Die Virtual IP darf nicht die eigene IP-Adresse sein.";
+  const std::string vipPeer = "Virtual IP und Peer-IP müssen verschieden sein.";
+  const std::string peerOwn = "Die Peer-IP darf nicht die eigene IP-Adresse sein.";
+  const std::string tooLong = "VRRP-Passwort darf höchstens 8 Zeichen lang sein: keepalived nutzt nur die ersten 8.";
+  const Case cases[] = {
+      {"all apart", "203.0.113.101/24", "203.0.113.100/24", "203.0.113.102", "geheim1", ""},
+      {"vip is the own address", "203.0.113.101/24", "203.0.113.101/24", "203.0.113.102", "geheim1", vipOwn},
+      {"vip is the own address, other prefix", "203.0.113.101/24", " 203.0.113.101/32 ", "203.0.113.102", "geheim1", vipOwn},
+      {"vip is the peer", "203.0.113.101/24", "203.0.113.102/24", "203.0.113.102", "geheim1", vipPeer},
+      {"peer is the own address", "203.0.113.101/24", "203.0.113.100/24", "203.0.113.101", "geheim1", peerOwn},
+      {"IPv6 written two ways", "2001:db8::1/64", "2001:db8::10/64", "2001:DB8:0::1", "geheim1", peerOwn},
+      {"DHCP: no own address to compare", "", "10.99.0.2/24", "10.99.0.3", "geheim1", ""},
+      {"DHCP: vip and peer still apart", "", "10.99.0.3/24", "10.99.0.3", "geheim1", vipPeer},
+      {"addresses before the password", "203.0.113.101/24", "203.0.113.101/24", "203.0.113.102", "x", vipOwn},
+      {"8 bytes", "", "203.0.113.100/24", "203.0.113.102", "12345678", ""},
+      {"9 bytes", "", "203.0.113.100/24", "203.0.113.102", "123456789", tooLong},
+      {"8 characters, 9 bytes", "", "203.0.113.100/24", "203.0.113.102", "geheim-ä", tooLong},
+      {"17 bytes", "", "203.0.113.100/24", "203.0.113.102", "Mein-Cluster-Pass", tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtHA();
+    m.network.dhcp = c.own.empty();
+    inputOf(m.network.inputs, NetField::Address).SetValue(c.own);
+    Press(m, {"1", "paste:" + c.vip, "tab", "paste:" + c.peer, "tab", "paste:" + c.password, "enter"});
+    EXPECT_EQ(m.errMsg, c.wantErr);
+    EXPECT_EQ(m.step, c.wantErr.empty() ? stepConfirm : stepHA);
+  }
+}
+
+// ↑/↓ move the mode while the choice has the focus, which the mark "›" shows; in a
+// field they do nothing.
+TEST(WizardScreens, HAModeChoiceWithTheArrows) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    HAMode wantMode;
+    bool wantChoiceFocused;
+    std::string wantVIP;
+  };
+  const Case cases[] = {
+      {"down from standalone", {"down"}, HAMode::Master, true, ""},
+      {"down twice", {"down", "down"}, HAMode::Backup, true, ""},
+      {"down stops at the last", {"down", "down", "down"}, HAMode::Backup, true, ""},
+      {"up stops at the first", {"up"}, HAMode::Standalone, true, ""},
+      {"down then up", {"down", "down", "up"}, HAMode::Master, true, ""},
+      {"tab leads into the first field", {"down", "tab", "type:1"}, HAMode::Master, false, "1"},
+      {"in a field the arrows do nothing", {"1", "type:10.0.0.1/8", "down", "up"}, HAMode::Master, false, "10.0.0.1/8"},
+      {"back on the choice they move it", {"1", "shift+tab", "down"}, HAMode::Backup, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wizard m = AtHA();
+    m.Update(tui::WindowSizeMsg{80, 50});
+    Press(m, c.keys);
+    EXPECT_EQ(m.ha.mode, c.wantMode);
+    EXPECT_EQ(m.ha.fieldFocused(), !c.wantChoiceFocused);
+    EXPECT_EQ(m.ha.inputs[0].Value(), c.wantVIP);
+    const std::vector<std::string> rows = Rows(m);
+    const auto marked = std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("› ◉"); });
+    EXPECT_EQ(marked, c.wantChoiceFocused ? 1 : 0);
+  }
+  // The arrows clear a message as the mode keys do.
+  wizard m = AtHA();
+  Press(m, {"1", "enter", "shift+tab", "down"});
+  EXPECT_EQ(m.errMsg, "");
+}
+
 // The VRRP password goes into keepalived.conf as one word: what would end it, quote it,
 // open or close a block or start a comment is refused, after the screen's own checks.
 TEST(WizardScreens, HARefusesVRRPPasswordsThatChangeKeepalivedsSyntax) {
@@ -329,8 +501,11 @@ TEST(WizardScreens, HARefusesVRRPPasswordsThatChangeKeepalivedsSyntax) {
        "VRRP-Passwort muss mindestens 6 Zeichen lang sein."},
       {"the address checks come first", {"1", "type:203.0.113.100", "tab", "type:203.0.113.102", "tab", "paste:geheim}}", "enter"},
        stepHA, "Ungültige VIP. Format: 203.0.113.100/24"},
-      {"every other printable character passes", Cat(fields, {"paste:Pa$$;w0rd=@~(1,2)[x]%s&*|<>?/.,-_+`^Grüße€", "enter"}),
-       stepConfirm, ""},
+      {"every other printable character passes (1)", Cat(fields, {"paste:Pa$;w0=@", "enter"}), stepConfirm, ""},
+      {"every other printable character passes (2)", Cat(fields, {"paste:~(1,2)[x", "enter"}), stepConfirm, ""},
+      {"every other printable character passes (3)", Cat(fields, {"paste:%s&*|<>?", "enter"}), stepConfirm, ""},
+      {"every other printable character passes (4)", Cat(fields, {"paste:/.,-_+`^", "enter"}), stepConfirm, ""},
+      {"every other printable character passes (5)", Cat(fields, {"paste:Grüße1", "enter"}), stepConfirm, ""},
       {"standalone ignores the hidden password", {"paste:x", "1", "tab", "tab", "paste:geheim}}", "tab", "0", "enter"},
        stepConfirm, ""},
   };
@@ -386,7 +561,7 @@ TEST(WizardScreens, HARows) {
       "Hochverfügbarkeits-Modus",
       "HA-Cluster mit VRRP (Keepalived)",
       "",
-      "  ◉  Standalone  (kein HA-Cluster)",
+      "› ◉  Standalone  (kein HA-Cluster)",
       "   0/S: Standalone",
       "",
       "  ○  Cluster Master  (primärer Node, hält die VIP)",
@@ -397,7 +572,7 @@ TEST(WizardScreens, HARows) {
       "",
       "",
       "",
-      "Tab: nächstes Feld  │  Enter: Weiter  │  Esc: Zurück",
+      "Tab: nächstes Feld  │  ↑↓: Modus  │  Enter: Weiter  │  Esc: Zurück",
   };
   std::vector<std::string> rows = Rows(m);
   rows.erase(rows.begin(), rows.begin() + 2);  // header and rule
@@ -439,6 +614,7 @@ TEST(WizardScreens, SummaryApplyingAndDone) {
   Press(m, {"n", "1", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:secret", "enter"});
   ASSERT_EQ(m.step, stepConfirm);
   EXPECT_EQ(Rows(m)[11], "  HA-Modus:             Cluster Master  (VIP: 203.0.113.100/24)");
+  EXPECT_EQ(Rows(m)[12], "  Peer-IP:              203.0.113.102");
 
   EXPECT_EQ(Describe(m.Update(tui::Key("y"))), "batch(tick,work)");
   EXPECT_EQ(m.step, stepApplying);
@@ -456,6 +632,8 @@ TEST(WizardScreens, SummaryApplyingAndDone) {
   EXPECT_EQ(rows[4], "    ✓ ok");
   EXPECT_EQ(rows[8], "Nächste Schritte:");
   EXPECT_EQ(rows[10], "  2. Öffne die GUI: https://<IP-Adresse>:3000");
+  m.apply.address = "10.99.0.57";  // the lease the engine found
+  EXPECT_EQ(Rows(m)[10], "  2. Öffne die GUI: https://10.99.0.57:3000");
   EXPECT_EQ(rows.back(), "Enter: Beenden");
 
   m.apply.err = "netplan apply: exit status 1";
@@ -473,7 +651,7 @@ TEST(WizardScreens, EveryScreenKeepsItsStateThroughARoundTrip) {
   wizard m = AtNetwork();
   Press(m, Cat(Cat({"down"}, kStatic), {"enter", "enter"}));
   Press(m, {"type:geheim-123", "tab", "type:geheim-123", "enter"});
-  Press(m, {"2", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:vrrp-geheim", "enter"});
+  Press(m, {"2", "type:203.0.113.100/24", "tab", "type:203.0.113.102", "tab", "type:vrrp-ghm", "enter"});
   ASSERT_EQ(m.step, stepConfirm);
   const std::string summary = m.View();
   const auto settings = [](const Config& c) {

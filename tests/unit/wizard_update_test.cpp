@@ -24,6 +24,7 @@ TEST(WizardUpdate, KeySequences) {
   };
   const std::string empty = "Hostname darf nicht leer sein.";
   const std::string tooLong = "Hostname darf maximal 63 Zeichen lang sein.";
+  const std::string edgeHyphen = "Hostname darf nicht mit einem Bindestrich beginnen oder enden.";
   const std::string badChar = "Nur Buchstaben, Ziffern und Bindestriche erlaubt.";
   const Case cases[] = {
       // Welcome: only Enter, Right, space and Ctrl+C act.
@@ -35,13 +36,15 @@ TEST(WizardUpdate, KeySequences) {
       {"esc, left, tab do nothing", {"esc", "left", "tab", "paste:web-01"}, stepWelcome, "", "", "none"},
       {"ctrl+c on welcome", {"ctrl+c"}, stepWelcome, "", "", "quit"},
       {"ctrl+c in the field", {"enter", "type:web", "ctrl+c"}, stepHostname, "", "web", "quit"},
-      // Hostname: the three checks in their order.
+      // Hostname: the four checks in their order.
       {"valid name", {"enter", "type:web-01", "enter"}, stepNetwork, "", "web-01", "blink"},
       {"empty", {"enter", "enter"}, stepHostname, empty, "", "none"},
       {"only spaces", {"enter", "type:   ", "enter"}, stepHostname, empty, "   ", "none"},
       {"blanks around are fine", {"enter", "type:  web-01  ", "enter"}, stepNetwork, "", "  web-01  ", "blink"},
       {"mixed case unchanged", {"enter", "type:Proxy-WAF1", "enter"}, stepNetwork, "", "Proxy-WAF1", "blink"},
-      {"single hyphen", {"enter", "type:-", "enter"}, stepNetwork, "", "-", "blink"},
+      {"single hyphen", {"enter", "type:-", "enter"}, stepHostname, edgeHyphen, "-", "none"},
+      {"leading hyphen", {"enter", "type:-fw", "enter"}, stepHostname, edgeHyphen, "-fw", "none"},
+      {"trailing hyphen", {"enter", "type:fw-", "enter"}, stepHostname, edgeHyphen, "fw-", "none"},
       {"single digit", {"enter", "type:7", "enter"}, stepNetwork, "", "7", "blink"},
       {"two hyphens in a row", {"enter", "type:a--b", "enter"}, stepNetwork, "", "a--b", "blink"},
       {"dot", {"enter", "type:web.example", "enter"}, stepHostname, badChar, "web.example", "none"},
@@ -281,7 +284,7 @@ TEST(WizardModel, InitialValues) {
       {&m.password.inputs[1], "Passwort wiederholen", 0, true, false},
       {&m.ha.inputs[0], "203.0.113.100/24", 0, false, true},
       {&m.ha.inputs[1], "203.0.113.102", 0, false, false},
-      {&m.ha.inputs[2], "Mein-Cluster-Passwort", 0, true, false},
+      {&m.ha.inputs[2], "Knoten-1", 0, true, false},
   };
   ASSERT_EQ(m.network.inputs.size(), 4u);
   ASSERT_EQ(m.password.inputs.size(), 2u);
@@ -347,6 +350,9 @@ TEST(WizardModel, HostnameChecks) {
       {std::string(64, '.'), "Hostname darf maximal 63 Zeichen lang sein."},
       {"a.b", "Nur Buchstaben, Ziffern und Bindestriche erlaubt."},
       {"a b", "Nur Buchstaben, Ziffern und Bindestriche erlaubt."},
+      {"-a.b", "Nur Buchstaben, Ziffern und Bindestriche erlaubt."},  // characters before the hyphens' place
+      {" -fw ", "Hostname darf nicht mit einem Bindestrich beginnen oder enden."},
+      {"fw-", "Hostname darf nicht mit einem Bindestrich beginnen oder enden."},
       {"ABC-xyz-019", ""},
   };
   for (const auto& c : cases) {

@@ -25,6 +25,40 @@ bool unsafeDomainWord(std::string_view word) {
   return looksLikeOption(word) || (!word.empty() && (word.front() == '+' || word.front() == '@'));
 }
 
+namespace {
+
+// The word after `key` in dig's header ("status: NXDOMAIN," gives "NXDOMAIN"); empty when absent.
+std::string headerWord(std::string_view header, std::string_view key) {
+  const std::size_t at = header.find(key);
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = header.substr(at + key.size());
+  const std::size_t end = rest.find_first_of(", \n");
+  return std::string(rest.substr(0, end));
+}
+
+}  // namespace
+
+std::optional<std::string> emptyAnswerReason(std::string_view digHeader, std::string_view domain,
+                                             std::string_view server) {
+  const std::string status = headerWord(digHeader, "status: ");
+  const std::string answers = headerWord(digHeader, "ANSWER: ");
+  const std::string name = PrintableField(std::string(domain));
+  const std::string asked = PrintableField(std::string(server));
+  if (status == "NOERROR" && !answers.empty() && answers != "0") return std::nullopt;
+  if (status == "NOERROR") return "Keine Adresse für " + name + ": der Name hat keinen A-Eintrag.";
+  if (status == "NXDOMAIN") return "Den Namen " + name + " gibt es nicht (NXDOMAIN).";
+  if (status == "REFUSED") return "Der DNS-Server " + asked + " hat die Anfrage abgelehnt (REFUSED).";
+  if (!status.empty()) {
+    return "Der DNS-Server " + asked + " konnte die Anfrage nicht beantworten (" + PrintableField(status) + ").";
+  }
+  return "Keine Adresse für " + name + " erhalten.";
+}
+
+std::string noReplyReason(std::string_view server) {
+  return "Keine Antwort vom DNS-Server " + PrintableField(std::string(server)) +
+         " (Zeitüberschreitung oder Verbindung abgelehnt).";
+}
+
 Invocation tcpdumpInvocation(const std::string& interface, std::string_view filter, bool root) {
   std::vector<std::string> args = {"-i", interface, "-n", "-q"};
   const std::vector<std::string> words = Fields(filter);
@@ -44,6 +78,8 @@ namespace {
 
 constexpr std::string_view kDefaultPingCount = "4";
 constexpr std::string_view kDefaultDNSServer = "127.0.0.1";
+// How dig ends when no server sent a reply.
+constexpr std::string_view kDigNoReply = "exit status 9";
 
 Error invalidHost(const std::string& host) { return MakeError("Ungültiger Host: " + host); }
 
@@ -79,8 +115,20 @@ Status DiagnoseNSLookup(const Args& args) {
   if (diagnose::looksLikeOption(server)) return MakeError("Ungültiger DNS-Server: " + server);
 
   Print("\n  DNS-Abfrage für " + Value_(domain) + " (Server: " + server + "):\n\n");
-  if (!RunInteractive("dig", {"@" + server, domain, "+short"})) return std::nullopt;
-  return RunInteractive("nslookup", {domain, server});
+  const Status dig = RunInteractive("dig", {"@" + server, domain, "+short"});
+  if (dig && dig->message == kDigNoReply) {
+    PrintColouredLine(Warning_, diagnose::noReplyReason(server));
+    return std::nullopt;
+  }
+  if (dig) return RunInteractive("nslookup", {domain, server});
+  // +short says nothing for a name without an address: the header of one more query says why.
+  // Without a reply to it nothing can be said, and the first answer may have held addresses.
+  const auto header = RunOutput("dig", {"@" + server, domain, "+noall", "+comments", "+time=2", "+tries=1"});
+  if (header.error && header.error->message.starts_with(kDigNoReply)) return std::nullopt;
+  if (const auto reason = diagnose::emptyAnswerReason(header.value, domain, server)) {
+    PrintColouredLine(Warning_, *reason);
+  }
+  return std::nullopt;
 }
 
 Status DiagnoseTCPDump(const Args& args) {

@@ -23,6 +23,14 @@ bool looksLikeOption(std::string_view word);
 // A domain that dig would read as a query option ("+...") or a server ("@...") too.
 bool unsafeDomainWord(std::string_view word);
 
+// Why a lookup printed no address, from the header of a second `dig +noall +comments`
+// run (its "status:" and "ANSWER:"): none when the answer held records, which the
+// first run has printed already.
+std::optional<std::string> emptyAnswerReason(std::string_view digHeader, std::string_view domain,
+                                             std::string_view server);
+// The reason when the server sent no reply at all.
+std::string noReplyReason(std::string_view server);
+
 // A child program and its argument list.
 struct Invocation {
   std::string program;

@@ -52,7 +52,12 @@ Status sendPassword(const std::string& body) {
 Status checkHostname(std::string_view name) {
   const auto fault = HostNameFaultOf(name);
   if (!fault) return std::nullopt;
-  if (*fault == HostNameFault::kEmpty) return MakeError("Hostname darf nicht leer sein");
+  switch (*fault) {
+    case HostNameFault::kEmpty: return MakeError("Hostname darf nicht leer sein");
+    case HostNameFault::kTooLong: return MakeError("Hostname darf maximal 63 Zeichen lang sein");
+    case HostNameFault::kBadCharacter: break;
+    case HostNameFault::kEdgeHyphen: return MakeError("Hostname darf nicht mit einem Bindestrich beginnen oder enden");
+  }
   return MakeError("Ungültiger Hostname: nur Buchstaben, Ziffern und Bindestriche erlaubt");
 }
 

@@ -10,6 +10,7 @@
 #include "core/netif.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/text.h"
 #include "shell/commands/common.h"
 #include "shell/commands/set.h"
 
@@ -23,6 +24,28 @@ struct OptionCall {
 
   explicit OptionCall(const Args& args) : iface(args[0]), values(args.begin() + 1, args.end()) {}
 };
+
+// The interface's IPv4 networks as the kernel holds them now.
+std::vector<IPPrefix> interfaceNetworks(std::string_view iface) {
+  std::vector<IPPrefix> prefixes;
+  for (const NetInterface& candidate : ListInterfaces()) {
+    if (candidate.name != iface) continue;
+    for (const std::string& text : candidate.addresses) {
+      if (const auto prefix = ParsePrefix(text)) prefixes.push_back(*prefix);
+    }
+  }
+  return IPv4Networks(prefixes);
+}
+
+// Without on-link routing netplan reaches a gateway only inside one of the interface's subnets.
+Status checkGatewayOnLink(std::string_view iface, const std::string& gateway) {
+  const std::vector<IPPrefix> networks = interfaceNetworks(iface);
+  if (GatewayInNetworks(*ParseIP(gateway), networks)) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const IPPrefix& network : networks) texts.push_back(NetworkText(network));
+  return MakeError("Gateway " + gateway + " liegt in keinem IPv4-Subnetz von " + std::string(iface) + " (" +
+                   Join(texts, ", ") + ")");
+}
 
 Status writeAndApply(const paths::FixedFile& file, std::string_view path, const std::string& content) {
   if (auto err = WriteFile(path, content, file.mode)) return err;
@@ -46,6 +69,7 @@ Status setGateway(const Args& args) {
   if (call.values.empty()) return WrongWords();
   const std::string& gateway = call.values[0];
   if (!ParseIP(gateway)) return MakeError("Ungültige Gateway-Adresse: " + gateway);
+  if (auto err = checkGatewayOnLink(call.iface, gateway)) return err;
   Print("  Setze Gateway " + Value_(call.iface) + " auf " + Value_(gateway) + "\n");
   if (!Confirm("Gateway jetzt ändern?")) return std::nullopt;
   return applyNetplanGateway(call.iface, gateway);
@@ -58,6 +82,8 @@ Status setDNS(const Args& args) {
   const std::string dns2 = call.values.size() > 1 ? call.values[1] : "";
   if (!ParseIP(dns1)) return MakeError("Ungültige DNS-1 Adresse: " + dns1);
   if (!dns2.empty() && !ParseIP(dns2)) return MakeError("Ungültige DNS-2 Adresse: " + dns2);
+  // netplan would take a third, but the file holds two: none may be dropped unseen.
+  if (call.values.size() > 2) return MakeError("Es sind höchstens zwei DNS-Server möglich");
   Print("  Setze DNS für " + Value_(call.iface) + ": " + Value_(NetplanDnsList(dns1, dns2)) + "\n");
   if (!Confirm("DNS jetzt ändern?")) return std::nullopt;
   return applyNetplanDNS(call.iface, dns1, dns2);

@@ -70,6 +70,7 @@ Status ShowDNS(const Args& args) {
 }
 
 Status ShowLog(const Args& args) {
+  if (auto err = checkLogCount(args)) return err;
   const LogCommand log = logCommand(args);
   Header(log.title);
   // journalctl escapes what it shows itself; a container's log is the container's own

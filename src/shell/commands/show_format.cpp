@@ -305,6 +305,16 @@ LogCommand logCommand(const Args& args) {
           outside::DockerLogsArgs(lines, source)};
 }
 
+Status checkLogCount(const Args& args) {
+  if (args.size() < 2) return std::nullopt;
+  const std::string& count = args[1];
+  // Nine digits at most: journalctl's counter takes every such number.
+  const bool digits = !count.empty() && count.size() <= 9 &&
+                      std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits && count.find_first_not_of('0') != std::string::npos) return std::nullopt;
+  return MakeError("Ungültige Zeilenanzahl: " + PrintableField(count) + " (eine positive ganze Zahl, z.B. 100)");
+}
+
 std::optional<std::string> certificateVolume(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {

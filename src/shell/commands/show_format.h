@@ -87,6 +87,9 @@ struct LogCommand {
   std::vector<std::string> args;
 };
 LogCommand logCommand(const Args& args);
+// None when the words' count (the second word, if any) is a positive decimal number
+// journalctl and docker take; otherwise the error to show before either runs.
+Status checkLogCount(const Args& args);
 
 // The first name, in byte order, that contains "certs".
 std::optional<std::string> certificateVolume(std::vector<std::string> names);
