@@ -267,7 +267,7 @@ StepOutcome configureNetwork(const Config& cfg) {
 // Cannot fail: an unreachable gateway is only a warning line.
 StepOutcome checkConnectivity(const Config& cfg) {
   waitForNetwork(cfg);
-  return {{connectivityLogLine(testConnectivity(cfg))}, std::nullopt};
+  return {{connectivityLogLine(pingGatewayAndInternet(cfg))}, std::nullopt};
 }
 
 StepOutcome setAdminPassword(const Config& cfg) {

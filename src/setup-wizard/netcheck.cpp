@@ -141,6 +141,8 @@ bool networkSettled(const Config& cfg) {
   return routedThrough(gateway, cfg.Interface, source);
 }
 
+}  // namespace
+
 Connectivity pingGatewayAndInternet(const Config& cfg) {
   const std::string gateway = gatewayToPing(cfg);
   // Only an address is pinged, so no typed text can become one of ping's options.
@@ -148,8 +150,6 @@ Connectivity pingGatewayAndInternet(const Config& cfg) {
   if (!pingAnswers({"-c", "3", "-W", "1", "-q", gateway})) return {};
   return {true, pingAnswers({"-c", "2", "-W", "2", "-q", std::string(kInternetProbe)})};
 }
-
-}  // namespace
 
 // ---- Interfaces ------------------------------------------------------------------
 

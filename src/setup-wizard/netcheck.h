@@ -56,6 +56,9 @@ inline constexpr std::chrono::milliseconds kDNSProbeBound{2000};
 // set) one query each. Blocks for seconds: background work only.
 Connectivity testConnectivity(const Config& cfg);
 
+// The ping half of testConnectivity alone, for the apply engine, which reports no DNS line.
+Connectivity pingGatewayAndInternet(const Config& cfg);
+
 // The servers among `servers` (addresses) that sent no reply to one query for the
 // root's name servers within `bound`; any reply counts, a refusal too. The servers
 // are asked at once, so the whole wait is at most `bound`.
