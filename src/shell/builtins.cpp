@@ -161,8 +161,13 @@ NextWordsAnswer nextWordsAnswer(const Resolution& r, const PlaceholderLister& li
   return {nextWordsHelp(rowsOf(nextWords(r, live))), std::nullopt};
 }
 
+PlaceholderLister& placeholderLister() {
+  static PlaceholderLister lister = liveWordsNow;
+  return lister;
+}
+
 Status showNextWords(const Resolution& r) {
-  NextWordsAnswer answer = nextWordsAnswer(r, liveWordsNow);
+  NextWordsAnswer answer = nextWordsAnswer(r, placeholderLister());
   if (!answer.text.empty()) Print(answer.text);
   return answer.error;
 }

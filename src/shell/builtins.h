@@ -36,6 +36,9 @@ std::string unknownCommand(std::string_view word);
 // The live words a placeholder stands for ("<if>", "<archive>"), as Tab lists them.
 using PlaceholderLister = std::function<std::vector<std::string>(std::string_view placeholder)>;
 
+// The lister `?` + Enter and help use: the host's (liveWordsNow), or a test's.
+PlaceholderLister& placeholderLister();
+
 // What `?` answers after a resolved path: the text for standard output, or the error a
 // word of the path got (as running the line would give it).
 struct NextWordsAnswer {
