@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -122,21 +123,33 @@ Routed routeRecorded(std::string_view line, Invoker invoke = recordCall) {
   return {gCalls, out.text(), err ? err->message : ""};
 }
 
+// A line, the handlers it reaches with their words, and what the table answers itself.
+struct RoutedCase {
+  std::string line;
+  std::vector<Call> calls;
+  std::string error = "";
+  std::string printed = "";
+};
+
+void expectRouted(std::span<const RoutedCase> cases) {
+  for (const RoutedCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Routed routed = routeRecorded(c.line);
+    EXPECT_EQ(routed.calls, c.calls);
+    EXPECT_EQ(routed.printed, c.printed);
+    EXPECT_EQ(routed.error, c.error);
+  }
+}
+
 // Every line the table routes: the handlers it reaches with their words, or the text the
 // table answers with itself (printed, or the error) while nothing runs.
 TEST(ShellDispatch, LinesThroughTheTable) {
   using namespace commands;
-  struct Case {
-    std::string line;
-    std::vector<Call> calls;
-    std::string error = "";
-    std::string printed = "";
-  };
   const Args none;
   const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate";
   const std::string setNetwork = "usage: set network <interface> <address|gateway|dns|dhcp> [wert]";
   const std::string update = "usage: execute system update <os|app>";
-  const Case cases[] = {
+  const RoutedCase cases[] = {
       // ---- Reached
       {"show system", {{showSystemStatus, none}}},
       {"show system status", {{showSystemStatus, none}}},
@@ -234,26 +247,14 @@ TEST(ShellDispatch, LinesThroughTheTable) {
       {"execute flush DNS", {}, "unbekanntes Ziel: DNS. Optionen: dns"},
       {"execute flush arp", {}, "unbekanntes Ziel: arp. Optionen: dns"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Routed routed = routeRecorded(c.line);
-    EXPECT_EQ(routed.calls, c.calls);
-    EXPECT_EQ(routed.printed, c.printed);
-    EXPECT_EQ(routed.error, c.error);
-  }
+  expectRouted(cases);
 }
 
 // A keyword may be typed as any prefix that stands for one word at its place; values never.
 TEST(ShellDispatch, UniquePrefixesStandForTheirWords) {
   using namespace commands;
-  struct Case {
-    std::string line;
-    std::vector<Call> calls;
-    std::string error = "";
-    std::string printed = "";
-  };
   const Args none;
-  const Case cases[] = {
+  const RoutedCase cases[] = {
       // ---- Unique: the handler gets the words in full
       {"sho sys sta", {{showSystemStatus, none}}},
       {"sho netw", {{showNetworkInterfaces, none}}},
@@ -304,13 +305,7 @@ TEST(ShellDispatch, UniquePrefixesStandForTheirWords) {
       {"sho sys sta | inc x", {{showSystemStatus, none}}},
       {"diagnose ping '|'", {{DiagnosePing, {"|"}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Routed routed = routeRecorded(c.line);
-    EXPECT_EQ(routed.calls, c.calls);
-    EXPECT_EQ(routed.printed, c.printed);
-    EXPECT_EQ(routed.error, c.error);
-  }
+  expectRouted(cases);
 }
 
 Status answerWrongWords(Handler handler, const Args& words) {
