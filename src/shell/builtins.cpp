@@ -30,7 +30,7 @@ std::string formAfterPath(const CommandNode& node, const RoutePath& path) {
 }
 
 // The words that may follow a resolved path, in table order.
-std::vector<NextWord> nextWords(const Resolution& r, const PlaceholderLister& live) {
+std::vector<NextWord> nextWords(const Resolution& r, const LiveLister& live) {
   const CommandNode& node = r.next();
   std::vector<NextWord> words;
   for (const CommandNode& next : node.routes.empty() ? node.offers : node.routes) {
@@ -155,14 +155,14 @@ std::string unknownCommand(std::string_view word) {
          Hint_("  Tippe 'help' für verfügbare Befehle oder '?' für Kontext-Hilfe.") + "\n\n";
 }
 
-NextWordsAnswer nextWordsAnswer(const Resolution& r, const PlaceholderLister& live) {
+NextWordsAnswer nextWordsAnswer(const Resolution& r, const LiveLister& live) {
   if (r.stop != Stop::kNone) return stopAnswer(r);
   if (r.arguments < r.end) return {nextWordsHelp({formRow(r)}), std::nullopt};
   return {nextWordsHelp(rowsOf(nextWords(r, live))), std::nullopt};
 }
 
-PlaceholderLister& placeholderLister() {
-  static PlaceholderLister lister = liveWordsNow;
+LiveLister& placeholderLister() {
+  static LiveLister lister = liveWordsNow;
   return lister;
 }
 
@@ -172,7 +172,7 @@ Status showNextWords(const Resolution& r) {
   return answer.error;
 }
 
-std::optional<NextWordsAnswer> questionKeyAnswer(std::string_view before, const PlaceholderLister& live) {
+std::optional<NextWordsAnswer> questionKeyAnswer(std::string_view before, const LiveLister& live) {
   // 1. Inside quotes, and on a line of blanks (where `?` is help), it is a character.
   const TokenizedLine line = tokenizeLine(before);
   if (line.openQuote || line.partialQuoted || line.tokens.empty()) return std::nullopt;

@@ -2,7 +2,6 @@
 // The shell's own commands, which act on the session rather than the appliance: help,
 // what may follow a line (`?` with Enter, `?` as a key) and exit.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "core/error.h"
 #include "shell/command_tree.h"
 #include "shell/commands/entry.h"
+#include "shell/completer.h"
 #include "shell/resolver.h"
 
 namespace korvane::shell {
@@ -33,11 +33,8 @@ std::string nextWordsHelp(const std::vector<HelpRow>& rows);
 // The hint for a first word the table does not know.
 std::string unknownCommand(std::string_view word);
 
-// The live words a placeholder stands for ("<if>", "<archive>"), as Tab lists them.
-using PlaceholderLister = std::function<std::vector<std::string>(std::string_view placeholder)>;
-
 // The lister `?` + Enter and help use: the host's (liveWordsNow), or a test's.
-PlaceholderLister& placeholderLister();
+LiveLister& placeholderLister();
 
 // What `?` answers after a resolved path: the text for standard output, or the error a
 // word of the path got (as running the line would give it).
@@ -47,7 +44,7 @@ struct NextWordsAnswer {
 };
 // The words that may follow the path, each with its description; a parameter as the live
 // words Tab would offer; a command that takes no more words, its form.
-NextWordsAnswer nextWordsAnswer(const Resolution& path, const PlaceholderLister& live);
+NextWordsAnswer nextWordsAnswer(const Resolution& path, const LiveLister& live);
 // Prints that answer for a line that asks; the error is the line's.
 Status showNextWords(const Resolution& path);
 
@@ -55,6 +52,6 @@ Status showNextWords(const Resolution& path);
 // `?` + Enter would list there, narrowed to the words that begin with the word being
 // typed. None where a value is expected (a value, an argument, inside quotes, after the
 // filters' "|") or on an empty line: there `?` is an ordinary character.
-std::optional<NextWordsAnswer> questionKeyAnswer(std::string_view before, const PlaceholderLister& live);
+std::optional<NextWordsAnswer> questionKeyAnswer(std::string_view before, const LiveLister& live);
 
 }  // namespace korvane::shell

@@ -1,6 +1,6 @@
 #pragma once
 // The shell's one command table: every word it knows, what each runs, its usage, its help
-// row and what Tab offers after it. The router, help, `?` and completion all read it.
+// row and what Tab offers after it. The resolver walks it for dispatch, help, `?` and Tab.
 
 #include <span>
 #include <string>

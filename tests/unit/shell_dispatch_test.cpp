@@ -683,7 +683,7 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
       {{"s ?", "help s x"}, "", "mehrdeutig: s (set, show)"},
   };
   // The host's interfaces and archives stay out of the answers: these stand for them.
-  const PlaceholderLister hostLister = std::exchange(placeholderLister(), [](std::string_view placeholder) {
+  const LiveLister hostLister = std::exchange(placeholderLister(), [](std::string_view placeholder) {
     if (placeholder == "<if>") return std::vector<std::string>{"eth0", "ens3"};
     if (placeholder == "<archive>") return std::vector<std::string>{"backup-2.tar.gz", "backup-1.tar.gz"};
     return std::vector<std::string>{};
