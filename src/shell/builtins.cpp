@@ -47,7 +47,10 @@ std::vector<NextWord> nextWords(const Resolution& r, const LiveLister& live) {
   if (!words.empty()) return words;
   // Nothing the table names follows: the command's form, what it takes itself, or the line as it is.
   std::string takes = node.listed.suffix.empty() ? "<Enter>" : std::string(node.listed.suffix);
-  if (r.offered == nullptr && !node.usage.empty() && !r.route.nodes.empty()) takes = formAfterPath(node, r.route);
+  // A form may name a typed parameter, which may hold control bytes: shown, never obeyed.
+  if (r.offered == nullptr && !node.usage.empty() && !r.route.nodes.empty()) {
+    takes = PrintableField(formAfterPath(node, r.route));
+  }
   words.push_back({"", {std::move(takes), node.listed.description}});
   return words;
 }
