@@ -19,6 +19,10 @@ using namespace korvane::commands;
 
 // A word Tab offers after a command, handed to it like any other word.
 constexpr CommandNode arg(std::string_view word, Listing listed = {}) { return {.word = word, .listed = listed}; }
+// A word Tab offers that names a value the command takes, never typed as a prefix.
+constexpr CommandNode value(std::string_view word, Listing listed = {}) {
+  return {.word = word, .listed = listed, .value = true};
+}
 // A description that `?` shows, without a row of its own in the full reference.
 constexpr Listing about(std::string_view description, std::string_view suffix = {}) {
   return {.suffix = suffix, .description = description, .reference = false};
@@ -41,15 +45,15 @@ constexpr CommandNode kShowNetwork[] = {
 };
 constexpr CommandNode kShowHAWords[] = {arg("status", {"", "HA-Cluster Status und VIP"})};
 constexpr CommandNode kShowServiceWords[] = {
-    arg("status", {"", "Container + native Services"}),
-    arg("api", about("nur dieser Container")),
-    arg("ui", about("nur dieser Container")),
-    arg("waf", about("nur dieser Container")),
-    arg("haproxy", about("nur dieser Container")),
-    arg("angie", about("nur dieser Container")),
-    arg("crowdsec", about("nur dieser Container")),
-    arg("postgres", about("nur dieser Container")),
-    arg("redis", about("nur dieser Container")),
+    value("status", {"", "Container + native Services"}),
+    value("api", about("nur dieser Container")),
+    value("ui", about("nur dieser Container")),
+    value("waf", about("nur dieser Container")),
+    value("haproxy", about("nur dieser Container")),
+    value("angie", about("nur dieser Container")),
+    value("crowdsec", about("nur dieser Container")),
+    value("postgres", about("nur dieser Container")),
+    value("redis", about("nur dieser Container")),
 };
 constexpr CommandNode kShowFirewallWords[] = {
     arg("rules", {"", "nftables Regeln"}),
@@ -60,9 +64,9 @@ constexpr CommandNode kShowDNSWords[] = {
     arg("cache", about("Status und Cache-Statistik")),
 };
 constexpr CommandNode kShowLogWords[] = {
-    arg("system", {"[N]", "Systemlog (letzte N Zeilen)"}), arg("korvane", {"[N]", "Korvane API Log"}),
-    arg("waf", about("WAF Log", "[N]")), arg("haproxy", about("HAProxy Log", "[N]")),
-    arg("angie", about("Angie Log", "[N]")), arg("crowdsec", about("CrowdSec Log", "[N]")),
+    value("system", {"[N]", "Systemlog (letzte N Zeilen)"}), value("korvane", {"[N]", "Korvane API Log"}),
+    value("waf", about("WAF Log", "[N]")), value("haproxy", about("HAProxy Log", "[N]")),
+    value("angie", about("Angie Log", "[N]")), value("crowdsec", about("CrowdSec Log", "[N]")),
 };
 constexpr CommandNode kShowCertificateWords[] = {arg("status", {"", "SSL-Zertifikat Ablaufdaten"})};
 
@@ -94,8 +98,8 @@ constexpr CommandNode kSetNetwork[] = {
      .unknown = "unbekannte Option: %s. Optionen: %o", .listed = about("Name des Interfaces, z.B. eth0")},
 };
 constexpr CommandNode kSetTimezoneWords[] = {
-    arg("Europe/Berlin"), arg("Europe/Vienna"), arg("Europe/Zurich"), arg("UTC"), arg("America/New_York"),
-    arg("America/Los_Angeles"), arg("Asia/Tokyo"),
+    value("Europe/Berlin"), value("Europe/Vienna"), value("Europe/Zurich"), value("UTC"), value("America/New_York"),
+    value("America/Los_Angeles"), value("Asia/Tokyo"),
 };
 constexpr CommandNode kSetNTPWords[] = {arg("server", about("NTP-Server setzen", "<ip-oder-hostname>"))};
 constexpr CommandNode kSetPasswordWords[] = {arg("admin", {"", "Admin-Passwort ändern"})};
@@ -153,8 +157,8 @@ constexpr CommandNode kExecute[] = {
 
 constexpr CommandNode kDiagnoseTCPDumpWords[] = {
     arg("<if>", {"[filter]", "Paket-Capture"}),
-    arg("any", about("alle Interfaces", "[filter]")),
-    arg("lo", about("Loopback", "[filter]")),
+    value("any", about("alle Interfaces", "[filter]")),
+    value("lo", about("Loopback", "[filter]")),
 };
 
 constexpr CommandNode kDiagnose[] = {
@@ -202,11 +206,6 @@ constexpr CommandNode kFirstWords[] = {
 
 constexpr CommandNode kTree{.routes = kFirstWords};
 
-// A node's words with its suffix: "set network <if> dns <ip> [ip2]".
-std::string withSuffix(std::string words, const Listing& listed) {
-  return listed.suffix.empty() ? words : words + " " + std::string(listed.suffix);
-}
-
 // A node's row with its path (parameters by placeholder), then the rows below it.
 void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows) {
   const std::string here = path.empty() ? std::string(node.word) : path + " " + std::string(node.word);
@@ -229,6 +228,10 @@ std::string routeWords(const CommandNode& node, std::string_view separator, bool
 }
 
 }  // namespace
+
+std::string withSuffix(std::string words, const Listing& listed) {
+  return listed.suffix.empty() ? words : words + " " + std::string(listed.suffix);
+}
 
 const CommandNode* CommandNode::child(std::string_view name) const {
   const auto it = std::find_if(routes.begin(), routes.end(), [&](const CommandNode& c) { return c.word == name; });
@@ -257,20 +260,6 @@ std::vector<HelpRow> helpRows() {
     // An empty line between the verbs' groups.
     if (!rows.empty()) rows.push_back({"", ""});
     rows.insert(rows.end(), group.begin(), group.end());
-  }
-  return rows;
-}
-
-std::vector<HelpRow> nextWordRows(const CommandNode& node) {
-  std::vector<HelpRow> rows;
-  for (const CommandNode& next : node.routes.empty() ? node.offers : node.routes) {
-    if (next.isAlias()) continue;
-    rows.push_back({withSuffix(std::string(next.word), next.listed), next.listed.description});
-  }
-  if (rows.empty()) {
-    // Nothing the table names follows: what the command takes itself, or the line as it is.
-    const std::string_view takes = node.listed.suffix.empty() ? "<Enter>" : node.listed.suffix;
-    rows.push_back({std::string(takes), node.listed.description});
   }
   return rows;
 }

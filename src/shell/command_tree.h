@@ -1,6 +1,6 @@
 #pragma once
 // The shell's one command table: every word it knows, what each runs, its usage, its help
-// row and what Tab offers after it. The router, help, `?` and completion all read it.
+// row and what Tab offers after it. The resolver walks it for dispatch, help, `?` and Tab.
 
 #include <span>
 #include <string>
@@ -33,6 +33,8 @@ struct Alias {
 //   a command: `run` gets the words after it; Tab shows its `offers` after it;
 //   a router:  the next word selects one of its `routes`; at the root, a verb;
 //   an alias:  it routes as the sibling `alias.of`; Tab shows its `offers` after it.
+// A fixed word may be typed as any prefix that stands for it alone at its place; a value
+// or a parameter never.
 // A word in angle brackets is a parameter ("<if>"): as a route it takes any typed word,
 // which the handlers below get first; Tab shows the live words it names instead
 // ("<if>": the host's interfaces, "<verb>": the verbs, "<archive>": the backup store's
@@ -52,6 +54,7 @@ struct CommandNode {
   std::string_view unknown{};
   Listing listed{};                       // its help row and its name in an option list
   bool paged = false;                     // its output and that of the nodes below it goes through the pager
+  bool value = false;                     // a Tab word that names a value (a zone, a container): typed whole, never as a prefix
 
   // The route with this exact word (an alias too), or none.
   const CommandNode* child(std::string_view name) const;
@@ -76,9 +79,8 @@ struct HelpRow {
 };
 std::vector<HelpRow> helpRows();
 
-// What may follow a node, one row per word (with its suffix) as `?` lists them: a router's
-// routes, else a command's Tab words, else the node's own suffix or "<Enter>".
-std::vector<HelpRow> nextWordRows(const CommandNode& node);
+// A node's words with its suffix: "set network <if> dns <ip> [ip2]".
+std::string withSuffix(std::string words, const Listing& listed);
 
 // The node at a path of canonical words (space-separated, e.g. "set network"), or none.
 const CommandNode* findNode(std::string_view path);

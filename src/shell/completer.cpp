@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "shell/command_tree.h"
+#include "shell/resolver.h"
 
 namespace korvane::shell {
 namespace {
@@ -179,8 +180,13 @@ std::vector<std::string> completionCandidates(const CompletionNode& root, std::s
   const std::string_view typed = lastSpace == std::string_view::npos ? line : line.substr(lastSpace + 1);
   const std::string_view before = lastSpace == std::string_view::npos ? "" : line.substr(0, lastSpace);
 
+  // The words before it as the table names them: a unique prefix stands for its word.
+  std::vector<std::string> typedBefore;
+  for (std::string_view word : spaceSeparated(before)) typedBefore.emplace_back(word);
+  const Resolution resolved = resolveWords(typedBefore);
+  if (resolved.filterStart) return {};
   const CompletionNode* current = &root;
-  for (std::string_view word : spaceSeparated(before)) {
+  for (const std::string& word : resolved.words) {
     const auto children = offers(*current, true);
     const auto next =
         std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.first == word; });

@@ -21,6 +21,7 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 
+#include "core/glyphs.h"
 #include "core/line_reader.h"
 #include "core/signals.h"
 #include "core/text.h"
@@ -317,6 +318,28 @@ class ReverseSearch {
   std::vector<Step> steps_;
 };
 
+// `?`: where the session answers, its answer below the line, then the prompt again with
+// the line and the cursor where they were; elsewhere the character itself.
+int questionKey(int count, int key) {
+  if (!gSettings->questionKey) return rl_insert(count, key);
+  const std::optional<std::string> answer =
+      gSettings->questionKey(std::string_view(rl_line_buffer, static_cast<std::size_t>(rl_point)));
+  if (!answer) return rl_insert(count, key);
+  const int point = rl_point;
+  // The list starts below the whole line, not at the cursor.
+  rl_point = rl_end;
+  rl_redisplay();
+  std::string substituted;
+  std::fputc('\n', rl_outstream);
+  std::fputs(std::string(ApplyGlyphProfile(*answer, GlyphProfileFor(::fileno(rl_outstream)), substituted)).c_str(),
+             rl_outstream);
+  std::fflush(rl_outstream);
+  rl_on_new_line();
+  rl_point = point;
+  rl_redisplay();
+  return 0;
+}
+
 // The text the next read starts with, typed ready for the operator to finish.
 std::string gPrefill;
 
@@ -394,6 +417,7 @@ Status setUpReadline(const EditorSettings& settings, const History& history) {
   rl_bind_key(kCtrlC, interruptLine);
   rl_bind_key(kCtrlD, endOfInputOrDelete);
   rl_bind_key(kCtrlR, reverseSearch);
+  if (settings.questionKey) rl_bind_key('?', questionKey);
 
   using_history();
   stifle_history(static_cast<int>(settings.historyLimit));

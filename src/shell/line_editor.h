@@ -4,8 +4,11 @@
 // when standard input is a pipe or a file, so a script of commands works like typing.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "shell/completer.h"
@@ -21,6 +24,9 @@ struct EditorSettings {
   CompletionNode completion;
   std::string interruptPrompt;  // echoed when Ctrl+C ends a read
   std::string eofPrompt;        // echoed when Ctrl+D ends a read on an empty line
+  // The `?` key on a terminal, given the text before the cursor: what to show below the
+  // line, after which the line is drawn again as it was; none: `?` is typed as itself.
+  std::function<std::optional<std::string>(std::string_view before)> questionKey;
 };
 
 // How a read ended: with a line, or with one of the end conditions.

@@ -46,13 +46,14 @@ bool stoppedAtChecks(const Status& err) {
   return err && (err->message.starts_with("usage: ") || err->message == commands::kRootRequired);
 }
 
-Status dispatchRecorded(std::string_view line) {
-  const Args words = tokenize(line);
-  commands::BeginCommandAudit(words);
+Status dispatchRecorded(const Resolution& resolved) {
+  commands::BeginCommandAudit(resolved.words);
   gReached = false;
-  Status err = dispatchWords(words, noteReached);
-  if (gReached && changesSomething(words) && !stoppedAtChecks(err)) commands::RecordCommand(err);
+  Status err = dispatchResolved(resolved, noteReached);
+  if (gReached && changesSomething(resolved.words) && !stoppedAtChecks(err)) commands::RecordCommand(err);
   return err;
 }
+
+Status dispatchRecorded(std::string_view line) { return dispatchRecorded(resolveLine(line)); }
 
 }  // namespace korvane::shell

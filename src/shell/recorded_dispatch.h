@@ -9,7 +9,8 @@
 
 namespace korvane::shell {
 
-// dispatch(line), recorded.
+// dispatch(line), recorded: the entry names the words in full, as resolved.
+Status dispatchRecorded(const Resolution& resolved);
 Status dispatchRecorded(std::string_view line);
 
 // Whether the first word is `set` or `execute` (or an alias of one).

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "shell/builtins.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/completer.h"
@@ -50,6 +51,17 @@ std::string errorText(const Error& error) {
   return "\n  " + Error_(Printable(error.message)) + "\n\n";
 }
 
+namespace {
+
+// What the `?` key shows where a keyword is expected; none: it is an ordinary character.
+std::optional<std::string> questionKeyText(std::string_view before) {
+  std::optional<NextWordsAnswer> answer = questionKeyAnswer(before, liveWordsNow);
+  if (!answer) return std::nullopt;
+  return answer->text + (answer->error ? errorText(*answer->error) : "");
+}
+
+}  // namespace
+
 // ---- Session ----------------------------------------------------------------------
 
 std::string historyPath(bool root, const char* home) {
@@ -74,6 +86,7 @@ void Run() {
   settings.completion = buildLiveCompleter();
   settings.interruptPrompt = "^C";
   settings.eofPrompt = "exit";
+  settings.questionKey = questionKeyText;
 
   Result<std::unique_ptr<LineEditor>> editor = LineEditor::Create(std::move(settings));
   if (!editor.ok()) {
@@ -93,20 +106,20 @@ void Run() {
     if (read.end != ReadEnd::kLine) break;
     const std::string line = TrimSpace(read.line);
     if (line.empty()) continue;
-    const Args words = tokenize(line);
+    const Resolution resolved = resolveLine(line);
     Status err;
     {
       // Ctrl+C during a command ends the command's children, never the session.
       ScopedIgnoreInterrupts interruptsGoToChildren;
-      PagedOutput pager(paging && pagesOutput(words));
-      err = dispatchRecorded(line);
+      PagedOutput pager(paging && pagesOutput(resolved));
+      err = dispatchRecorded(resolved);
       pager.finish();
       // Left early, the rest of the view went nowhere; how its children took that is no news.
       if (pager.leftEarly()) err.reset();
     }
     if (err) PrintError(errorText(*err));
     // After `?` the line comes back without it, to be finished.
-    if (asksForNextWords(words)) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
+    if (resolved.asking) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
   }
 
   Print(Hint_("\n  Auf Wiedersehen.\n") + "\n");

@@ -52,10 +52,10 @@ check_help_pages() {
 # ---- Output that fits: no key -------------------------------------------------------
 check_short_output() {
   start || return
-  keys 'show network ?' Enter
+  keys 'show network ?'
   if wait_last_line '^Korvane# show network $' && on_pane '^  interfaces  Netzwerk-Interfaces mit IPs$' &&
     not_on_pane '^lines '; then
-    ok "show network ? lists the next words without a key and gives the line back without the ?"
+    ok "the ? key after show network lists the next words without the pager and keeps the line"
   else
     bad "show network ?"
     return

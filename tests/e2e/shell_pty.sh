@@ -184,6 +184,72 @@ CASES
   keys C-g
 }
 
+# ---- The ? key -----------------------------------------------------------------------
+# Where a keyword is expected, ? lists at once what may follow (or what begins with the
+# word being typed) and draws the line again as it was; elsewhere it is typed.
+check_question_key() {
+  start || return
+  local line row
+  while IFS='|' read -r line row; do
+    keys C-l
+    type_text "$line"
+    type_text '?'
+    if wait_for "$row" && wait_last_line "^Korvane# ${line}\$"; then
+      ok "? after \"$line\" lists at once and keeps the line"
+    else
+      bad "? after \"$line\""
+    fi
+    keys C-e C-u
+  done <<'CASES'
+show system |^  status +Systemstatus \(Version, Uptime, RAM, Disk\)$
+sho sys |^  performance +CPU, RAM, Load, Top-Prozesse$
+show sy|^  system +Status, Versionen, Leistung$
+s|^  set +Einstellungen ändern$
+execute reboot |^  <Enter> +System neu starten$
+show xyz |unbekanntes show-Ziel: xyz
+CASES
+  # The cursor stays where it was: the next key types there.
+  keys C-l
+  type_text 'show sy'
+  keys Left Left
+  type_text '?'
+  if wait_for '^  certificate +SSL-Zertifikat Ablaufdaten$' && wait_last_line '^Korvane# show sy$'; then
+    type_text 'X'
+    if wait_last_line '^Korvane# show Xsy$'; then ok "after ? the cursor is where it was"; else bad "cursor after ?"; fi
+  else
+    bad "? in the middle of the line"
+  fi
+  keys C-e C-u
+  while IFS= read -r line; do
+    keys C-l
+    type_text "$line?"
+    if wait_last_line "^Korvane# ${line}\\?\$"; then ok "? after \"$line\" is typed"; else bad "? after \"$line\" was not typed"; fi
+    keys C-e C-u
+  done <<'CASES'
+diagnose ping 
+set timezone Europe/
+set hostname a
+set network 
+diagnose tcpdump eth0 'port 
+show system status | include 
+CASES
+  # Typed where a value goes, ? + Enter still asks: a command's whole form.
+  keys C-l
+  type_text 'diagnose ping ?'
+  keys Enter
+  if wait_for '^  <host> \[count\] +ICMP Ping$' && wait_last_line '^Korvane# diagnose ping $'; then
+    ok "? + Enter after diagnose ping shows <host> [count]"
+  else
+    bad "? + Enter after diagnose ping"
+  fi
+  keys C-e C-u
+  # Tab reads the same walk: a prefix stands for its word.
+  keys C-l
+  type_text 'sho sys '
+  keys Tab Tab
+  if wait_for '^status +version +performance *$'; then ok "Tab after \"sho sys \" offers what show system offers"; else bad "Tab after prefixes"; fi
+}
+
 # ---- Ends of the session -----------------------------------------------------------
 check_ctrl_c() {
   start || return
@@ -256,6 +322,7 @@ check_interfaces
 check_reverse_search
 check_reverse_search_paste
 check_reverse_search_characters
+check_question_key
 check_ctrl_c
 check_ctrl_d
 check_exit_now

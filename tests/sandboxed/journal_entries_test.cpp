@@ -72,6 +72,11 @@ TEST_F(JournalEntries, EachCommandLineGivesItsEntries) {
       {"set   hostname  'a  b'\n", {"command | set hostname a  b | failed | 3 | " + badHostname}},
       {"set hostname x\033[31m\n", {"command | set hostname x?[31m | failed | 3 | " + badHostname}},
       {"ex reboot\nn\n", {"command | ex reboot | declined | 4 | <none>"}},
+      // Prefixes are recorded as the words they stand for; values as typed.
+      {"ex reb\nn\n", {"command | ex reboot | declined | 4 | <none>"}},
+      {"se net eth0 dn 1.1.1.1\nn\n", {"command | set network eth0 dns 1.1.1.1 | declined | 4 | <none>"}},
+      {"set ti UTC\n", {"command | set timezone UTC | ok | 6 | <none>"}},
+      {"e reboot\n", {}},
       {"execute factory-reset\nreset\n", {"command | execute factory-reset | declined | 4 | <none>"}},
       // A no to the question is a decline even where nothing is printed for it.
       {"set network eth0 dns 1.1.1.1\nn\n", {"command | set network eth0 dns 1.1.1.1 | declined | 4 | <none>"}},

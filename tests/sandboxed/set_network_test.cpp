@@ -82,7 +82,9 @@ TEST_F(SetNetworkTest, ChecksComeInTheirOrder) {
       {{"", "dns", "1.1.1.1"}, "Interface '' nicht gefunden"},
       {{"eth0", "DNS", "1.1.1.1"}, "unbekannte Option: DNS. Optionen: address, gateway, dns, dhcp, mtu"},
       {{"eth0", "ip", "10.0.0.5/24"}, "unbekannte Option: ip. Optionen: address, gateway, dns, dhcp, mtu"},
-      {{"eth0", "addr", "10.0.0.5/24"}, "unbekannte Option: addr. Optionen: address, gateway, dns, dhcp, mtu"},
+      // A unique prefix stands for its option ("addr" is address); one that is none stays unknown.
+      {{"eth0", "addresse", "10.0.0.5/24"}, "unbekannte Option: addresse. Optionen: address, gateway, dns, dhcp, mtu"},
+      {{"eth0", "d", "1.1.1.1"}, "mehrdeutig: d (dhcp, dns)"},
       {{"eth0", "address"}, "usage: set network eth0 address <ip/prefix>"},
       {{"eth0", "gateway"}, "usage: set network eth0 gateway <ip>"},
       {{"eth0", "dns"}, "usage: set network eth0 dns <ip1> [ip2]"},

@@ -136,6 +136,12 @@ TEST(ShellCompleter, Candidates) {
       {"help ", {"show", "set", "execute", "diagnose"}},
       {"exit ", {}},
       {"show\tsystem ", {}},
+      // The words before the cursor as the line's walk reads them: a prefix stands for its word.
+      {"sho sys ", {"status", "version", "performance"}},
+      {"exe sys upd ", {"os", "app"}},
+      {"se net eth1 d", {"dns", "dhcp"}},
+      {"s sys ", {}},
+      {"show system | ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

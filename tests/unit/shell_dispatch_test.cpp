@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -122,21 +123,33 @@ Routed routeRecorded(std::string_view line, Invoker invoke = recordCall) {
   return {gCalls, out.text(), err ? err->message : ""};
 }
 
+// A line, the handlers it reaches with their words, and what the table answers itself.
+struct RoutedCase {
+  std::string line;
+  std::vector<Call> calls;
+  std::string error = "";
+  std::string printed = "";
+};
+
+void expectRouted(std::span<const RoutedCase> cases) {
+  for (const RoutedCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Routed routed = routeRecorded(c.line);
+    EXPECT_EQ(routed.calls, c.calls);
+    EXPECT_EQ(routed.printed, c.printed);
+    EXPECT_EQ(routed.error, c.error);
+  }
+}
+
 // Every line the table routes: the handlers it reaches with their words, or the text the
 // table answers with itself (printed, or the error) while nothing runs.
 TEST(ShellDispatch, LinesThroughTheTable) {
   using namespace commands;
-  struct Case {
-    std::string line;
-    std::vector<Call> calls;
-    std::string error = "";
-    std::string printed = "";
-  };
   const Args none;
   const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate";
   const std::string setNetwork = "usage: set network <interface> <address|gateway|dns|dhcp> [wert]";
   const std::string update = "usage: execute system update <os|app>";
-  const Case cases[] = {
+  const RoutedCase cases[] = {
       // ---- Reached
       {"show system", {{showSystemStatus, none}}},
       {"show system status", {{showSystemStatus, none}}},
@@ -234,13 +247,65 @@ TEST(ShellDispatch, LinesThroughTheTable) {
       {"execute flush DNS", {}, "unbekanntes Ziel: DNS. Optionen: dns"},
       {"execute flush arp", {}, "unbekanntes Ziel: arp. Optionen: dns"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Routed routed = routeRecorded(c.line);
-    EXPECT_EQ(routed.calls, c.calls);
-    EXPECT_EQ(routed.printed, c.printed);
-    EXPECT_EQ(routed.error, c.error);
-  }
+  expectRouted(cases);
+}
+
+// A keyword may be typed as any prefix that stands for one word at its place; values never.
+TEST(ShellDispatch, UniquePrefixesStandForTheirWords) {
+  using namespace commands;
+  const Args none;
+  const RoutedCase cases[] = {
+      // ---- Unique: the handler gets the words in full
+      {"sho sys sta", {{showSystemStatus, none}}},
+      {"sho netw", {{showNetworkInterfaces, none}}},
+      {"dia pi 1.1.1.1", {{DiagnosePing, {"1.1.1.1"}}}},
+      {"ex back conf", {{ExecuteBackup, {"config"}}}},
+      {"exe reb", {{ExecuteReboot, none}}},
+      {"execute sys upd os", {{executeUpdateOS, none}}},
+      {"ex rest con /tmp/a.tar.gz", {{ExecuteRestore, {"config", "/tmp/a.tar.gz"}}}},
+      {"se ho fw1", {{SetHostname, {"fw1"}}}},
+      {"set net eth0 add 10.0.0.5/24", {{checkSetNetwork, {"eth0", "address", "10.0.0.5/24"}}, {setAddress, {"eth0", "10.0.0.5/24"}}}},
+      {"set pass adm", {{SetPassword, {"admin"}}}},
+      {"set nt ser 10.0.0.1", {{SetNTP, {"server", "10.0.0.1"}}}},
+      {"show dns ca", {{ShowDNS, {"cache"}}}},
+      {"show fire st", {{ShowFirewall, {"status"}}}},
+      {"he dia", {{showHelp, {"diagnose"}}}},
+      {"q", {{exitShell, none}}},
+      {"logo", {{exitShell, none}}},
+      // ---- Ambiguous: the candidates, sorted, and nothing runs
+      {"s", {}, "mehrdeutig: s (set, show)"},
+      {"e reboot", {}, "mehrdeutig: e (execute, exit)"},
+      {"show s", {}, "mehrdeutig: s (service, system)"},
+      {"set n eth0", {}, "mehrdeutig: n (network, ntp)"},
+      {"execute s", {}, "mehrdeutig: s (shutdown, system)"},
+      {"diagnose t 1.1.1.1", {}, "mehrdeutig: t (tcpdump, top, traceroute)"},
+      // A check before the option still comes first.
+      {"set network eth0 d 1.1.1.1", {{checkSetNetwork, {"eth0", "d", "1.1.1.1"}}}, "mehrdeutig: d (dhcp, dns)"},
+      {"show \x1b[2J", {}, "unbekanntes show-Ziel: \x1b[2J\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+      // ---- An exact word or alias wins over the prefix it also is
+      {"sh", {}, "", kShowUsage},
+      {"ex", {}, "", kExecuteUsage},
+      {"diag", {}, "", kDiagnoseUsage},
+      {"set network dns dhcp", {{checkSetNetwork, {"dns", "dhcp"}}, {setDHCP, {"dns"}}}},
+      // ---- Values stay as typed
+      {"show service st", {{ShowService, {"st"}}}},
+      {"show log sys 20", {{ShowLog, {"sys", "20"}}}},
+      {"set timezone Europe/Ber", {{SetTimezone, {"Europe/Ber"}}}},
+      {"diagnose tcpdump a", {{DiagnoseTCPDump, {"a"}}}},
+      {"set network e mtu 1400", {{checkSetNetwork, {"e", "mtu", "1400"}}, {setMTU, {"e", "1400"}}}},
+      {"set hostname sh", {{SetHostname, {"sh"}}}},
+      {"diagnose ping ex", {{DiagnosePing, {"ex"}}}},
+      {"execute restore config co", {{ExecuteRestore, {"config", "co"}}}},
+      {"show system status sta", {{showSystemStatus, {"sta"}}}},
+      // ---- A word that begins no word keeps today's answer
+      {"show xyz", {}, "unbekanntes show-Ziel: xyz\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+      {"execute system upd kernel", {}, "unbekannte Option: kernel. Optionen: os, app"},
+      {"xyz", {}, "", unknownText("xyz")},
+      // ---- The command ends at a standalone "|": what follows is the filters', never a prefix
+      {"sho sys sta | inc x", {{showSystemStatus, none}}},
+      {"diagnose ping '|'", {{DiagnosePing, {"|"}}}},
+  };
+  expectRouted(cases);
 }
 
 Status answerWrongWords(Handler handler, const Args& words) {
@@ -548,7 +613,7 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
   const Case cases[] = {
       // The bytes once in full: cyan words in a column, dim descriptions two blanks after it.
       {{"show network ?", "sh network ?", "help show network", "? show network", "help sh network ?",
-        "show network  ?"},
+        "show network  ?", "sho netw ?", "help sho net", "he sho network ?"},
        "\n  \033[36minterfaces\033[0m  \033[2mNetzwerk-Interfaces mit IPs\033[0m\n"
        "  \033[36mroutes\033[0m      \033[2mRouting-Tabelle\033[0m\n"
        "  \033[36marp\033[0m         \033[2mARP-Cache\033[0m\n\n"},
@@ -569,20 +634,29 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
                   {"factory-reset", "Auf Werkszustand zurücksetzen"}})},
       {{"execute system update ?", "help ex system update"},
        nextWords({{"os", "Betriebssystem-Update (APT)"}, {"app", "App-Update (Container)"}})},
-      // A parameter takes any word; the options after it follow with what each takes.
-      {{"set network ?"}, nextWords({{"<if>", "Name des Interfaces, z.B. eth0"}})},
+      // A parameter lists the live words Tab offers; the options after it follow with what each takes.
+      {{"set network ?", "se net ?"},
+       nextWords({{"eth0", "Name des Interfaces, z.B. eth0"}, {"ens3", "Name des Interfaces, z.B. eth0"}})},
       {{"set network eth0 ?", "set network eth9 ?", "help set network ens3"},
        nextWords({{"address <ip/pfx>", "IP-Adresse setzen"}, {"gateway <gw>", "Gateway setzen"},
                   {"dns <ip> [ip2]", "DNS-Server setzen"}, {"dhcp", "Interface auf DHCP umstellen"},
                   {"mtu <wert>", "MTU setzen"}})},
-      {{"set network eth0 dns ?"}, nextWords({{"<ip> [ip2]", "DNS-Server setzen"}})},
+      // A command's whole form, as its usage error gives it.
+      {{"set network eth0 dns ?"}, nextWords({{"<ip1> [ip2]", "DNS-Server setzen"}})},
+      {{"diagnose ping ?", "help diagnose ping", "help dia pi", "diag ping ?"},
+       nextWords({{"<host> [count]", "ICMP Ping"}})},
+      {{"diagnose nslookup ?"}, nextWords({{"<domain> [dns-server]", "DNS-Abfrage"}})},
+      {{"execute restore config ?", "ex rest conf ?"},
+       nextWords({{"backup-2.tar.gz", "Archiv im Backup-Verzeichnis, oder ein Pfad"},
+                  {"backup-1.tar.gz", "Archiv im Backup-Verzeichnis, oder ein Pfad"}})},
       {{"set hostname ?"}, nextWords({{"<name>", "Hostname setzen"}})},
       {{"set ntp server ?"}, nextWords({{"<ip-oder-hostname>", "NTP-Server setzen"}})},
       {{"set timezone ?"},
        nextWords({{"Europe/Berlin", ""}, {"Europe/Vienna", ""}, {"Europe/Zurich", ""}, {"UTC", ""},
                   {"America/New_York", ""}, {"America/Los_Angeles", ""}, {"Asia/Tokyo", ""}})},
       {{"diagnose tcpdump ?", "diag tcpdump ?"},
-       nextWords({{"<if> [filter]", "Paket-Capture"}, {"any [filter]", "alle Interfaces"}, {"lo [filter]", "Loopback"}})},
+       nextWords({{"eth0 [filter]", "Paket-Capture"}, {"ens3 [filter]", "Paket-Capture"},
+                  {"any [filter]", "alle Interfaces"}, {"lo [filter]", "Loopback"}})},
       {{"diagnose tcpdump eth0 ?"}, nextWords({{"[filter]", "Paket-Capture"}})},
       {{"execute reboot ?", "help execute reboot"}, nextWords({{"<Enter>", "System neu starten"}})},
       {{"exit ?", "quit ?", "logout ?"}, nextWords({{"<Enter>", "Shell beenden"}})},
@@ -606,7 +680,14 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
       {{"set network eth0 bogus ?"}, "", "unbekannte Option: bogus. Optionen: address, gateway, dns, dhcp, mtu"},
       {{"execute system upgrade ?"}, "", "usage: execute system update <os|app>"},
       {{"foo ?", "help foo bar"}, unknownText("foo")},
+      {{"s ?", "help s x"}, "", "mehrdeutig: s (set, show)"},
   };
+  // The host's interfaces and archives stay out of the answers: these stand for them.
+  const LiveLister hostLister = std::exchange(placeholderLister(), [](std::string_view placeholder) {
+    if (placeholder == "<if>") return std::vector<std::string>{"eth0", "ens3"};
+    if (placeholder == "<archive>") return std::vector<std::string>{"backup-2.tar.gz", "backup-1.tar.gz"};
+    return std::vector<std::string>{};
+  });
   for (const Case& c : cases) {
     for (const std::string& line : c.lines) {
       SCOPED_TRACE(line);
@@ -626,6 +707,7 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
       EXPECT_EQ(err ? err->message : "", c.error);
     }
   }
+  placeholderLister() = hostLister;
 }
 
 TEST(ShellDispatch, WhichLinesArePaged) {
