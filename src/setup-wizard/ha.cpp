@@ -83,7 +83,7 @@ Status HAScreen::check(std::string_view iface, const std::optional<IPAddress>& o
   const tui::TextInput& vrrp = inputOf(inputs, HAFocus::VRRPPassword);
   if (vrrp.ByteLength() < kMinVRRPPassword) return MakeError("VRRP-Passwort muss mindestens 6 Zeichen lang sein.");
   if (vrrp.ByteLength() > kMaxVRRPPassword) {
-    return MakeError("VRRP-Passwort darf höchstens 8 Zeichen lang sein: keepalived nutzt nur die ersten 8.");
+    return MakeError("VRRP-Passwort: höchstens 8 Zeichen (keepalived liest nur 8).");
   }
   if (const Secret password(vrrp.Value()); !IsKeepalivedWord(password.text())) {
     return MakeError(std::string(kVRRPPasswordCharsMessage));

@@ -46,8 +46,8 @@ type_text 10.99.0.10/24
 keys Tab
 type_text 10.99.0.3
 keys Tab
-type_text vrrp-demo
-step "the fields hold what was typed" wait_for '> vrrp-demo|> •+'
+type_text vrrpdemo
+step "the fields hold what was typed" wait_for '> vrrpdemo|> •+'
 keys Enter
 step "the summary names the cluster" wait_for 'HA-Modus: +Cluster Master  \(VIP: 10\.99\.0\.10/24\)'
 keys Enter

@@ -409,7 +409,7 @@ TEST(WizardScreens, HAAddressesAndVRRPPasswordLength) {
   const std::string vipOwn = "Die Virtual IP darf nicht die eigene IP-Adresse sein.";
   const std::string vipPeer = "Virtual IP und Peer-IP müssen verschieden sein.";
   const std::string peerOwn = "Die Peer-IP darf nicht die eigene IP-Adresse sein.";
-  const std::string tooLong = "VRRP-Passwort darf höchstens 8 Zeichen lang sein: keepalived nutzt nur die ersten 8.";
+  const std::string tooLong = "VRRP-Passwort: höchstens 8 Zeichen (keepalived liest nur 8).";
   const Case cases[] = {
       {"all apart", "203.0.113.101/24", "203.0.113.100/24", "203.0.113.102", "geheim1", ""},
       {"vip is the own address", "203.0.113.101/24", "203.0.113.101/24", "203.0.113.102", "geheim1", vipOwn},
