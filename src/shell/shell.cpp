@@ -46,8 +46,18 @@ std::string Banner(const std::string& osVersion, const std::string& appVersion) 
 }
 
 std::string errorText(const Error& error) {
-  // The message may carry a child's output: filtered before our colour goes round it.
-  return "\n  " + Error_(Printable(error.message)) + "\n\n";
+  // The message may carry a child's output of several lines: each is filtered before our
+  // colour goes round it, and stands under the first.
+  std::string_view message = error.message;
+  while (message.ends_with('\n')) message.remove_suffix(1);
+  std::string out = "\n";
+  bool first = true;
+  for (std::string_view line : Split(message, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out += line.empty() && !first ? "\n" : "  " + Error_(Printable(line)) + "\n";
+    first = false;
+  }
+  return out + "\n";
 }
 
 // ---- Session ----------------------------------------------------------------------
