@@ -46,18 +46,15 @@ std::string Banner(const std::string& osVersion, const std::string& appVersion) 
 }
 
 std::string errorText(const Error& error) {
-  // The message may carry a child's output of several lines: each is filtered before our
-  // colour goes round it, and stands under the first.
-  std::string_view message = error.message;
-  while (message.ends_with('\n')) message.remove_suffix(1);
-  std::string out = "\n";
-  bool first = true;
-  for (std::string_view line : Split(message, '\n')) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out += line.empty() && !first ? "\n" : "  " + Error_(Printable(line)) + "\n";
-    first = false;
+  // The message may carry a child's output of several lines: filtered before our colour
+  // goes round it, each line standing under the first as our own continuation lines do.
+  std::string message;
+  for (std::size_t i = 0; i < error.message.size(); ++i) {
+    message += error.message[i];
+    const std::string_view next = std::string_view(error.message).substr(i + 1);
+    if (error.message[i] == '\n' && !next.empty() && !next.starts_with('\n') && !next.starts_with("  ")) message += "  ";
   }
-  return out + "\n";
+  return "\n  " + Error_(Printable(message)) + "\n\n";
 }
 
 // ---- Session ----------------------------------------------------------------------
@@ -91,7 +88,9 @@ void Run() {
     std::exit(1);
   }
 
-  if (const std::string& refusal = editor.value->history().refusal(); !refusal.empty()) {
+  // Only the operator at a terminal is told; a script's output stays its own.
+  const bool atTerminal = editor.value->onTerminal() && ::isatty(STDOUT_FILENO) == 1;
+  if (const std::string& refusal = editor.value->history().refusal(); atTerminal && !refusal.empty()) {
     Print(ColouredLine(Hint_, "Verlauf wird nicht gespeichert: " + Printable(refusal)) + "\n");
   }
 

@@ -664,19 +664,19 @@ TEST(ShellDispatch, ErrorsShowRedBetweenEmptyLines) {
             "\n  \033[31musage: execute system update <os|app>\033[0m\n\n");
 }
 
-// A child's error of several lines keeps them: each filtered, coloured by itself and
-// standing under the first, with its own indent kept.
+// A child's error of several lines keeps them, each filtered and standing under the
+// first; our own continuation lines are indented already and stay as they are.
 TEST(ShellDispatch, ErrorsOfSeveralLinesKeepTheirLines) {
   struct Case {
     std::string message;
     std::string want;
   };
   const Case cases[] = {
-      {"a\n  b", "\n  \033[31ma\033[0m\n  \033[31m  b\033[0m\n\n"},
+      {"a\n  b", "\n  \033[31ma\n  b\033[0m\n\n"},
       {"netplan apply: Error: true or false\nSecond line: exit status 1",
-       "\n  \033[31mnetplan apply: Error: true or false\033[0m\n  \033[31mSecond line: exit status 1\033[0m\n\n"},
-      {"eins\r\n\nzwei\n\n", "\n  \033[31meins\033[0m\n\n  \033[31mzwei\033[0m\n\n"},
-      {"x\n\033[2Jy\xc2\x9b", "\n  \033[31mx\033[0m\n  \033[31m?[2Jy?\033[0m\n\n"},
+       "\n  \033[31mnetplan apply: Error: true or false\n  Second line: exit status 1\033[0m\n\n"},
+      {"eins\n\nzwei\n    ^ hier", "\n  \033[31meins\n\n  zwei\n    ^ hier\033[0m\n\n"},
+      {"x\n\033[2Jy\xc2\x9b\n", "\n  \033[31mx\n  ?[2Jy?\n\033[0m\n\n"},
       {"", "\n  \033[31m\033[0m\n\n"},
   };
   for (const Case& c : cases) {
