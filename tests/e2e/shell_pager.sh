@@ -26,8 +26,8 @@ pane_poll=0.05
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 check_context=pane_framed
 
-# less's prompt with LESS=M while it shows the first screen of a pipe.
-first_screen='^lines 1-23'
+# The pager's prompt while it shows the first screen.
+first_screen='^Zeilen 1-23 '
 
 session_size=80x24
 # shellcheck source=korvane_session.sh
@@ -54,7 +54,7 @@ check_short_output() {
   start || return
   keys 'show network ?' Enter
   if wait_last_line '^Korvane# show network $' && on_pane '^  interfaces  Netzwerk-Interfaces mit IPs$' &&
-    not_on_pane '^lines '; then
+    not_on_pane '^Zeilen [0-9]'; then
     ok "show network ? lists the next words without a key and gives the line back without the ?"
   else
     bad "show network ?"
@@ -152,7 +152,7 @@ check_view_after_pager() {
 # ---- No pager ------------------------------------------------------------------------
 # The whole reference at once, the prompt after it.
 whole_help_then_prompt() {
-  wait_last_line '^Korvane# *$' && on_pane '^  Tab: Auto-Vervollständigung' && not_on_pane '^lines '
+  wait_last_line '^Korvane# *$' && on_pane '^  Tab: Auto-Vervollständigung' && not_on_pane '^Zeilen [0-9]'
 }
 
 check_no_pager() {
@@ -171,7 +171,7 @@ check_no_pager() {
 
   printf 'help\nexit\n' >"$work/script"
   start --no-wait --input "$work/script"
-  if [ "$(wait_status)" = 0 ] && on_pane '^  exit +Shell beenden$' && not_on_pane '^lines '; then
+  if [ "$(wait_status)" = 0 ] && on_pane '^  exit +Shell beenden$' && not_on_pane '^Zeilen [0-9]'; then
     ok "commands read from a file: no pager"
   else
     bad "a piped session paged"

@@ -51,7 +51,7 @@ TEST(ShellPager, LessRunsSecureWithoutHistoryInUTF8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ctype == nullptr ? "(none)" : c.ctype);
     EXPECT_EQ(PagerEnvironment(c.ctype),
-              (std::vector<std::string>{"LESS=FRSXMK", "LESSSECURE=1", "LESSHISTFILE=-", "LC_ALL=", c.want}));
+              (std::vector<std::string>{"LESS=FRXMK", "LESSSECURE=1", "LESSHISTFILE=-", "LC_ALL=", c.want}));
   }
 }
 
@@ -62,7 +62,7 @@ TEST(ShellPager, AFedChildReadsOurPipeWithItsVariables) {
   const std::string dir = dirTemplate;
   ::setenv("LC_ALL", "POSIX", 1);
   Result<FedChild> child = StartFed("sh", {"-c", "cat >\"$0/input\"; env >\"$0/env\"", dir},
-                                    {"LC_ALL=", "LESS=FRSXMK"});
+                                    {"LC_ALL=", "LESS=FRXMK"});
   ::unsetenv("LC_ALL");
   ASSERT_FALSE(child.error) << child.error->message;
   ASSERT_EQ(WriteAll(child.value.input(), "zwei\nZeilen\n"), 0);
@@ -74,7 +74,7 @@ TEST(ShellPager, AFedChildReadsOurPipeWithItsVariables) {
     if (line.starts_with("LC_ALL=") || line.starts_with("LESS")) variables.push_back(line);
   }
   std::sort(variables.begin(), variables.end());
-  EXPECT_EQ(variables, (std::vector<std::string>{"LC_ALL=", "LESS=FRSXMK"}));
+  EXPECT_EQ(variables, (std::vector<std::string>{"LC_ALL=", "LESS=FRXMK"}));
   std::filesystem::remove_all(dir);
 }
 
