@@ -24,10 +24,11 @@ constexpr std::array kQuietSignals{SIGPIPE};
 constexpr std::string_view kInterrupted = "exit status 2";
 
 // less's prompt language: "?x…:…." is a condition on x, so "\:" and "\." are plain.
+// At 80 columns less shows only the last 78 of a prompt: both stay shorter up to
+// six-digit line numbers. Where Space goes nowhere, the help key is named instead.
 constexpr std::string_view kPrompt =
-    "Zeilen %lt-%lb?L von %L. | ?eEnde:Leertaste\\: weiter. | /\\: suchen | h\\: Hilfe | q\\: beenden";
-constexpr std::string_view kKeyList =
-    "Leertaste/b\\: Seite vor/hoch, j/k\\: Zeile, g/G\\: Anfang/Ende, /\\: Suche, q\\: beenden";
+    "Zeilen %lt-%lb?L von %L. | ?eEnde | /\\: suchen | h\\: Hilfe:Leertaste\\: weiter | /\\: suchen. | q\\: beenden";
+constexpr std::string_view kKeyList = "Leertaste/b\\: vor/hoch, j/k\\: Zeile, g/G\\: Anfang/Ende, /\\: suchen, q\\: beenden";
 constexpr std::string_view kWaiting = "Warte auf Daten\\.\\.\\. (Strg+C\\: beenden)";
 
 // The keys that move, each with less's own action; after it the usual prompt is back.
