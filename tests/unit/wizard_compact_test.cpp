@@ -346,6 +346,20 @@ TEST(WizardCompact, DoneCountsTheConfirmedSteps) {
   EXPECT_EQ(rows, want);
 }
 
+// A child's error of several lines keeps them on the done screen, each filtered, in
+// the full form and in the compact one.
+TEST(WizardCompact, AnErrorOfSeveralLinesKeepsItsLines) {
+  for (const int height : {24, 12}) {
+    SCOPED_TRACE(height);
+    wizard m = Done({"Wende Netzwerk an..."}, "netplan apply: Error: true or false\nSecond \033[2Jline: exit status 1\n");
+    m.Update(tui::WindowSizeMsg{80, height});
+    const std::string screen = Plain(m.View());
+    EXPECT_NE(screen.find("   netplan apply: Error: true or false  "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  Second ?[2Jline: exit status 1  "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("false?"), std::string::npos) << screen;
+  }
+}
+
 // Where the full form fits, the compact one is never taken: a taller window shows the
 // same screen with the blank lines and padding back.
 TEST(WizardCompact, FullFormWhereItFits) {
