@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -207,7 +208,14 @@ PagedOutput::PagedOutput(bool wanted) {
   pthread_sigmask(SIG_BLOCK, &all, &previous);
   const long rows = size.ws_row > 1 ? size.ws_row : 24;
   const int columns = size.ws_col > 0 ? size.ws_col : 80;
-  relay_ = std::thread([this, rows, columns] { relay(rows, columns); });
+  try {
+    relay_ = std::thread([this, rows, columns] { relay(rows, columns); });
+  } catch (const std::system_error&) {
+    // No thread, no reader: standard output goes back at once.
+    (void)::dup2(terminal_.get(), STDOUT_FILENO);
+    terminal_.reset();
+    quietPipe_.reset();
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -177,8 +177,8 @@ TEST_F(ShellSession, HistoryIsTrimmedToTheLast500AtStart) {
 }
 
 // What another account can put at the history's path or make of its directory. The shell
-// starts at once, reads and writes nothing there, and one dim line says why the session
-// keeps its history in memory only.
+// starts at once, reads and writes nothing there, and keeps its history in memory only;
+// a piped session's output says nothing of it.
 TEST_F(ShellSession, HostileHistoryPathsAreNotUsed) {
   const std::string logDir = "/var/log/korvane";
   const std::string rootPath = logDir + "/.shell_history";
