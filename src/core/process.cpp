@@ -288,7 +288,12 @@ class SpawnPlan {
     return rc;
   }
 
-  int feed(int in) { return ::posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO); }
+  // The child reads `in`; it writes to `out` instead of our standard output, if given.
+  int feed(int in, int out) {
+    int rc = ::posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO);
+    if (rc == 0 && out != STDOUT_FILENO) rc = ::posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
+    return rc;
+  }
 
   // `overrides` ("NAME=value") replace or join the child's environment.
   int spawn(pid_t& pid, const std::string& file, const std::vector<std::string>& args,
@@ -322,7 +327,7 @@ class SpawnPlan {
 // Starts program (PATH search, no shell) with its streams set up as asked; outFd is
 // standard output for kToFile.
 Result<Child> spawn(std::string_view program, const std::vector<std::string>& args, Streams streams,
-                    int outFd = -1, const std::vector<std::string>& overrides = {}) {
+                    int outFd = -1, const std::vector<std::string>& overrides = {}, int fedOutput = STDOUT_FILENO) {
   Pipe out;
   Pipe err;
   SpawnPlan plan;
@@ -330,7 +335,7 @@ Result<Child> spawn(std::string_view program, const std::vector<std::string>& ar
   if (rc == 0) rc = plan.startInRoot();
   if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kCombined)) rc = openPipe(out);
   if (rc == 0 && (streams == Streams::kSeparate || streams == Streams::kToFile)) rc = openPipe(err);
-  if (rc == 0 && streams == Streams::kFed) rc = plan.feed(outFd);
+  if (rc == 0 && streams == Streams::kFed) rc = plan.feed(outFd, fedOutput);
   if (rc == 0 && streams != Streams::kInherit && streams != Streams::kFed) {
     const int stdoutFd = streams == Streams::kToFile ? outFd : out.write.get();
     rc = plan.redirect(stdoutFd, streams == Streams::kCombined ? out.write.get() : err.write.get());
@@ -460,10 +465,10 @@ Status FedChild::finish() {
 }
 
 Result<FedChild> StartFed(std::string_view program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& environment) {
+                          const std::vector<std::string>& environment, int output) {
   Pipe in;
   if (const int err = openPipe(in)) return {FedChild(), startError(program, err)};
-  Result<Child> child = spawn(program, args, Streams::kFed, in.read.get(), environment);
+  Result<Child> child = spawn(program, args, Streams::kFed, in.read.get(), environment, output);
   if (child.error) return {FedChild(), child.error};
   return {FedChild(child.value.release(), std::move(in.write), std::string(program)), std::nullopt};
 }

@@ -80,7 +80,8 @@ class FedChild {
 };
 
 // Starts a FedChild; `environment` ("NAME=value") replaces or joins the usual variables.
+// It writes to `output`, our standard output unless another descriptor is given.
 Result<FedChild> StartFed(std::string_view program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& environment);
+                          const std::vector<std::string>& environment, int output = 1);
 
 }  // namespace korvane

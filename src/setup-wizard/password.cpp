@@ -9,6 +9,8 @@ namespace korvane::setup {
 namespace {
 
 constexpr std::size_t kMaxPasswordBytes = 72;
+// Said in bytes, which the operator does not count: the umlauts are what makes them differ.
+constexpr std::string_view kTooLong = "Passwort zu lang (höchstens 72 Bytes; ä, ö, ü zählen doppelt).";
 
 // The indicator after the first field, from the byte length of the password.
 std::string passwordStrength(std::size_t n) {
@@ -26,7 +28,7 @@ Status PasswordScreen::check() const {
   }
   // bcrypt hashes at most 72 bytes; refused here, before anything is applied.
   if (inputOf(inputs, PassField::Password).ByteLength() > kMaxPasswordBytes) {
-    return MakeError("Passwort zu lang (max. 72 Bytes)");
+    return MakeError(std::string(kTooLong));
   }
   const Secret first(inputOf(inputs, PassField::Password).Value());
   const Secret second(inputOf(inputs, PassField::Repetition).Value());
@@ -50,6 +52,9 @@ tui::Cmd PasswordScreen::update(const tui::KeyMsg& key) {
 }
 
 std::string wizard::viewPassword() const {
+  // No verdict on the strength of a password that is refused as too long.
+  const tui::TextInput& first = inputOf(password.inputs, PassField::Password);
+  const bool tooLong = first.ByteLength() > kMaxPasswordBytes || errMsg == kTooLong;
   using enum RowRole;
   const std::vector<Row> rows = {
       renderHeader(3, 5, width),
@@ -58,8 +63,7 @@ std::string wizard::viewPassword() const {
       {Explanatory, subtitleStyle.Render("Passwort für den 'admin' Benutzer in der Management-GUI")},
       "",
       labelStyle.Render("Passwort:"),
-      inputOf(password.inputs, PassField::Password).View() +
-          passwordStrength(inputOf(password.inputs, PassField::Password).ByteLength()),
+      first.View() + (tooLong ? "" : passwordStrength(first.ByteLength())),
       "",
       labelStyle.Render("Passwort bestätigen:"),
       inputOf(password.inputs, PassField::Repetition).View(),

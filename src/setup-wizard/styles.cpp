@@ -102,6 +102,9 @@ bool VisiblyBlank(std::string_view line) {
   return true;
 }
 
+// Whether the usual form of a hint row is wider than the text area.
+bool hintsWrap(const Row& row, int area) { return tui::DisplayWidth(Split(row.text, '\n').back()) > area; }
+
 // The rows of the box: its border, and its padding while the full form stands.
 constexpr int kBorderRows = 2;
 constexpr int kPaddingRows = 2;
@@ -113,10 +116,35 @@ struct CompactLine {
   std::string text;
   const ListRows* list = nullptr;
   bool standby = false;
+  bool blank = false;
 };
 
-// The order in which roles give way; Log gives way to its summary line.
-constexpr RowRole kShedOrder[] = {RowRole::Logo, RowRole::Explanatory, RowRole::Log};
+// The order in which roles give way, once the blank lines have; Log gives way to its
+// summary line.
+constexpr RowRole kShedOrder[] = {RowRole::Spacer, RowRole::Logo, RowRole::Explanatory, RowRole::Log};
+
+// Marks every `n`th of `count` candidates to keep, `keep` of them spread evenly.
+bool spreadPick(int i, int keep, int count) { return (i + 1) * keep / count != i * keep / count; }
+
+// Keeps `keep` of the blank lines, spread over the screen: one in each run of blank
+// lines first, then the second and further ones of the runs; the others are dropped.
+void keepBlankLines(std::vector<CompactLine>& lines, int keep) {
+  std::vector<bool> opensRun(lines.size(), false);
+  int runs = 0, extras = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].blank) continue;
+    opensRun[i] = i == 0 || !lines[i - 1].blank;
+    (opensRun[i] ? runs : extras)++;
+  }
+  const int keepRuns = std::min(keep, runs), keepExtras = std::min(keep - keepRuns, extras);
+  int run = 0, extra = 0;
+  std::vector<CompactLine> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool stays = !lines[i].blank || (opensRun[i] ? spreadPick(run++, keepRuns, runs) : spreadPick(extra++, keepExtras, extras));
+    if (stays) kept.push_back(std::move(lines[i]));
+  }
+  lines = std::move(kept);
+}
 
 // The items of `list` shown in `rows` rows: all, or a window around the selection
 // with a mark above and below for the items left out. The windows are pages, so a
@@ -141,32 +169,31 @@ std::vector<std::string> WindowedList(const ListRows& list, int rows, int area) 
   return out;
 }
 
-// The compact form's lines from the rows and their fitted texts: blank lines dropped,
-// then the roles of kShedOrder in turn until the lines fit `fit` rows, then the list
-// windowed into what is left.
+// The compact form's lines from the rows and their fitted texts: the roles of
+// kShedOrder in turn until the lines without blanks fit `fit` rows, the blank lines
+// that still fit, then the list windowed into what is left.
 std::vector<std::string> CompactLines(const std::vector<Row>& rows, const std::vector<std::string>& fitted, int area,
                                       int fit) {
-  // 1. Every row's lines but the blank ones; a list as one entry.
+  // 1. Every row's lines, the blank ones marked; a list as one entry.
   std::vector<CompactLine> lines;
   const auto add = [&](RowRole role, std::string_view text, bool standby) {
     for (std::string& line : Split(text, '\n')) {
-      if (!VisiblyBlank(line)) lines.push_back({role, std::move(line), nullptr, standby});
+      const bool blank = VisiblyBlank(line);
+      lines.push_back({role, std::move(line), nullptr, standby, blank});
     }
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     if (row.role == RowRole::List) {
       lines.push_back({RowRole::List, "", &row.list});
-    } else if (row.role != RowRole::Spacer) {
-      // The hints take their narrow form only where the full one wraps.
-      const bool wraps = row.role == RowRole::Hints && tui::DisplayWidth(Split(row.text, '\n').back()) > area;
-      add(row.role, wraps ? FitRow(row.alt, area) : fitted[i], false);
+    } else {
+      add(row.role, fitted[i], false);
       if (row.role == RowRole::Log) add(RowRole::Body, FitRow(row.alt, area), true);
     }
   }
   const auto height = [&] {
     int n = 0;
-    for (const CompactLine& line : lines) n += line.standby ? 0 : line.list ? line.list->count : 1;
+    for (const CompactLine& line : lines) n += line.standby || line.blank ? 0 : line.list ? line.list->count : 1;
     return n;
   };
   // 2. The roles that give way, in turn, until the lines fit.
@@ -177,6 +204,8 @@ std::vector<std::string> CompactLines(const std::vector<Row>& rows, const std::v
       for (CompactLine& line : lines) line.standby = false;
     }
   }
+  // 3. As many blank lines as the rows left hold.
+  keepBlankLines(lines, std::max(fit - height(), 0));
   // 3. The list in the rows the other lines leave.
   int others = 0;
   for (const CompactLine& line : lines) others += line.standby || line.list ? 0 : 1;
@@ -261,7 +290,8 @@ std::string frameScreen(const std::vector<Row>& rows, double align, int width, i
       full.emplace_back();
       continue;
     }
-    full.push_back(FitRow(row.text, area));
+    // The hints take their narrow form where the usual one would wrap, in both forms.
+    full.push_back(FitRow(row.role == RowRole::Hints && hintsWrap(row, area) ? "\n" + row.alt : row.text, area));
     lines += static_cast<int>(std::count(full.back().begin(), full.back().end(), '\n')) + 1;
   }
   if (lines <= height) {

@@ -102,7 +102,11 @@ std::string wizard::viewDone() const {
   const std::string title = failed ? errorStyle.Render("✗ Fehler beim Anwenden der Konfiguration")
                                    : successStyle.Render("✓ Konfiguration erfolgreich angewendet!");
   // The error and the log carry the output of child programs.
-  const std::string detail = failed ? errorStyle.Render("  " + PrintableField(apply.err)) : "";
+  std::string detail;
+  for (const std::string& line : failed ? Split(TrimSpace(apply.err), '\n') : std::vector<std::string>{}) {
+    if (!detail.empty()) detail += "\n";
+    detail += errorStyle.Render("  " + PrintableField(line));  // a child's lines stay lines
+  }
   std::string log;
   for (std::size_t i = 0; i < apply.log.size(); ++i) {
     if (i > 0) log += "\n";

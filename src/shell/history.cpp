@@ -26,11 +26,9 @@ std::string failure(std::string_view path, int err) { return std::string(path) +
 // The directory that holds the file. Root's must be root's alone, as its other own
 // directories are; anyone else's only has to be one, since the file's own checks keep
 // another account's links, pipes and files out.
-Result<Fd> openDirectory(const std::string& dir) {
-  if (::geteuid() == 0) {
-    bool refused = false;
-    return OpenGuardedDirectory(dir, 0, refused);
-  }
+Result<Fd> openDirectory(const std::string& dir, bool& refused) {
+  refused = false;
+  if (::geteuid() == 0) return OpenGuardedDirectory(dir, 0, refused);
   Result<Fd> r;
   r.value = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!r.value.open()) r.error = MakeError(failure(dir, errno));
@@ -54,23 +52,29 @@ struct OpenedFile {
 
 // The file opened for reading and appending through the checked directory: never
 // through a link, never blocking on a pipe, and only what `unusable` lets through.
-Result<OpenedFile> openHistoryFile(const std::string& path, mode_t mode) {
+// `refused` tells a refusal for safety from a file that merely cannot be opened.
+Result<OpenedFile> openHistoryFile(const std::string& path, mode_t mode, bool& refused) {
   Result<OpenedFile> r;
-  auto dir = openDirectory(DirectoryOf(path));
+  auto dir = openDirectory(DirectoryOf(path), refused);
   if (!dir.ok()) return {{}, dir.error};
   const std::string name = BaseNameOf(path);
+  const auto refuse = [&](std::string why) -> Result<OpenedFile> {
+    refused = true;
+    return {{}, MakeError(std::move(why))};
+  };
   // A pipe or a device is refused before it is opened at all.
   struct stat st {};
   if (::fstatat(dir.value.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (auto why = unusable(path, st)) return {{}, MakeError(*why)};
+    if (auto why = unusable(path, st)) return refuse(*why);
   }
   Fd file(::openat(dir.value.get(), name.c_str(),
                    O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!file.open()) {
-    return {{}, MakeError(errno == ELOOP ? path + ": ist eine symbolische Verknüpfung" : failure(path, errno))};
+    if (errno == ELOOP) return refuse(path + ": ist eine symbolische Verknüpfung");
+    return {{}, MakeError(failure(path, errno))};
   }
   if (::fstat(file.get(), &st) != 0) return {{}, MakeError(failure(path, errno))};
-  if (auto why = unusable(path, st)) return {{}, MakeError(*why)};
+  if (auto why = unusable(path, st)) return refuse(*why);
   r.value = {std::move(dir.value), std::move(file), st};
   return r;
 }
@@ -189,16 +193,16 @@ History History::Open(std::string path, std::size_t limit, mode_t mode) {
   History h;
   h.path_ = std::move(path);
   h.limit_ = limit;
-  auto opened = openHistoryFile(h.path_, mode);
+  // A file that merely cannot be had (no HOME, one we may not write) is no news; one
+  // refused for safety is.
+  bool refused = false;
+  auto opened = openHistoryFile(h.path_, mode, refused);
   if (!opened.ok()) {
-    h.refusal_ = opened.error->message;
+    if (refused) h.refusal_ = opened.error->message;
     return h;
   }
   auto tail = readTail(opened.value.file.get(), static_cast<std::size_t>(opened.value.st.st_size), limit);
-  if (!tail.ok()) {
-    h.refusal_ = h.path_ + ": " + tail.error->message;
-    return h;
-  }
+  if (!tail.ok()) return h;
   ParsedHistory& parsed = tail.value.parsed;
   h.entries_ = std::move(parsed.entries);
   h.fd_ = std::move(opened.value.file);

@@ -38,7 +38,8 @@ class History {
   // entries, keeping its mode. Only a regular file of the effective user with one name
   // is used, never through a link, in a directory that is checked first (root's: owned
   // by root and writable by nobody else). Anything else, or a file that cannot be read
-  // or written, leaves a history in memory only, and refusal() says why.
+  // or written, leaves a history in memory only; refusal() says why when it was refused
+  // for safety.
   static History Open(std::string path, std::size_t limit = kHistoryLimit,
                       mode_t mode = paths::kRootHistoryMode);
 
@@ -47,7 +48,8 @@ class History {
   // Oldest first.
   const std::vector<std::string>& entries() const { return entries_; }
   const std::string& path() const { return path_; }
-  // "<path>: <what is wrong>" when the file is not used; empty when it is.
+  // "<path>: <what is wrong>" when the file was refused for safety (a link, a FIFO, a
+  // hard link, another account's file, an unsafe directory); empty otherwise.
   const std::string& refusal() const { return refusal_; }
 
   // Records an accepted line unless it is blank or equal to the newest entry; true when

@@ -47,8 +47,15 @@ std::string Banner(const std::string& osVersion, const std::string& appVersion) 
 }
 
 std::string errorText(const Error& error) {
-  // The message may carry a child's output: filtered before our colour goes round it.
-  return "\n  " + Error_(Printable(error.message)) + "\n\n";
+  // The message may carry a child's output of several lines: filtered before our colour
+  // goes round it, each line standing under the first as our own continuation lines do.
+  std::string message;
+  for (std::size_t i = 0; i < error.message.size(); ++i) {
+    message += error.message[i];
+    const std::string_view next = std::string_view(error.message).substr(i + 1);
+    if (error.message[i] == '\n' && !next.empty() && !next.starts_with('\n') && !next.starts_with("  ")) message += "  ";
+  }
+  return "\n  " + Error_(Printable(message)) + "\n\n";
 }
 
 namespace {
@@ -94,7 +101,9 @@ void Run() {
     std::exit(1);
   }
 
-  if (const std::string& refusal = editor.value->history().refusal(); !refusal.empty()) {
+  // Only the operator at a terminal is told; a script's output stays its own.
+  const bool atTerminal = editor.value->onTerminal() && ::isatty(STDOUT_FILENO) == 1;
+  if (const std::string& refusal = editor.value->history().refusal(); atTerminal && !refusal.empty()) {
     Print(ColouredLine(Hint_, "Verlauf wird nicht gespeichert: " + Printable(refusal)) + "\n");
   }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Long output of the korvane session through less on an 80x24 pseudo-terminal (tmux)
-# inside the appliance sandbox: the first screen and q, output that fits, "?" with the
+# inside the appliance sandbox: the first screen and q, the German prompt and key list,
+# long lines wrapped, output that fits (trailing empty lines not counted), "?" with the
 # line given back, Ctrl+C, the pager's refused commands, a view that outlives its
 # pager, and the terminals and sessions that get no pager.
 #   scripts/sandbox -- bash tests/e2e/shell_pager.sh BIN_DIR
@@ -26,8 +27,8 @@ pane_poll=0.05
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 check_context=pane_framed
 
-# less's prompt with LESS=M while it shows the first screen of a pipe.
-first_screen='^lines 1-23'
+# The pager's prompt while it shows the first screen.
+first_screen='^Zeilen 1-23 '
 
 session_size=80x24
 # shellcheck source=korvane_session.sh
@@ -49,12 +50,91 @@ check_help_pages() {
   if wait_last_line '^Korvane# *$'; then ok "q returns to the prompt"; else bad "q did not return to the prompt"; fi
 }
 
+# ---- The prompt and the keys in German ---------------------------------------------
+check_german_prompt() {
+  start || return
+  keys help Enter
+  wait_last_line "$first_screen" || { bad "help did not page"; return; }
+  if last_line_is '^Zeilen 1-23 \| Leertaste: weiter \| /: suchen \| q: beenden$'; then
+    ok "the prompt names the lines, Space, / and q"
+  else
+    bad "the prompt is not the German one"
+  fi
+  keys h
+  if wait_last_line '^Leertaste/b: vor/hoch, j/k: Zeile, g/G: Anfang/Ende, /: suchen, q: beenden$' &&
+    not_on_pane 'SUMMARY OF LESS COMMANDS'; then
+    ok "h shows the German list of the keys, not less's help"
+  else
+    bad "h did not show the key list"
+  fi
+  keys Space
+  if wait_last_line '^Zeilen 24-'; then ok "a move brings the prompt back"; else bad "the prompt did not come back"; fi
+  keys G
+  if wait_last_line '^Zeilen [0-9]+-[0-9]+ von [0-9]+ \| Ende \| /: suchen \| h: Hilfe \| q: beenden$'; then
+    ok "at the end the prompt says so and names the help key"
+  else
+    bad "the prompt at the end"
+  fi
+  keys q
+  wait_last_line '^Korvane# *$' || bad "q after the key list"
+}
+
+# ---- Long lines wrap; what fits needs no key -----------------------------------------
+# journal LINES WIDE: the system journal of LINES lines, line 2 WIDE columns wide and
+# ending in "ENDE-DER-ZEILE"; then two empty lines.
+journal() {
+  local i wide
+  wide=$(printf '%*s' "$2" '' | tr ' ' x)
+  for i in $(seq 1 "$1"); do
+    if [ "$i" = 2 ]; then
+      printf 'Dec 17 10:00:00 korvane-sandbox kernel: %sENDE-DER-ZEILE\n' "$wide"
+    else
+      printf 'Dec 17 10:00:00 korvane-sandbox kernel: Zeile %s\n' "$i"
+    fi
+  done >"$KORVANE_SANDBOX_STATE/journal/system"
+  printf '\n\n' >>"$KORVANE_SANDBOX_STATE/journal/system"
+}
+
+check_long_lines() {
+  # Three header rows, a line of three rows and four more: 10 of the 23.
+  journal 5 200
+  start || return
+  keys 'show log system 7' Enter
+  if wait_last_line '^Korvane# *$' && on_pane 'ENDE-DER-ZEILE' && not_on_pane '^Zeilen [0-9]'; then
+    ok "a long line within a screenful wraps and prints without the pager"
+  else
+    bad "a long line within a screenful"
+  fi
+  # Three header rows, 18 lines of one row and one of two: 23 rows, then the empty lines.
+  journal 19 100
+  start || return
+  keys 'show log system 21' Enter
+  if wait_last_line '^Korvane# *$' && on_pane '^System Log \(letzte 21 Zeilen\)' && on_pane 'Zeile 19$' &&
+    not_on_pane '^Zeilen [0-9]'; then
+    ok "23 rows and trailing empty lines print whole at 80x24 without the pager"
+  else
+    bad "trailing empty lines counted towards the screen"
+  fi
+  journal 100 200
+  start || return
+  keys 'show log system 102' Enter
+  # The wrapped line takes four of the 23 rows.
+  if wait_last_line '^Zeilen 1-20 ' && on_pane 'ENDE-DER-ZEILE'; then
+    ok "a long line in long output wraps in the pager"
+  else
+    bad "a long line in long output"
+  fi
+  keys q
+  wait_last_line '^Korvane# *$' || bad "q after the long lines"
+  rm -f "$KORVANE_SANDBOX_STATE/journal/system"
+}
+
 # ---- Output that fits: no key -------------------------------------------------------
 check_short_output() {
   start || return
   keys 'show network ?'
   if wait_last_line '^Korvane# show network $' && on_pane '^  interfaces  Netzwerk-Interfaces mit IPs$' &&
-    not_on_pane '^lines '; then
+    not_on_pane '^Zeilen [0-9]'; then
     ok "the ? key after show network lists the next words without the pager and keeps the line"
   else
     bad "show network ?"
@@ -152,7 +232,7 @@ check_view_after_pager() {
 # ---- No pager ------------------------------------------------------------------------
 # The whole reference at once, the prompt after it.
 whole_help_then_prompt() {
-  wait_last_line '^Korvane# *$' && on_pane '^  Tab: Auto-Vervollständigung' && not_on_pane '^lines '
+  wait_last_line '^Korvane# *$' && on_pane '^  Tab: Auto-Vervollständigung' && not_on_pane '^Zeilen [0-9]'
 }
 
 check_no_pager() {
@@ -171,7 +251,7 @@ check_no_pager() {
 
   printf 'help\nexit\n' >"$work/script"
   start --no-wait --input "$work/script"
-  if [ "$(wait_status)" = 0 ] && on_pane '^  exit +Shell beenden$' && not_on_pane '^lines '; then
+  if [ "$(wait_status)" = 0 ] && on_pane '^  exit +Shell beenden$' && not_on_pane '^Zeilen [0-9]'; then
     ok "commands read from a file: no pager"
   else
     bad "a piped session paged"
@@ -179,6 +259,8 @@ check_no_pager() {
 }
 
 check_help_pages
+check_german_prompt
+check_long_lines
 check_short_output
 check_ctrl_c
 check_secure_pager

@@ -728,8 +728,8 @@ TEST_F(BackupTest, RestoreByNameTakesTheArchiveFromTheStore) {
     EXPECT_EQ(FileExists("/etc/korvane/.setup-complete"), c.fromStore);
     EXPECT_EQ(FileExists(probe), !c.fromStore);
   }
-  fs::current_path(previous);
 
+  // Still in the working directory that holds an archive of the same name.
   struct Refusal {
     std::string name;
     std::string setUp;  // as root, before the restore
@@ -737,9 +737,15 @@ TEST_F(BackupTest, RestoreByNameTakesTheArchiveFromTheStore) {
     std::string want;
   };
   const Refusal refusals[] = {
-      {"a name the store does not hold", "", "gibt-es-nicht.tar.gz", "Datei nicht gefunden: gibt-es-nicht.tar.gz"},
-      {"no store at all", "rm -rf /var/backups/korvane", name, "Datei nicht gefunden: " + name},
-      {"a path that does not exist", "", "./" + name, "Datei nicht gefunden: ./" + name},
+      {"a name neither the store nor the working directory holds", "", "gibt-es-nicht.tar.gz",
+       "Datei nicht gefunden: /var/backups/korvane/gibt-es-nicht.tar.gz"},
+      {"a name only the working directory holds", "cp " + dir + "/" + name + " " + dir + "/local.tar.gz", "local.tar.gz",
+       "Datei nicht gefunden: /var/backups/korvane/local.tar.gz (eine Datei hier: ./local.tar.gz)"},
+      {"a directory of that name here is no file to name", "mkdir -p " + dir + "/ordner.tar.gz", "ordner.tar.gz",
+       "Datei nicht gefunden: /var/backups/korvane/ordner.tar.gz"},
+      {"no store at all", "rm -rf /var/backups/korvane", name,
+       "Datei nicht gefunden: /var/backups/korvane/" + name + " (eine Datei hier: ./" + name + ")"},
+      {"a path that does not exist", "", "./gibt-es-nicht.tar.gz", "Datei nicht gefunden: ./gibt-es-nicht.tar.gz"},
       {"a store another account owns", "mkdir -p /var/backups/korvane && chown 65534 /var/backups/korvane", name,
        "✗ Backup-Verzeichnis: /var/backups/korvane: gehört nicht root (Eigentümer 65534)"},
       {"a store anyone may write", "rm -rf /var/backups/korvane && mkdir -m 0777 /var/backups/korvane", name,
@@ -755,6 +761,7 @@ TEST_F(BackupTest, RestoreByNameTakesTheArchiveFromTheStore) {
     EXPECT_EQ(messageOf(ExecuteRestore({"config", c.word})), c.want);
     EXPECT_EQ(out.text(), "");
   }
+  fs::current_path(previous);
   fs::remove_all(dir);
 }
 

@@ -21,6 +21,7 @@
 #include "support/checks.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "support/pty_session.h"
 #include "support/sandbox.h"
 #include "shell/builtins.h"
 #include "shell/router.h"
@@ -176,8 +177,8 @@ TEST_F(ShellSession, HistoryIsTrimmedToTheLast500AtStart) {
 }
 
 // What another account can put at the history's path or make of its directory. The shell
-// starts at once, reads and writes nothing there, and one dim line says why the session
-// keeps its history in memory only.
+// starts at once, reads and writes nothing there, and keeps its history in memory only;
+// a piped session's output says nothing of it.
 TEST_F(ShellSession, HostileHistoryPathsAreNotUsed) {
   const std::string logDir = "/var/log/korvane";
   const std::string rootPath = logDir + "/.shell_history";
@@ -234,11 +235,11 @@ TEST_F(ShellSession, HostileHistoryPathsAreNotUsed) {
     struct stat planted {};
     ASSERT_EQ(::lstat(c.uid == 0 ? logDir.c_str() : userPath.c_str(), &planted), 0);
 
+    // A script's output is its own: the session tells only a terminal why (see below).
     const Outcome o = RunShell("help show\nexit\n", {.env = {{"HOME", home}}, .uid = c.uid, .limit = std::chrono::seconds(20)});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, Banner("", "") + "  \033[2mVerlauf wird nicht gespeichert: " + c.why + "\033[0m\n\n" +
-                         contextHelp("show") + "\n");
+    EXPECT_EQ(o.out, Banner("", "") + contextHelp("show") + "\n");
     // Nothing there was written, replaced or added to.
     EXPECT_EQ(ReadFile(victim), old);
     EXPECT_EQ(modeOf(victim), 0600u);
@@ -257,6 +258,53 @@ TEST_F(ShellSession, HostileHistoryPathsAreNotUsed) {
   }
   std::filesystem::remove_all(home);
   std::filesystem::remove(victim);
+}
+
+// On a terminal the operator is told, in German, when the history file was refused for
+// safety; a HOME that is missing or not writable is no news, and nothing is written.
+TEST_F(ShellSession, OnATerminalOnlyASafetyRefusalIsNamed) {
+  const std::string home = "/tmp/home-terminal";
+  struct Case {
+    std::string name;
+    std::string home;
+    std::function<void()> plant;
+    std::string line;  // the dim line, or "" for none
+  };
+  const Case cases[] = {
+      {"a link under HOME", home, [&] { ASSERT_EQ(::symlink("/tmp/elsewhere", (home + "/.korvane_history").c_str()), 0); },
+       "Verlauf wird nicht gespeichert: " + home + "/.korvane_history: ist eine symbolische Verknüpfung"},
+      {"another account's file under HOME", home, [&] { testing::PutFile(home + "/.korvane_history", "show ha\n", 0644); },
+       "Verlauf wird nicht gespeichert: " + home + "/.korvane_history: gehört einem anderen Benutzer (Eigentümer 0)"},
+      {"a missing HOME", "/tmp/home-gone", [] {}, ""},
+      {"HOME at / , which nobody may write", "/", [] {}, ""},
+      {"a HOME of root's that nobody may write", home, [&] { ASSERT_EQ(::chown(home.c_str(), 0, 0), 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all("/tmp/home-gone");
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+    c.plant();
+    testing::PtySession shell([&] {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 126;
+      ::setenv("HOME", c.home.c_str(), 1);
+      ::execl(KORVANE_BIN_DIR "/korvane", "korvane", static_cast<char*>(nullptr));
+      return 127;
+    });
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitNext("# ")) << shell.seen();
+    if (c.line.empty()) {
+      EXPECT_EQ(shell.seen().find("Verlauf"), std::string::npos) << shell.seen();
+    } else {
+      EXPECT_NE(shell.seen().find("\033[2m" + c.line + "\033[0m"), std::string::npos) << shell.seen();
+    }
+    shell.send("exit\r");
+    const int status = shell.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(FileExists("/tmp/home-gone"));
+  }
+  std::filesystem::remove_all(home);
 }
 
 // Started with SIGCHLD ignored by a careless parent, the session's changes are made and

@@ -744,7 +744,27 @@ TEST(ShellDispatch, HelpColumnsLineUp) {
 TEST(ShellDispatch, ErrorsShowRedBetweenEmptyLines) {
   EXPECT_EQ(errorText(MakeError("usage: execute system update <os|app>")),
             "\n  \033[31musage: execute system update <os|app>\033[0m\n\n");
-  EXPECT_EQ(errorText(MakeError("a\n  b")), "\n  \033[31ma\n  b\033[0m\n\n");
+}
+
+// A child's error of several lines keeps them, each filtered and standing under the
+// first; our own continuation lines are indented already and stay as they are.
+TEST(ShellDispatch, ErrorsOfSeveralLinesKeepTheirLines) {
+  struct Case {
+    std::string message;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a\n  b", "\n  \033[31ma\n  b\033[0m\n\n"},
+      {"netplan apply: Error: true or false\nSecond line: exit status 1",
+       "\n  \033[31mnetplan apply: Error: true or false\n  Second line: exit status 1\033[0m\n\n"},
+      {"eins\n\nzwei\n    ^ hier", "\n  \033[31meins\n\n  zwei\n    ^ hier\033[0m\n\n"},
+      {"x\n\033[2Jy\xc2\x9b\n", "\n  \033[31mx\n  ?[2Jy?\n\033[0m\n\n"},
+      {"", "\n  \033[31m\033[0m\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(errorText(MakeError(c.message)), c.want);
+  }
 }
 
 TEST(ShellDispatchDeathTest, ExitWordsEndTheProcessAtOnce) {

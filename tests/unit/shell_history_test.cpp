@@ -258,6 +258,20 @@ TEST_F(HistoryFile, PipesLinksAndDirectoriesAreNotUsed) {
   }
 }
 
+// A file that merely cannot be had is kept in memory without a word: only a refusal for
+// safety has a reason to tell.
+TEST_F(HistoryFile, AMissingDirectoryIsNoRefusal) {
+  for (const std::string& path : {dir_ + "/none/.korvane_history", std::string("/proc/no-such-dir/.korvane_history")}) {
+    SCOPED_TRACE(path);
+    History h = History::Open(path);
+    EXPECT_EQ(h.refusal(), "");
+    EXPECT_TRUE(h.entries().empty());
+    EXPECT_TRUE(h.Add("show system"));
+    EXPECT_EQ(h.entries(), Words{"show system"});
+  }
+  EXPECT_FALSE(FileExists(dir_ + "/none"));
+}
+
 TEST_F(HistoryFile, RewriteDoesNotFollowAStaleTmpLink) {
   const std::string victim = dir_ + "/victim";
   ASSERT_FALSE(WriteFile(victim, "keep\n", 0644).has_value());

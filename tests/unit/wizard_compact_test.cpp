@@ -146,8 +146,8 @@ std::vector<State> States() {
        {"✗ Kein Internet", "Keine Antwort von DNS-Server 192.0.2.53, 192.0.2.54", "Esc/R:", "W: Ohne Internet weiter"}},
       {"password", [] { return At(stepPassword); },
        {"Schritt 3 / 5", "Admin-Passwort", "Passwort:", "> Mindestens 8 Zeichen"}},
-      {"password refused", [] { return Refused(At(stepPassword), "Passwort zu lang (max. 72 Bytes)"); },
-       {"Schritt 3 / 5", "Passwort:", "> Mindestens 8 Zeichen", "✗ Passwort zu lang (max. 72 Bytes)"}},
+      {"password refused", [] { return Refused(At(stepPassword), "Passwort zu lang (höchstens 72 Bytes; ä, ö, ü zählen doppelt)."); },
+       {"Schritt 3 / 5", "Passwort:", "> Mindestens 8 Zeichen", "✗ Passwort zu lang (höchstens 72 Bytes; ä, ö, ü zählen doppelt)."}},
       {"HA standalone", [] { return At(stepHA); }, {"Schritt 4 / 5", "Hochverfügbarkeits-Modus", "◉  Standalone"}},
       {"HA master", [] { return Cluster(HAMode::Master, HAFocus::VIP); },
        {"Schritt 4 / 5", "◉  Cluster Master", "Virtual IP (CIDR):", "> 203.0.113.100/24"}},
@@ -311,6 +311,28 @@ TEST(WizardCompact, WelcomeKeepsItsLogoWhereBlankLinesSuffice) {
   EXPECT_NE(small.find("Willkommen beim Korvane OS Setup"), std::string::npos) << small;
 }
 
+// The compact form sheds only what it must: the welcome fills the window's rows, with
+// its rules and as many blank lines as fit, at 80x24 and at 80x25.
+TEST(WizardCompact, WelcomeKeepsTheBlankLinesThatFit) {
+  for (const int height : {24, 25}) {
+    SCOPED_TRACE(height);
+    wizard m = At(stepWelcome);
+    m.Update(tui::WindowSizeMsg{80, height});
+    int inside = 0, blank = 0, rules = 0;
+    for (const std::string& line : Split(Plain(m.View()), '\n')) {
+      const std::size_t l = line.find("│"), r = line.rfind("│");
+      if (l == std::string::npos || r == l) continue;
+      const std::string row = TrimSpace(line.substr(l + 3, r - l - 3));
+      ++inside;
+      blank += row.empty() ? 1 : 0;
+      rules += row.starts_with("────") ? 1 : 0;
+    }
+    EXPECT_EQ(inside, height - 2);
+    EXPECT_EQ(rules, 2);
+    EXPECT_EQ(blank, height - 2 - 16);  // 16 rows of text: logo, title, subtitle, rules, notes, hints
+  }
+}
+
 // A long log gives way to one line counting the confirmed steps; warnings stay.
 TEST(WizardCompact, DoneCountsTheConfirmedSteps) {
   wizard m = Done(kLongLog, "");
@@ -323,8 +345,11 @@ TEST(WizardCompact, DoneCountsTheConfirmedSteps) {
     while (!row.empty() && row.back() == ' ') row.pop_back();
     rows.push_back(row);
   }
+  // The rows the shorter log leaves keep blank lines, one to each gap first.
   const std::vector<std::string> want = {
+      "",
       "            ✓ Konfiguration erfolgreich angewendet!",
+      "",
       "  Teste Netzwerkverbindung...",
       "    ⚠ Gateway nicht erreichbar — Netzwerk prüfen nach Setup",
       "  Starte Korvane Dienste...",
@@ -333,15 +358,33 @@ TEST(WizardCompact, DoneCountsTheConfirmedSteps) {
       "1",
       "    → Manuell starten: systemctl start korvane-app",
       "  6 Schritte bestätigt: journalctl SYSLOG_IDENTIFIER=korvane-setup",
+      "",
       "────────────────────────────────────────────────────────────────",
+      "",
       "Nächste Schritte:",
       "  1. Gib 'korvane' ein um die Korvane Shell zu starten",
       "  2. Öffne die GUI: https://<IP-Adresse>:3000",
       "  3. Login: admin / <dein-passwort>",
       "  4. Domain und Backend konfigurieren",
+      "",
+      "",
       "Enter: Beenden",
   };
   EXPECT_EQ(rows, want);
+}
+
+// A child's error of several lines keeps them on the done screen, each filtered, in
+// the full form and in the compact one.
+TEST(WizardCompact, AnErrorOfSeveralLinesKeepsItsLines) {
+  for (const int height : {24, 12}) {
+    SCOPED_TRACE(height);
+    wizard m = Done({"Wende Netzwerk an..."}, "netplan apply: Error: true or false\nSecond \033[2Jline: exit status 1\n");
+    m.Update(tui::WindowSizeMsg{80, height});
+    const std::string screen = Plain(m.View());
+    EXPECT_NE(screen.find("   netplan apply: Error: true or false  "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  Second ?[2Jline: exit status 1  "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("false?"), std::string::npos) << screen;
+  }
 }
 
 // Where the full form fits, the compact one is never taken: a taller window shows the
@@ -386,14 +429,17 @@ TEST(WizardCompact, PasswordOverSeventyTwoBytesIsRefusedOnItsScreen) {
       return ApplyResult{};
     };
     m.Update(tui::KeyMsg{"paste", c.password});
+    // A password that is too long gets no verdict on its strength, before Enter and after.
+    EXPECT_EQ(Plain(m.View()).find("✓ Stark") != std::string::npos, !c.refused);
     m.Update(tui::Key("tab"));
     m.Update(tui::KeyMsg{"paste", c.password});
     m.Update(tui::Key("enter"));
     if (c.refused) {
       EXPECT_EQ(m.step, stepPassword);
-      EXPECT_EQ(m.errMsg, "Passwort zu lang (max. 72 Bytes)");
-      EXPECT_NE(m.View().find("\x1b[1;38;2;255;107;107m  ✗ Passwort zu lang (max. 72 Bytes)\x1b[0m"),
+      EXPECT_EQ(m.errMsg, "Passwort zu lang (höchstens 72 Bytes; ä, ö, ü zählen doppelt).");
+      EXPECT_NE(m.View().find("\x1b[1;38;2;255;107;107m  ✗ Passwort zu lang (höchstens 72 Bytes; ä, ö, ü zählen doppelt).\x1b[0m"),
                 std::string::npos);
+      EXPECT_EQ(Plain(m.View()).find("Stark"), std::string::npos);
     } else {
       EXPECT_EQ(m.step, stepHA);
       EXPECT_EQ(m.errMsg, "");

@@ -146,9 +146,8 @@ TEST(WizardScreens, NetworkRows) {
       "",
       "",
       "",
-      // 71 columns of hints wrap in the 66 of the box at 80 columns
-      "Tab: nächstes Feld  │  ↑↓: Interface  │  Enter: Weiter  │  Esc:",
-      "Zurück",
+      // 71 columns of the usual hints would wrap in the 66 of the box at 80 columns
+      "Tab: nächstes Feld │ ↑↓: Interface │ Enter: Weiter │ Esc: Zurück",
   };
   EXPECT_EQ(Rows(m), dhcp);
   Press(m, {"d", "enter"});
@@ -159,6 +158,7 @@ TEST(WizardScreens, NetworkRows) {
       "DNS 2 (optional):", "  > 8.8.8.8", "", "  ✗ Ungültige IP-Adresse. Format: 192.168.1.10/24"};
   ASSERT_GE(rows.size(), 10 + block.size());
   for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(rows[10 + i], block[i]) << i;
+  EXPECT_EQ(rows.back(), dhcp.back()) << "the hint row stays as it was in the other mode";
 }
 
 TEST(WizardScreens, ConnectivityTest) {

@@ -399,15 +399,24 @@ std::string absolutePath(const std::string& path) {
   return (dir == "/" ? "" : dir) + "/" + path;
 }
 
+// A bare name not in the store: where it was looked for, and the form that names a file
+// of the working directory, should one of that name lie there.
+Error missingFromStore(const std::string& store, const std::string& word) {
+  std::string message = "Datei nicht gefunden: " + store + "/" + word;
+  struct stat st {};
+  if (::stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode)) message += " (eine Datei hier: ./" + word + ")";
+  return MakeError(message);
+}
+
 Result<ArchiveSource> locateArchive(const std::string& word) {
   Result<ArchiveSource> r;
-  const Error missing = MakeError("Datei nicht gefunden: " + word);
   if (word.find('/') != std::string::npos) {
-    if (!FileExists(word)) r.error = missing;
+    if (!FileExists(word)) r.error = MakeError("Datei nicht gefunden: " + word);
     r.value = {word, Fd(), absolutePath(word)};
     return r;
   }
   const std::string store(paths::kBackupDir.path);
+  const Error missing = missingFromStore(store, word);
   if (!FileExists(store)) {
     r.error = missing;
     return r;
