@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/signals.h"
 #include "core/text.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
@@ -93,6 +94,8 @@ Status DiagnoseTCPDump(const Args& args) {
   Print(heading + "\n  " + Hint_("Drücke Ctrl+C zum Beenden") + "\n\n");
 
   const diagnose::Invocation run = diagnose::tcpdumpInvocation(interface, filter, IsRoot());
+  // A SIGTERM or hang-up ends the capture, and then us, only once its end is recorded.
+  const ScopedSignalMask holdUntilRecorded(ScopedSignalMask::kBlock, kTerminationSignals);
   RecordCaptureStart();
   Status err = RunInteractive(run.program, run.args);
   RecordCaptureEnd(err);
