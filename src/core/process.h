@@ -72,6 +72,7 @@ class FedChild {
   ~FedChild();
 
   int input() const { return input_.get(); }
+  pid_t pid() const { return pid_; }
   // Closes the input, so the child reads to its end, and waits for the child.
   Status finish();
 

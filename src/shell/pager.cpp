@@ -1,6 +1,7 @@
 #include "shell/pager.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +18,17 @@ constexpr std::array kQuietSignals{SIGPIPE};
 
 // How less ends when Ctrl+C made it quit (LESS=K).
 constexpr std::string_view kInterrupted = "exit status 2";
+
+// The pager of the view being shown, and a termination that came meanwhile.
+volatile sig_atomic_t gPagerPid = 0;
+volatile sig_atomic_t gEnding = 0;
+
+// A SIGTERM or hang-up while less has the terminal ends less, so that the view's writes
+// fail and it returns; the signal is raised again once less is gone.
+void endPager(int sig) {
+  gEnding = sig;
+  if (gPagerPid > 0) ::kill(gPagerPid, SIGTERM);
+}
 
 bool utf8(const char* ctype) {
   if (ctype == nullptr) return false;
@@ -52,6 +64,9 @@ PagedOutput::PagedOutput(bool wanted) {
     return;
   }
   pager_.emplace(std::move(started.value));
+  gEnding = 0;
+  gPagerPid = pager_->pid();
+  ending_.emplace(kTerminationSignals, SignalHandler(endPager), ScopedSignalActions::Ignored::kKeep);
 }
 
 PagedOutput::~PagedOutput() { finish(); }
@@ -68,9 +83,15 @@ void PagedOutput::finish() {
   // 3. Ctrl+C reaches less and the view's children at once, so a child may end before less
   //    has let go of the pipe: less's own status tells that case.
   const Status ended = pager_->finish();
+  gPagerPid = 0;
+  ending_.reset();
   leftEarly_ = leftEarly_ || (ended && ended->message == kInterrupted);
   pager_.reset();
   quietPipe_.reset();
+  if (const int sig = gEnding; sig != 0) {
+    gEnding = 0;
+    ::raise(sig);
+  }
 }
 
 }  // namespace korvane::shell

@@ -39,6 +39,7 @@ class PagedOutput {
  private:
   std::optional<ScopedSignalActions> quietPipe_;  // a write into a closed pager fails, quietly
   std::optional<FedChild> pager_;
+  std::optional<ScopedSignalActions> ending_;  // SIGTERM and SIGHUP end less first
   Fd terminal_;  // our standard output while the pager has it
   bool leftEarly_ = false;
 };

@@ -51,42 +51,25 @@ TEST(DiagnoseTCPDumpReal, CapturesOnEth0UntilCtrlC) {
   EXPECT_EQ(terminal.wait(), 0);
 }
 
-// Whether a process of that name runs (the sandbox's PID namespace holds only the test's).
-bool programRuns(const std::string& name) {
-  for (const auto& pid : ListDirectory("/proc").value_or(std::vector<std::string>{})) {
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFile("/proc/" + pid + "/comm").value_or("") == name + "\n") return true;
-  }
-  return false;
-}
-
 // SIGTERM to the shell while a capture runs on its terminal: tcpdump is ended, the
 // capture's end is recorded, and only then does the signal end the shell.
 TEST(DiagnoseTCPDumpReal, ASigtermEndsTheCaptureRecordsItsEndThenEndsTheShell) {
   testing::JournalListener journal;
   ASSERT_TRUE(journal.bound());
-  PtySession terminal([] {
-    ::unsetenv("KORVANE_SHELL");
-    const std::string bin = std::string(KORVANE_BIN_DIR) + "/korvane";
-    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-    return 127;
-  });
+  const std::vector<std::string> capture = {"tcpdump", "-i", "lo", "-n", "-q"};
+  const std::string pidFile = "/tmp/korvane-under-a-leader.pid";
+  std::filesystem::remove(pidFile);
+  PtySession terminal([&] { return testing::RunKorvaneUnderALeader(pidFile); });
+  const pid_t korvane = testing::KorvaneStartedUnderALeader(pidFile);
+  ASSERT_GT(korvane, 0);
   ASSERT_TRUE(terminal.waitFor("Korvane\033[0m# ", 10s)) << terminal.seen();
   terminal.send("diagnose tcpdump lo\r");
   ASSERT_TRUE(terminal.waitFor("listening on lo", 10s)) << terminal.seen();
-  ASSERT_TRUE(programRuns("tcpdump"));
-  ASSERT_EQ(::kill(terminal.pid(), SIGTERM), 0);
-  siginfo_t info{};
-  const bool ended = testing::PollUntil(
-      [&] {
-        info.si_pid = 0;
-        return ::waitid(P_PID, static_cast<id_t>(terminal.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == terminal.pid();
-      },
-      std::chrono::seconds(20));
-  ASSERT_TRUE(ended) << terminal.seen();
+  ASSERT_TRUE(testing::ProcessRuns(capture));
+  ASSERT_EQ(::kill(korvane, SIGTERM), 0);
+  ASSERT_TRUE(terminal.endsWithin(20s)) << terminal.seen();
   EXPECT_EQ(terminal.wait(), 128 + SIGTERM);
-  EXPECT_FALSE(programRuns("tcpdump")) << "the capture outlived the shell";
+  EXPECT_FALSE(testing::ProcessRuns(capture)) << "the capture outlived the shell";
   std::vector<std::string> events;
   std::string endResult;
   for (const auto& entry : journal.entries()) {

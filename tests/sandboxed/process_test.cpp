@@ -430,17 +430,6 @@ TEST(ChildWaitTest, AHeldTerminationEndsAHungChild) {
   }
 }
 
-// Whether a process runs with exactly this command line.
-bool runningWith(const std::vector<std::string>& words) {
-  std::string wanted;
-  for (const auto& w : words) wanted += w + std::string(1, '\0');
-  for (const auto& pid : ListDirectory("/proc").value_or(std::vector<std::string>{})) {
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFile("/proc/" + pid + "/cmdline").value_or("") == wanted) return true;
-  }
-  return false;
-}
-
 // With no hold of the caller's: the attached child is ended before the signal ends us,
 // so nothing is left running on the terminal of a session that is gone.
 TEST(ChildWaitTest, ATerminationDuringAnAttachedRunEndsTheChildFirst) {
@@ -452,12 +441,12 @@ TEST(ChildWaitTest, ATerminationDuringAnAttachedRunEndsTheChildFirst) {
       (void)RunInteractive(sleeper[0], {sleeper[1]});
       std::_Exit(3);
     }
-    ASSERT_TRUE(testing::PollUntil([&] { return runningWith(sleeper); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testing::PollUntil([&] { return testing::ProcessRuns(sleeper); }, std::chrono::seconds(10)));
     ASSERT_EQ(::kill(pid, sig), 0);
     const std::optional<int> status = reap(pid, 30);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
-    EXPECT_FALSE(runningWith(sleeper)) << "the attached child outlived the shell";
+    EXPECT_FALSE(testing::ProcessRuns(sleeper)) << "the attached child outlived the shell";
   }
 }
 
