@@ -57,7 +57,7 @@ Status DiagnosePing(const Args& args) {
   if (!diagnose::isCountWord(count)) return MakeError("Ungültige Anzahl: " + count);
   if (diagnose::looksLikeOption(host)) return invalidHost(host);
 
-  Print("\n  Ping zu " + Value_(host) + " (" + count + " Pakete):\n\n");
+  Print("\n  Ping zu " + Value_(PrintableField(host)) + " (" + PrintableField(count) + " Pakete):\n\n");
   return RunInteractive("ping", {"-c", count, host});
 }
 
@@ -66,7 +66,7 @@ Status DiagnoseTraceroute(const Args& args) {
   const std::string& host = args[0];
   if (diagnose::looksLikeOption(host)) return invalidHost(host);
 
-  Print("\n  Traceroute zu " + Value_(host) + ":\n\n");
+  Print("\n  Traceroute zu " + Value_(PrintableField(host)) + ":\n\n");
   if (!RunInteractive("traceroute", {host})) return std::nullopt;
   return RunInteractive("mtr", {"--report", "--report-cycles", "5", host});
 }
@@ -79,7 +79,7 @@ Status DiagnoseNSLookup(const Args& args) {
   // dig gets the server behind "@", but nslookup would read "-..." as an option.
   if (diagnose::looksLikeOption(server)) return MakeError("Ungültiger DNS-Server: " + server);
 
-  Print("\n  DNS-Abfrage für " + Value_(domain) + " (Server: " + server + "):\n\n");
+  Print("\n  DNS-Abfrage für " + Value_(PrintableField(domain)) + " (Server: " + PrintableField(server) + "):\n\n");
   if (!RunInteractive("dig", {"@" + server, domain, "+short"})) return std::nullopt;
   return RunInteractive("nslookup", {domain, server});
 }
@@ -89,8 +89,8 @@ Status DiagnoseTCPDump(const Args& args) {
   const std::string& interface = args[0];
   const std::string filter = Join(std::vector<std::string>(args.begin() + 1, args.end()), " ");
 
-  std::string heading = "\n  TCPDump auf " + Value_(interface);
-  if (!filter.empty()) heading += " — Filter: " + Value_(filter);
+  std::string heading = "\n  TCPDump auf " + Value_(PrintableField(interface));
+  if (!filter.empty()) heading += " — Filter: " + Value_(PrintableField(filter));
   Print(heading + "\n  " + Hint_("Drücke Ctrl+C zum Beenden") + "\n\n");
 
   const diagnose::Invocation run = diagnose::tcpdumpInvocation(interface, filter, IsRoot());
