@@ -562,11 +562,11 @@ TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
   const Case cases[] = {
       {"absolute name", {good, "/etc/victim.conf|file"}, "", "/etc/victim.conf: absoluter Pfad"},
       // A restore that walked such a name level by level once ran out of stack.
-      {"20,000 levels", {good, deep + "f|file"}, "", deep.substr(0, 64) + "…: Name länger als 1024 Bytes"},
-      {"33 levels", {good, levels33 + "f|file"}, "", levels33.substr(0, 64) + "…: mehr als 32 Verzeichnisebenen"},
+      {"20,000 levels", {good, deep + "f|file"}, "", deep.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      {"33 levels", {good, levels33 + "f|file"}, "", levels33.substr(0, 64) + "...: mehr als 32 Verzeichnisebenen"},
       // No file system takes it: its rename would fail after ha.conf was in place.
       {"a component of 300 bytes after a good member", {good, longPart + "|file"}, "",
-       longPart.substr(0, 64) + "…: Namensteil länger als 255 Bytes"},
+       longPart.substr(0, 64) + "...: Namensteil länger als 255 Bytes"},
       {"dot-dot", {good, "etc/korvane/../victim.conf|file"}, "", "etc/korvane/../victim.conf: enthält \"..\""},
       {"symlink member", {"etc/korvane/ha.conf|symlink|/etc/victim.conf", good}, "",
        "etc/korvane/ha.conf -> /etc/victim.conf: symbolische Verknüpfung"},

@@ -245,15 +245,15 @@ TEST(BackupMembers, NamesAreBoundedInLevelsPartsAndLength) {
   };
   const Case cases[] = {
       {"32 levels", levels(32), ""},
-      {"33 levels", levels(33), levels(33).substr(0, 64) + "…: mehr als 32 Verzeichnisebenen"},
+      {"33 levels", levels(33), levels(33).substr(0, 64) + "...: mehr als 32 Verzeichnisebenen"},
       {"a part of 255 bytes", part255, ""},
-      {"a part of 256 bytes", part255 + "p", part255.substr(0, 64) + "…: Namensteil länger als 255 Bytes"},
+      {"a part of 256 bytes", part255 + "p", part255.substr(0, 64) + "...: Namensteil länger als 255 Bytes"},
       {"1024 bytes", bytes1024, ""},
-      {"1025 bytes", bytes1024 + "b", bytes1024.substr(0, 64) + "…: Name länger als 1024 Bytes"},
-      {"20,000 levels", deep, deep.substr(0, 64) + "…: Name länger als 1024 Bytes"},
-      {"800 KB", wide, wide.substr(0, 64) + "…: Name länger als 1024 Bytes"},
+      {"1025 bytes", bytes1024 + "b", bytes1024.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      {"20,000 levels", deep, deep.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      {"800 KB", wide, wide.substr(0, 64) + "...: Name länger als 1024 Bytes"},
       // The shown start never ends inside a character.
-      {"cut before a two-byte character", twoBytes, twoBytes.substr(0, 63) + "…: Namensteil länger als 255 Bytes"},
+      {"cut before a two-byte character", twoBytes, twoBytes.substr(0, 63) + "...: Namensteil länger als 255 Bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

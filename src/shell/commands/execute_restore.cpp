@@ -89,7 +89,7 @@ std::string shortName(std::string_view name) {
   if (name.size() <= kShown) return std::string(name);
   std::size_t cut = kShown;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut)) + "…";
+  return std::string(name.substr(0, cut)) + "...";
 }
 
 // Why a name is beyond what a restore takes, found in one pass over its bytes.
