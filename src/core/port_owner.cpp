@@ -167,6 +167,43 @@ bool IsContainerCgroup(std::string_view cgroupText) {
   return false;
 }
 
+std::vector<TcpSocket> DecidingSockets(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+                                       const TcpEndpoint& local) {
+  std::vector<TcpSocket> deciding = ListenersFor(sockets, peer);
+  // Before it is accepted, the far end has no socket file (inode 0), and kernels before
+  // 6.17 show it as uid 0: only once accepted does it name the process that took it.
+  if (const auto server = ServerSideOf(sockets, peer, local); server && server->inode != 0) deciding.push_back(*server);
+  return deciding;
+}
+
+Status JudgePortOwner(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer, const TcpEndpoint& local) {
+  const std::string port = "Port " + std::to_string(peer.port);
+  // 1. Our connection must end on this host.
+  if (!ServerSideOf(sockets, peer, local)) return MakeError(port + ": keine Gegenstelle auf diesem Rechner");
+  // 2. The sockets that own it: the listeners, and the accepted end once it has an owner.
+  const std::vector<TcpSocket> deciding = DecidingSockets(sockets, peer, local);
+  if (deciding.empty()) return MakeError(port + ": Besitzer nicht erkennbar");
+  // 3. A row without a socket file names nobody, so it never counts as root's.
+  std::vector<unsigned long> foreignInodes;
+  std::optional<uid_t> foreignUid;
+  for (const auto& s : deciding) {
+    if (s.inode == 0) return MakeError(port + ": Besitzer nicht erkennbar");
+    if (s.uid == 0) continue;
+    if (!foreignUid) foreignUid = s.uid;
+    foreignInodes.push_back(s.inode);
+  }
+  if (!foreignUid) return std::nullopt;
+  // 4. Anyone else's sockets pass only when every process holding them runs in a container.
+  const Error foreign = MakeError(port + " gehört Benutzer " + std::to_string(*foreignUid));
+  const auto pids = holdersOf(foreignInodes);
+  if (pids.empty()) return foreign;
+  for (const auto& pid : pids) {
+    const auto cgroup = ReadFile(std::string(paths::kProc) + "/" + pid + "/cgroup");
+    if (!cgroup || !IsContainerCgroup(*cgroup)) return foreign;
+  }
+  return std::nullopt;
+}
+
 Status CheckPeerIsRootOrContainer(const TcpEndpoint& peer, const TcpEndpoint& local) {
   std::vector<TcpSocket> sockets;
   for (const std::string_view table : {paths::kProcNetTcp, paths::kProcNetTcp6}) {
@@ -178,27 +215,7 @@ Status CheckPeerIsRootOrContainer(const TcpEndpoint& peer, const TcpEndpoint& lo
       sockets.insert(sockets.end(), more.begin(), more.end());
     }
   }
-  const std::string port = "Port " + std::to_string(peer.port);
-  // The connection's own far end, listed from the moment the handshake began: whoever
-  // accepted it, even a listener that is gone again.
-  const auto server = ServerSideOf(sockets, peer, local);
-  if (!server) return MakeError(port + ": keine Gegenstelle auf diesem Rechner");
-  if (server->uid == 0) return std::nullopt;
-
-  const Error foreign = MakeError(port + " gehört Benutzer " + std::to_string(server->uid));
-  std::vector<unsigned long> inodes;
-  if (server->inode != 0) inodes.push_back(server->inode);
-  for (const auto& listener : ListenersFor(sockets, peer)) {
-    if (listener.uid == server->uid && listener.inode != 0) inodes.push_back(listener.inode);
-  }
-  if (inodes.empty()) return foreign;
-  const auto pids = holdersOf(inodes);
-  if (pids.empty()) return foreign;
-  for (const auto& pid : pids) {
-    const auto cgroup = ReadFile(std::string(paths::kProc) + "/" + pid + "/cgroup");
-    if (!cgroup || !IsContainerCgroup(*cgroup)) return foreign;
-  }
-  return std::nullopt;
+  return JudgePortOwner(sockets, peer, local);
 }
 
 }  // namespace korvane

@@ -53,6 +53,14 @@ std::vector<TcpSocket> ListenersFor(const std::vector<TcpSocket>& sockets, const
 // appliance the engine runs only the application's containers.
 bool IsContainerCgroup(std::string_view cgroupText);
 
+// The sockets whose owners decide who answers our connection from `local` to `peer`:
+// every listener that takes it, and the far end once it has been accepted.
+std::vector<TcpSocket> DecidingSockets(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+                                       const TcpEndpoint& local);
+
+// CheckPeerIsRootOrContainer on socket tables already read.
+Status JudgePortOwner(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer, const TcpEndpoint& local);
+
 // Checks, before anything is sent, that our connection from `local` to `peer` on this
 // host is answered by root (the engine's port proxy) or by processes that all run
 // inside containers. The error names the port's owner, as in "Port 8080 gehört

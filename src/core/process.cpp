@@ -131,7 +131,9 @@ Fd heldTerminations() {
 // signal ends us. Without a pidfd (an old kernel) a wait blocks as it always did.
 class ChildWatch {
  public:
-  explicit ChildWatch(pid_t pid) : pid_(pid), exit_(::pidfd_open(pid, 0)), held_(heldTerminations()) {}
+  // `grace`: how long the child may still run once a held termination has come.
+  explicit ChildWatch(pid_t pid, std::chrono::seconds grace = kTerminationGrace)
+      : pid_(pid), grace_(grace), exit_(::pidfd_open(pid, 0)), held_(heldTerminations()) {}
 
   // The child is being ended: a wait for its output stops once it is gone.
   bool ending() const { return deadline_.has_value() || step_ > 0; }
@@ -151,7 +153,7 @@ class ChildWatch {
     if (all[2].revents != 0) exited_ = true;
     if (all[3].revents != 0) {
       held_.reset();
-      deadline_ = std::chrono::steady_clock::now() + kTerminationGrace;
+      deadline_ = std::chrono::steady_clock::now() + grace_;
     }
     escalate();
     return rc;
@@ -185,6 +187,7 @@ class ChildWatch {
   }
 
   pid_t pid_;
+  std::chrono::seconds grace_;
   Fd exit_;
   Fd held_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
@@ -215,8 +218,8 @@ Status waitFor(pid_t pid, std::string_view program, ChildWatch& watch) {
 class Child {
  public:
   Child() = default;
-  Child(pid_t pid, Fd out, Fd err)
-      : pid_(pid), out_(std::move(out)), err_(std::move(err)), watch_(std::make_unique<ChildWatch>(pid)) {}
+  Child(pid_t pid, Fd out, Fd err, std::chrono::seconds grace = kTerminationGrace)
+      : pid_(pid), out_(std::move(out)), err_(std::move(err)), watch_(std::make_unique<ChildWatch>(pid, grace)) {}
   Child(Child&& other) noexcept
       : pid_(std::exchange(other.pid_, -1)),
         out_(std::move(other.out_)),
@@ -328,6 +331,8 @@ class SpawnPlan {
 // standard output for kToFile.
 Result<Child> spawn(std::string_view program, const std::vector<std::string>& args, Streams streams,
                     int outFd = -1, const std::vector<std::string>& overrides = {}, int fedOutput = STDOUT_FILENO) {
+  // Nobody watches a program on the terminal once the session is asked to end.
+  const auto grace = streams == Streams::kInherit ? std::chrono::seconds(0) : kTerminationGrace;
   Pipe out;
   Pipe err;
   SpawnPlan plan;
@@ -345,7 +350,7 @@ Result<Child> spawn(std::string_view program, const std::vector<std::string>& ar
   if (rc == 0) rc = plan.spawn(pid, std::string(program), args, overrides);
   if (rc != 0) return {Child(), startError(program, rc)};
   // Our copies of the write ends close on return, so end of file comes when the child exits.
-  return {Child(pid, std::move(out.read), std::move(err.read)), std::nullopt};
+  return {Child(pid, std::move(out.read), std::move(err.read), grace), std::nullopt};
 }
 
 // Appends what one read returns; false at end of file or on failure, which sets err.
@@ -443,6 +448,9 @@ bool EndedByInterrupt(const Status& error) {
 
 Status RunInteractive(std::string_view program, const std::vector<std::string>& args) {
   ScopedIgnoreInterrupts ignoreInterrupts;
+  // Held while the child runs, so that it is ended first; they take effect on return,
+  // or when a caller that holds them too has finished.
+  const ScopedSignalMask heldTerminations(ScopedSignalMask::kBlock, kTerminationSignals);
   Result<Child> child = spawn(program, args, Streams::kInherit);
   if (child.error) return child.error;
   return child.value.wait(program);

@@ -53,7 +53,9 @@ bool EndedByInterrupt(const Status& error);
 
 // Attached run: the child uses our stdin, stdout and stderr. While it runs, we ignore
 // SIGINT and SIGQUIT and the child gets their default handling, so Ctrl+C ends only
-// the child. Our previous handlers are back when the function returns.
+// the child. SIGTERM and SIGHUP are held: the child is sent SIGTERM at once (SIGKILL
+// five seconds later), and the signal takes effect when the function returns, or when
+// a caller that holds it as well lets it go. Our previous handlers are back then.
 Status RunInteractive(std::string_view program, const std::vector<std::string>& args);
 
 // RunInteractive("bash", {"-c", commandLine}); only for fixed command lines.
@@ -70,6 +72,7 @@ class FedChild {
   ~FedChild();
 
   int input() const { return input_.get(); }
+  pid_t pid() const { return pid_; }
   // Closes the input, so the child reads to its end, and waits for the child.
   Status finish();
 

@@ -20,6 +20,8 @@ namespace {
 // are fewer than the limit, never more than the cap, whatever the file's size.
 constexpr std::size_t kFirstWindow = 64 * 1024;
 constexpr std::size_t kMaxWindow = 1024 * 1024;
+// How far back the start of an over-long newest line is looked for.
+constexpr std::size_t kMaxSkippedBytes = 64 * 1024 * 1024;
 
 std::string failure(std::string_view path, int err) { return std::string(path) + ": " + std::strerror(err); }
 
@@ -115,6 +117,23 @@ Result<Tail> readTail(int fd, std::size_t size, std::size_t limit) {
   }
 }
 
+// Where the line that runs through `before` starts: the offset after the last line feed
+// before it, 0 when none is, or nothing once `budget` bytes were read without finding one.
+Result<std::optional<std::size_t>> lineStartBefore(int fd, std::size_t before, std::size_t& budget) {
+  std::string buffer;
+  while (before > 0) {
+    const std::size_t length = std::min({before, kFirstWindow, budget});
+    if (length == 0) return {std::nullopt, std::nullopt};
+    if (const int err = readAt(fd, buffer, static_cast<off_t>(before - length), length)) {
+      return {std::nullopt, MakeError(std::strerror(err))};
+    }
+    budget -= length;
+    before -= length;
+    if (const std::size_t at = buffer.rfind('\n'); at != std::string::npos) return {before + at + 1, std::nullopt};
+  }
+  return {std::size_t{0}, std::nullopt};
+}
+
 // Replaces the file with the kept entries through a new file beside it, with the old
 // one's permission bits, renamed over it in the checked directory. The new file, open
 // for appending; nothing when it failed, which leaves the old file as it was.
@@ -203,17 +222,41 @@ History History::Open(std::string path, std::size_t limit, mode_t mode) {
   }
   auto tail = readTail(opened.value.file.get(), static_cast<std::size_t>(opened.value.st.st_size), limit);
   if (!tail.ok()) return h;
+  // The file's own end, whatever is left out below.
+  const bool unterminated = tail.value.parsed.unterminated;
+  // A newest line longer than the window is no entry to keep: it is left out, and the
+  // lines before it are read instead. The search for its start is bounded; past that,
+  // the file stays as it is and nothing is lost.
+  bool skipped = false;
+  bool keepFile = false;
+  std::size_t end = static_cast<std::size_t>(opened.value.st.st_size);
+  std::size_t budget = kMaxSkippedBytes;
+  while (tail.ok() && !tail.value.whole && tail.value.parsed.lines == 0) {
+    const auto start = lineStartBefore(opened.value.file.get(), end - std::min(end, kMaxWindow + 1), budget);
+    if (!start.ok() || !start.value) {
+      keepFile = true;
+      break;
+    }
+    skipped = true;
+    end = *start.value;
+    tail = readTail(opened.value.file.get(), end, limit);
+  }
+  if (!tail.ok()) return h;
   ParsedHistory& parsed = tail.value.parsed;
   h.entries_ = std::move(parsed.entries);
   h.fd_ = std::move(opened.value.file);
-  if (!tail.value.whole || parsed.lines > limit) {
-    if (Fd replaced = replaceWithEntries(opened.value, BaseNameOf(h.path_), h.entries_); replaced.open()) {
-      h.fd_ = std::move(replaced);
-      return h;
-    }
+  h.mode_ = mode;
+  Fd replaced;
+  if (!keepFile && (!tail.value.whole || parsed.lines > limit || skipped)) {
+    replaced = replaceWithEntries(opened.value, BaseNameOf(h.path_), h.entries_);
   }
-  // A last line without its line feed would run into the next appended entry.
-  if (parsed.unterminated) (void)WriteAll(h.fd_.get(), "\n");
+  h.dir_ = std::move(opened.value.dir);
+  if (replaced.open()) {
+    h.fd_ = std::move(replaced);
+  } else if (unterminated) {
+    // A last line without its line feed would run into the next appended entry.
+    (void)WriteAll(h.fd_.get(), "\n");
+  }
   return h;
 }
 
@@ -222,13 +265,42 @@ bool History::Add(std::string_view line) {
   // A line feed typed literally (Ctrl+V Ctrl+J) would split the entry in the file.
   std::string entry = ReplaceAll(line, "\n", " ");
   if (!entries_.empty() && entries_.back() == entry) return false;
+  followCutFile();
   if (fd_.open()) (void)WriteAll(fd_.get(), entry + "\n");
   entries_.push_back(std::move(entry));
   if (entries_.size() > limit_) entries_.erase(entries_.begin());
   return true;
 }
 
-void History::Close() { fd_.reset(); }
+void History::followCutFile() {
+  if (!fd_.open() || !dir_.open()) return;
+  struct stat open {};
+  struct stat named {};
+  const std::string name = BaseNameOf(path_);
+  if (::fstat(fd_.get(), &open) == 0 && ::fstatat(dir_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+    return;
+  }
+  // Another session has cut the file (or it is gone): the next line goes to the file
+  // there now, opened under the same checks, or nowhere rather than into a deleted one.
+  bool refused = false;  // a session that loses its file mid-way says nothing more
+  auto reopened = openHistoryFile(path_, mode_, refused);
+  fd_.reset();
+  dir_.reset();
+  if (!reopened.ok()) return;
+  fd_ = std::move(reopened.value.file);
+  dir_ = std::move(reopened.value.dir);
+  std::string last;
+  const auto size = static_cast<std::size_t>(reopened.value.st.st_size);
+  if (size > 0 && readAt(fd_.get(), last, static_cast<off_t>(size - 1), 1) == 0 && last != "\n") {
+    (void)WriteAll(fd_.get(), "\n");
+  }
+}
+
+void History::Close() {
+  fd_.reset();
+  dir_.reset();
+}
 
 namespace {
 

@@ -35,7 +35,7 @@ class History {
  public:
   // Reads the end of the file and opens it for appending, creating it with `mode`
   // before the umask. A file of more than `limit` lines is replaced with the kept
-  // entries, keeping its mode. Only a regular file of the effective user with one name
+  // entries, keeping its mode; a newest line over the read window (1 MiB) is left out. Only a regular file of the effective user with one name
   // is used, never through a link, in a directory that is checked first (root's: owned
   // by root and writable by nobody else). Anything else, or a file that cannot be read
   // or written, leaves a history in memory only; refusal() says why when it was refused
@@ -53,7 +53,8 @@ class History {
   const std::string& refusal() const { return refusal_; }
 
   // Records an accepted line unless it is blank or equal to the newest entry; true when
-  // it was recorded. The file gets it at once, so a shell that ends abruptly keeps it.
+  // it was recorded. The file gets it at once, so a shell that ends abruptly keeps it;
+  // when another session has replaced the file meanwhile, the file there now gets it.
   bool Add(std::string_view line);
 
   void Close();
@@ -63,7 +64,11 @@ class History {
   std::size_t limit_ = kHistoryLimit;
   std::vector<std::string> entries_;
   std::string refusal_;
+  mode_t mode_ = paths::kRootHistoryMode;
+  Fd dir_;  // the checked directory, to see whether the name still holds our file
   Fd fd_;
+
+  void followCutFile();
 };
 
 // Index of the newest entry at or before `from` whose text contains `query`, ignoring

@@ -1,12 +1,14 @@
 #include "shell/pager.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,17 @@ constexpr std::pair<std::string_view, std::string_view> kMoves[] = {
     {"G", "goto-end"},       {">", "goto-end"},       {"\\e>", "goto-end"},    {"\\ke", "goto-end"},
     {"n", "repeat-search"},  {"N", "reverse-search"}, {"r", "repaint"},        {"^L", "repaint"},
 };
+
+// The pager of the view being shown, and a termination that came meanwhile.
+std::atomic<pid_t> gPagerPid{0};  // set by the relay's thread once less runs
+volatile sig_atomic_t gEnding = 0;
+
+// A SIGTERM or hang-up while less has the terminal ends less, so that the view's writes
+// fail and it returns; the signal is raised again once less is gone.
+void endPager(int sig) {
+  gEnding = sig;
+  if (const pid_t pid = gPagerPid.load(); pid > 0) ::kill(pid, SIGTERM);
+}
 
 bool utf8(const char* ctype) {
   if (ctype == nullptr) return false;
@@ -217,6 +230,9 @@ PagedOutput::PagedOutput(bool wanted) {
     quietPipe_.reset();
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // 3. SIGTERM and SIGHUP end less first, so that the view's writes fail and it returns.
+  gEnding = 0;
+  ending_.emplace(kTerminationSignals, SignalHandler(endPager), ScopedSignalActions::Ignored::kKeep);
 }
 
 PagedOutput::~PagedOutput() { finish(); }
@@ -235,6 +251,7 @@ bool PagedOutput::startPager() {
   Result<FedChild> started = StartFed("less", PagerArguments(), environment, terminal_.get());
   if (started.error) return false;
   pager_.emplace(std::move(started.value));
+  gPagerPid = pager_->pid();
   return true;
 }
 
@@ -281,14 +298,20 @@ void PagedOutput::finish() {
   //    child may end before the relay has written into less: less's own status tells.
   if (pager_) {
     const Status ended = pager_->finish();
+    gPagerPid = 0;
     leftEarly_ = leftEarly_ || (ended && ended->message == kInterrupted);
     pager_.reset();
   }
+  ending_.reset();
   keys_ = PrivateDir();
   tmp_.reset();
   fromCommand_.reset();
   terminal_.reset();
   quietPipe_.reset();
+  if (const int sig = gEnding; sig != 0) {
+    gEnding = 0;
+    ::raise(sig);
+  }
 }
 
 }  // namespace korvane::shell

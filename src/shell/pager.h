@@ -94,6 +94,7 @@ class PagedOutput {
   Fd tmp_;
   PrivateDir keys_;  // the lesskey file, while less runs
   bool gone_ = false;
+  std::optional<ScopedSignalActions> ending_;  // SIGTERM and SIGHUP end less first
   bool leftEarly_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/diagnose.h"
+#include "support/journal_listener.h"
 #include "support/sandbox.h"
 #include "shell/commands/common.h"
 #include "shell/commands/diagnose.h"
@@ -48,6 +49,36 @@ TEST(DiagnoseTCPDumpReal, CapturesOnEth0UntilCtrlC) {
   // tcpdump ends on the interrupt without failing; the shell itself lives on.
   EXPECT_TRUE(terminal.seen().find("PROMPT-AGAIN ok\r\n") != std::string::npos) << terminal.seen();
   EXPECT_EQ(terminal.wait(), 0);
+}
+
+// SIGTERM to the shell while a capture runs on its terminal: tcpdump is ended, the
+// capture's end is recorded, and only then does the signal end the shell.
+TEST(DiagnoseTCPDumpReal, ASigtermEndsTheCaptureRecordsItsEndThenEndsTheShell) {
+  testing::JournalListener journal;
+  ASSERT_TRUE(journal.bound());
+  const std::vector<std::string> capture = {"tcpdump", "-i", "lo", "-n", "-q"};
+  const std::string pidFile = "/tmp/korvane-under-a-leader.pid";
+  std::filesystem::remove(pidFile);
+  PtySession terminal([&] { return testing::RunKorvaneUnderALeader(pidFile); });
+  const pid_t korvane = testing::KorvaneStartedUnderALeader(pidFile);
+  ASSERT_GT(korvane, 0);
+  ASSERT_TRUE(terminal.waitFor("Korvane\033[0m# ", 10s)) << terminal.seen();
+  terminal.send("diagnose tcpdump lo\r");
+  ASSERT_TRUE(terminal.waitFor("listening on lo", 10s)) << terminal.seen();
+  ASSERT_TRUE(testing::ProcessRuns(capture));
+  ASSERT_EQ(::kill(korvane, SIGTERM), 0);
+  ASSERT_TRUE(terminal.endsWithin(20s)) << terminal.seen();
+  EXPECT_EQ(terminal.wait(), 128 + SIGTERM);
+  EXPECT_FALSE(testing::ProcessRuns(capture)) << "the capture outlived the shell";
+  std::vector<std::string> events;
+  std::string endResult;
+  for (const auto& entry : journal.entries()) {
+    const auto event = entry.find("KORVANE_EVENT");
+    events.push_back(event == entry.end() ? "<none>" : event->second);
+    if (events.back() == "capture-end") endResult = entry.at("KORVANE_RESULT");
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"session-start", "capture-start", "capture-end"}));
+  EXPECT_EQ(endResult, "ok");
 }
 
 // Traffic on lo for the duration of a test, so a capture that was turned into

@@ -554,8 +554,19 @@ TEST_F(BackupTest, HostileOrBrokenArchivesAreRefusedBeforeAnythingChanges) {
     std::string want;  // the error after "Ungültiges Backup-Archiv: "
   };
   const std::string full = Slurp(b.archive);
+  std::string deep = "etc/korvane/";
+  for (int i = 0; i < 20000; ++i) deep += "d/";
+  std::string levels33 = "etc/korvane/";
+  for (int i = 0; i < 30; ++i) levels33 += "d/";
+  const std::string longPart = "etc/korvane/" + std::string(300, 'a');
   const Case cases[] = {
       {"absolute name", {good, "/etc/victim.conf|file"}, "", "/etc/victim.conf: absoluter Pfad"},
+      // A restore that walked such a name level by level once ran out of stack.
+      {"20,000 levels", {good, deep + "f|file"}, "", deep.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      {"33 levels", {good, levels33 + "f|file"}, "", levels33.substr(0, 64) + "...: mehr als 32 Verzeichnisebenen"},
+      // No file system takes it: its rename would fail after ha.conf was in place.
+      {"a component of 300 bytes after a good member", {good, longPart + "|file"}, "",
+       longPart.substr(0, 64) + "...: Namensteil länger als 255 Bytes"},
       {"dot-dot", {good, "etc/korvane/../victim.conf|file"}, "", "etc/korvane/../victim.conf: enthält \"..\""},
       {"symlink member", {"etc/korvane/ha.conf|symlink|/etc/victim.conf", good}, "",
        "etc/korvane/ha.conf -> /etc/victim.conf: symbolische Verknüpfung"},
@@ -1050,9 +1061,6 @@ TEST_F(BackupTest, ADumpOverSixteenMebibytesMakesTheRoundTrip) {
 // A first header that claims more than may be taken is refused as it is read: the data
 // behind it is cut short, which a restore that read on first would report instead.
 TEST_F(BackupTest, AHugeFirstHeaderIsRefusedBeforeItsDataIsRead) {
-  struct statvfs vfs {};
-  ASSERT_EQ(::statvfs("/tmp", &vfs), 0);
-  const std::int64_t overTmp = static_cast<std::int64_t>(vfs.f_bavail) * vfs.f_frsize + (std::int64_t{1} << 30);
   PutFile("/etc/victim.conf", "victim\n", 0644);
   const std::string before = snapshot();
   const std::string archive = "/tmp/huge-header.tar.gz";
@@ -1064,8 +1072,6 @@ TEST_F(BackupTest, AHugeFirstHeaderIsRefusedBeforeItsDataIsRead) {
   };
   const Case cases[] = {
       {"a configuration file of 8 GiB", "etc/korvane/huge", std::int64_t{8} << 30, "etc/korvane/huge: größer als 16 MiB"},
-      {"a dump larger than /tmp's room", "tmp/korvane-db-20261215-103000.sql", overTmp,
-       "tmp/korvane-db-20261215-103000.sql: größer als der freie Platz in /tmp ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1155,6 +1161,89 @@ TEST_F(BackupTest, AFullFileSystemChangesNothing) {
   for (const char* dir : {"/etc/korvane", "/etc/netplan", "/tmp"}) {
     for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".korvane-"), std::string::npos) << dir << "/" << name;
   }
+}
+
+// What stands at a target is checked before the first file is replaced: a restore that
+// could not rename one file into place changes none.
+TEST_F(BackupTest, ATargetNoRenameCanReplaceChangesNothing) {
+  const std::string target = "/etc/netplan/01-korvane.yaml";
+  const std::string archive = "/root/two-files.tar.gz";
+  buildArchive(archive,
+               "add('etc/korvane/ha.conf', b'HA_ROLE=backup\\n', mode=0o600)\n"
+               "add('etc/netplan/01-korvane.yaml', b'network: {}\\n', mode=0o600)\n");
+  PutFile("/root/bound.yaml", "network: {bound: true}\n", 0600);
+  struct Case {
+    std::string name;
+    std::vector<std::string> set;    // commands that put the obstacle there
+    std::vector<std::string> unset;  // and that take it away again
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a mount point", {"mount", "--bind", "/root/bound.yaml", target}, {"umount", target},
+       "Ziel ist ein Einhängepunkt: " + target},
+      {"an immutable file", {"chattr", "+i", target}, {"chattr", "-i", target},
+       "Ziel ist schreibgeschützt (chattr): " + target},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto set = RunOutput(c.set[0], {c.set.begin() + 1, c.set.end()});
+    ASSERT_TRUE(set.ok()) << messageOf(set.error);
+    const std::string before = snapshot();
+    Status err;
+    std::string after;
+    {
+      InputScript in("j\n");
+      OutputCapture out;
+      err = ExecuteRestore({"config", archive});
+      after = snapshot();
+    }
+    const auto unset = RunOutput(c.unset[0], {c.unset.begin() + 1, c.unset.end()});
+    ASSERT_TRUE(unset.ok()) << messageOf(unset.error);
+    EXPECT_EQ(messageOf(err), c.want);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), kApplianceFiles[0].content);
+    for (const char* dir : {"/etc/korvane", "/etc/netplan"}) {
+      for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".korvane-"), std::string::npos) << dir << "/" << name;
+    }
+  }
+}
+
+// Another account can fill /tmp: the dump then stays out, and the configuration comes back.
+TEST_F(BackupTest, ADumpAFullTmpHasNoRoomForLeavesTheConfigurationRestore) {
+  const std::string archive = "/root/with-dump.tar.gz";
+  const std::string dump = "/tmp/korvane-db-20261215-103000.sql";
+  buildArchive(archive,
+               "add('etc/korvane/ha.conf', b'HA_ROLE=backup\\n', mode=0o600)\n"
+               "add('" + dump.substr(1) + "', b'-- dump\\n' * 40000, mode=0o600)\n"
+               "add('etc/netplan/01-korvane.yaml', b'network: {}\\n', mode=0o600)\n");
+  ASSERT_EQ(::mount("tmpfs", "/tmp", "tmpfs", 0, "size=256k,mode=1777"), 0) << std::strerror(errno);
+  (void)RunOutput("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "dd", "if=/dev/zero",
+                              "of=/tmp/filled-by-nobody", "bs=4k"});
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs("/tmp", &vfs), 0);
+  const std::int64_t room = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+  Status err;
+  std::string text;
+  {
+    InputScript in("j\n");
+    OutputCapture out;
+    err = ExecuteRestore({"config", archive});
+    text = out.text();
+  }
+  const bool dumpThere = FileExists(dump);
+  const std::vector<std::string> inTmp = listing("/tmp");
+  ASSERT_EQ(::umount("/tmp"), 0) << std::strerror(errno);
+  EXPECT_EQ(messageOf(err), "<none>");
+  EXPECT_EQ(text, restoreHead(archive) +
+                      "  \033[36mEntpacke Backup...\033[0m \033[32m✓\033[0m\n"
+                      "  \033[32m✓ Backup wiederhergestellt.\033[0m\n"
+                      "  \033[33mDatenbank-Dump nicht wiederhergestellt: " + dump + " ist " + formatBytes(8 * 40000) +
+                      " groß, in /tmp sind " + formatBytes(room) + " frei\033[0m\n"
+                      "  \033[33mNeustart empfohlen: execute reboot\033[0m\n\n");
+  EXPECT_EQ(Slurp("/etc/korvane/ha.conf"), "HA_ROLE=backup\n");
+  EXPECT_EQ(Slurp("/etc/netplan/01-korvane.yaml"), "network: {}\n");
+  EXPECT_FALSE(dumpThere);
+  EXPECT_EQ(inTmp, std::vector<std::string>{"filled-by-nobody"});
 }
 
 TEST_F(BackupTest, AKillDuringTheRenamesLeavesEachFileWhole) {

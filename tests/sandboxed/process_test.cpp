@@ -430,6 +430,26 @@ TEST(ChildWaitTest, AHeldTerminationEndsAHungChild) {
   }
 }
 
+// With no hold of the caller's: the attached child is ended before the signal ends us,
+// so nothing is left running on the terminal of a session that is gone.
+TEST(ChildWaitTest, ATerminationDuringAnAttachedRunEndsTheChildFirst) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const std::vector<std::string> sleeper = {"sleep", "3737." + std::to_string(sig)};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      (void)RunInteractive(sleeper[0], {sleeper[1]});
+      std::_Exit(3);
+    }
+    ASSERT_TRUE(testing::PollUntil([&] { return testing::ProcessRuns(sleeper); }, std::chrono::seconds(10)));
+    ASSERT_EQ(::kill(pid, sig), 0);
+    const std::optional<int> status = reap(pid, 30);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
+    EXPECT_FALSE(testing::ProcessRuns(sleeper)) << "the attached child outlived the shell";
+  }
+}
+
 // An ignored SIGCHLD, inherited from whoever started us, makes the kernel reap every
 // child before we can wait for it; reset at the start, every run is waited for again.
 TEST(ChildWaitTest, AnInheritedIgnoredChildSignalIsReset) {

@@ -60,6 +60,7 @@ struct ServerPlace {
   std::string dir = "/tmp/set-password-api";
   std::optional<unsigned> uid;  // none: root, as the test runs
   std::string bind = "127.0.0.1";
+  std::string acceptDelay = "0";  // seconds each connection waits before it is accepted
 };
 
 class ApiServer {
@@ -89,7 +90,7 @@ class ApiServer {
     }
     // Another account cannot run root's python shims: the system's interpreter for both.
     args.insert(args.end(), {"/usr/bin/python3", script, routesFile(), "--bind", place_.bind, "--record", recordFile(),
-                             "--ready", readyFile()});
+                             "--ready", readyFile(), "--accept-delay", place_.acceptDelay});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -346,6 +347,9 @@ TEST_F(SetPasswordTest, OnlyRootsListenerOnThePortGetsThePassword) {
   const Case cases[] = {
       {"another account on 127.0.0.1", {"/tmp/set-password-foreign-v4", kNobody, "127.0.0.1"}, refused},
       {"another account on ::, taking IPv4 too", {"/tmp/set-password-foreign-v6", kNobody, "::"}, refused},
+      // Until accepted, the far end of our connection has no owner of its own (before 6.17: uid 0).
+      {"another account that accepts late", {"/tmp/set-password-foreign-late", kNobody, "127.0.0.1", "1.5"}, refused},
+      {"root, accepting late", {"/tmp/set-password-root-late", std::nullopt, "127.0.0.1", "1.5"}, ""},
       {"root on ::, taking IPv4 too", {"/tmp/set-password-root-v6", std::nullopt, "::"}, ""},
   };
   for (const auto& c : cases) {

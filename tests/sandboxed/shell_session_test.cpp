@@ -341,6 +341,26 @@ TEST_F(ShellSession, SigtermDuringAHungDumpEndsTheShell) {
   std::filesystem::remove_all(bin);
 }
 
+// SIGTERM or a hang-up while less shows a view on the terminal: less is ended, and then
+// the signal ends the shell; no pager is left holding the terminal.
+TEST_F(ShellSession, ATerminationWhileThePagerShowsAViewEndsThePagerThenTheShell) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const std::string pidFile = "/tmp/korvane-under-a-leader.pid";
+    std::filesystem::remove(pidFile);
+    testing::PtySession terminal([&] { return testing::RunKorvaneUnderALeader(pidFile); });
+    const pid_t korvane = testing::KorvaneStartedUnderALeader(pidFile);
+    ASSERT_GT(korvane, 0);
+    ASSERT_TRUE(terminal.waitFor("Korvane\033[0m# ", std::chrono::seconds(10))) << terminal.seen();
+    terminal.send("help\r");  // longer than the terminal's 24 lines
+    ASSERT_TRUE(testing::PollUntil([] { return testing::ProcessRuns({"less"}); }, std::chrono::seconds(10)));
+    ASSERT_EQ(::kill(korvane, sig), 0);
+    ASSERT_TRUE(terminal.endsWithin(std::chrono::seconds(20))) << terminal.seen();
+    EXPECT_EQ(terminal.wait(), 128 + sig);
+    EXPECT_FALSE(testing::ProcessRuns({"less"})) << "the pager outlived the shell";
+  }
+}
+
 // A command's question reads the very next line: the session takes nothing ahead.
 TEST_F(ShellSession, CommandsReadTheirAnswersFromTheSameInput) {
   const Outcome o = RunShell("execute reboot\nn\nfoo\n");

@@ -87,6 +87,20 @@ class PtySession {
     return n;
   }
 
+  // Whether the child has ended within `limit`, polled every 100 ms; it stays unreaped
+  // for wait().
+  bool endsWithin(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      readSome(std::chrono::milliseconds(100));
+    }
+  }
+
   // The child's exit code, or 128 + the signal that ended it.
   int wait() {
     int status = 0;

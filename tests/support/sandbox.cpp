@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -143,6 +145,44 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+bool ProcessRuns(const std::vector<std::string>& commandLine) {
+  std::string wanted;
+  for (const auto& word : commandLine) wanted += word + std::string(1, '\0');
+  for (const auto& pid : ListDirectory("/proc").value_or(std::vector<std::string>{})) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadFile("/proc/" + pid + "/cmdline").value_or("") == wanted) return true;
+  }
+  return false;
+}
+
+int RunKorvaneUnderALeader(const std::string& pidFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::unsetenv("KORVANE_SHELL");
+    const std::string bin = std::string(KORVANE_BIN_DIR) + "/korvane";
+    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0 || WriteFile(pidFile + ".new", std::to_string(pid), 0644) ||
+      ::rename((pidFile + ".new").c_str(), pidFile.c_str()) != 0) {
+    return 126;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+pid_t KorvaneStartedUnderALeader(const std::string& pidFile) {
+  pid_t pid = -1;
+  PollUntil([&] {
+    const auto text = ReadFile(pidFile);
+    if (text) pid = static_cast<pid_t>(std::stol(*text));
+    return text.has_value();
+  }, std::chrono::seconds(10));
+  return pid;
 }
 
 }  // namespace korvane::testing

@@ -83,6 +83,19 @@ ShellOutcome FinishShell(pid_t pid, std::chrono::seconds limit = std::chrono::se
 // Polls `done` every 100 ms until it is true or `limit` has passed; its last answer.
 bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 
+// Whether a process runs with exactly this command line (the sandbox's PID namespace
+// holds only the test's own).
+bool ProcessRuns(const std::vector<std::string>& commandLine);
+
+// Runs the built korvane as a child of the calling process (a PtySession's child, which
+// leads the terminal's session), as a login shell would start it: its end then hangs
+// up nobody, so what it leaves running stays. Its process id goes into `pidFile`, which
+// must not exist yet; the result is its exit code, or 128 + the signal that ended it.
+int RunKorvaneUnderALeader(const std::string& pidFile);
+
+// The process id that RunKorvaneUnderALeader wrote, once it is there (within ten seconds); -1 if not.
+pid_t KorvaneStartedUnderALeader(const std::string& pidFile);
+
 // While alive, file descriptor 1 goes to a file: what children attached to our
 // terminal print, as opposed to what the commands print through the sink.
 class TerminalCapture {

@@ -221,6 +221,59 @@ TEST(BackupMembers, TheSumAndTheCountAreBounded) {
   }
 }
 
+// Levels, components and length are judged at the header, in one pass: a name of
+// 800 KB or of 20,000 levels costs no more than reading it.
+TEST(BackupMembers, NamesAreBoundedInLevelsPartsAndLength) {
+  const auto levels = [](std::size_t count) {
+    std::string name = "etc/korvane";
+    for (std::size_t i = 3; i < count; ++i) name += "/d";
+    return name + "/f";
+  };
+  const std::string part255 = "etc/korvane/" + std::string(255, 'p');
+  std::string bytes1024 = "etc/korvane/";
+  while (bytes1024.size() + 201 <= 1024) bytes1024 += std::string(200, 'b') + "/";
+  bytes1024 += std::string(1024 - bytes1024.size(), 'b');
+  ASSERT_EQ(bytes1024.size(), 1024u);
+  std::string deep = "etc/korvane";
+  for (int i = 0; i < 20000; ++i) deep += "/d";
+  const std::string wide = "etc/korvane/" + std::string(800 * 1024, 'w');
+  const std::string twoBytes = "etc/korvane/" + std::string(51, 'x') + "ü" + std::string(300, 'y');
+  struct Case {
+    std::string name;
+    std::string member;
+    std::string want;  // empty: admitted
+  };
+  const Case cases[] = {
+      {"32 levels", levels(32), ""},
+      {"33 levels", levels(33), levels(33).substr(0, 64) + "...: mehr als 32 Verzeichnisebenen"},
+      {"a part of 255 bytes", part255, ""},
+      {"a part of 256 bytes", part255 + "p", part255.substr(0, 64) + "...: Namensteil länger als 255 Bytes"},
+      {"1024 bytes", bytes1024, ""},
+      {"1025 bytes", bytes1024 + "b", bytes1024.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      {"20,000 levels", deep, deep.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      {"800 KB", wide, wide.substr(0, 64) + "...: Name länger als 1024 Bytes"},
+      // The shown start never ends inside a character.
+      {"cut before a two-byte character", twoBytes, twoBytes.substr(0, 63) + "...: Namensteil länger als 255 Bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = backupMembers({file(c.member)});
+    EXPECT_EQ(got.error ? got.error->message : "", c.want.empty() ? "" : "Ungültiges Backup-Archiv: " + c.want);
+  }
+}
+
+// A dump /tmp has no room for is admitted as such, and leaves the room for the next.
+TEST(BackupMembers, ADumpOverTheRoomOfTmpIsPassedOver) {
+  const auto got = backupMembers({file("tmp/korvane-db-20261215-103000.sql", 2000), file("etc/korvane/ha.conf", 10),
+                                  file("tmp/korvane-db-20261216-103000.sql", 900)},
+                                 1000);
+  ASSERT_TRUE(got.ok()) << got.error->message;
+  ASSERT_EQ(got.value.size(), 3u);
+  EXPECT_TRUE(got.value[0].overTmp);
+  EXPECT_FALSE(got.value[1].overTmp);
+  EXPECT_FALSE(got.value[2].overTmp);
+}
+
 TEST(ExecuteRestore, WrongWordsGiveTheUsageBeforeAnythingElse) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"config"}, {"backup.tar.gz"}, {"Config", "backup.tar.gz"}, {"backup", "backup.tar.gz"}};

@@ -89,6 +89,66 @@ TEST(PortOwner, FindsTheFarEndAndTheListeners) {
   EXPECT_TRUE(ListenersFor(sockets, {"127.0.0.1", 22}).empty());  // [::1]:22 takes no IPv4
 }
 
+// One row as a 6.1 kernel prints it: a connection not yet accepted has no socket file
+// (inode 0) and shows uid 0, whoever listens.
+std::string row(int sl, std::string_view local, std::string_view remote, std::string_view state, uid_t uid,
+                unsigned long inode) {
+  return "   " + std::to_string(sl) + ": " + std::string(local) + " " + std::string(remote) + " " +
+         std::string(state) + " 00000000:00000000 00:00000000 00000000 " + std::to_string(uid) + "        0 " +
+         std::to_string(inode) + " 1 0 20 4 30 10 -1\n";
+}
+
+constexpr std::string_view kHeading =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+constexpr std::string_view kApiV4 = "0100007F:1F90";
+constexpr std::string_view kOurV4 = "0100007F:9C40";  // 127.0.0.1:40000
+constexpr std::string_view kAnyV4 = "00000000:0000";
+constexpr std::string_view kApiV6Any = "00000000000000000000000000000000:1F90";
+constexpr std::string_view kAnyV6 = "00000000000000000000000000000000:0000";
+// No process on any host holds these: only a listener's own uid can decide.
+constexpr unsigned long kListenerInode = 4000000001;
+constexpr unsigned long kAcceptedInode = 4000000002;
+constexpr unsigned long kOurInode = 4000000003;
+
+TEST(PortOwner, TheListenerDecidesOnTheTablesOfA61Kernel) {
+  const std::string ours = row(9, kOurV4, kApiV4, "01", 0, kOurInode);
+  const std::string waiting = row(8, kApiV4, kOurV4, "01", 0, 0);
+  struct Case {
+    std::string name;
+    std::string table;
+    std::string want;  // empty: passes
+  };
+  const Case cases[] = {
+      {"another account's listener that accepts late", row(0, kApiV4, kAnyV4, "0A", 1000, kListenerInode) + waiting + ours,
+       "Port 8080 gehört Benutzer 1000"},
+      {"the same on the dual-stack wildcard", row(0, kApiV6Any, kAnyV6, "0A", 65534, kListenerInode) + waiting + ours,
+       "Port 8080 gehört Benutzer 65534"},
+      {"another account's listener that has accepted",
+       row(0, kApiV4, kAnyV4, "0A", 1000, kListenerInode) + row(8, kApiV4, kOurV4, "01", 1000, kAcceptedInode) + ours,
+       "Port 8080 gehört Benutzer 1000"},
+      {"root's listener, not accepted yet", row(0, kApiV4, kAnyV4, "0A", 0, kListenerInode) + waiting + ours, ""},
+      {"root's listener, accepted by root",
+       row(0, kApiV4, kAnyV4, "0A", 0, kListenerInode) + row(8, kApiV4, kOurV4, "01", 0, kAcceptedInode) + ours, ""},
+      {"root's listener, accepted by another account",
+       row(0, kApiV4, kAnyV4, "0A", 0, kListenerInode) + row(8, kApiV4, kOurV4, "01", 1000, kAcceptedInode) + ours,
+       "Port 8080 gehört Benutzer 1000"},
+      {"root's listener beside another account's on the wildcard",
+       row(0, kApiV4, kAnyV4, "0A", 0, kListenerInode) + row(1, kApiV6Any, kAnyV6, "0A", 1000, kAcceptedInode) +
+           waiting + ours,
+       "Port 8080 gehört Benutzer 1000"},
+      {"a waiting end and no listener: no owner", waiting + ours, "Port 8080: Besitzer nicht erkennbar"},
+      {"accepted by root, listener gone", row(8, kApiV4, kOurV4, "01", 0, kAcceptedInode) + ours, ""},
+      {"no far end", row(0, kApiV4, kAnyV4, "0A", 0, kListenerInode) + ours,
+       "Port 8080: keine Gegenstelle auf diesem Rechner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status got = JudgePortOwner(ParseTcpTable(std::string(kHeading) + c.table), {"127.0.0.1", 8080},
+                                      {"127.0.0.1", 40000});
+    EXPECT_EQ(got ? got->message : "", c.want);
+  }
+}
+
 TEST(PortOwner, OnlyTheEnginesCgroupsAreContainers) {
   const std::string id(64, 'a');
   struct Case {

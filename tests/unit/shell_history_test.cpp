@@ -332,6 +332,78 @@ TEST_F(HistoryFile, MemoryKeepsTheLimitWhileTheFileGrows) {
   EXPECT_EQ(content(), "3\n4\n5\n");
 }
 
+// Two sessions at once: the one that starts later cuts the file by putting a new one in
+// its place; the lines the first one adds afterwards go into the file there now.
+TEST_F(HistoryFile, LinesAfterAnotherSessionsCutGoIntoTheFileThereNow) {
+  const std::string victim = dir_ + "/victim";
+  struct Case {
+    std::string name;
+    std::function<void()> between;  // what happens to the file between the first session's lines
+    std::string want;               // the file in the end
+  };
+  const Case cases[] = {
+      {"cut by a second session",
+       [&] {
+         History second = History::Open(path_, 3);
+         EXPECT_TRUE(second.Add("second 1"));
+       },
+       "2\n3\n4\nsecond 1\nafter the cut\n"},
+      {"removed", [&] { std::filesystem::remove(path_); }, "after the cut\n"},
+      {"cut to a line without its line feed",
+       [&] {
+         ASSERT_FALSE(WriteFile(path_ + ".new", "other", 0600).has_value());
+         std::filesystem::rename(path_ + ".new", path_);
+       },
+       "other\nafter the cut\n"},
+      // The new file must pass the same checks: a link is never written through.
+      {"replaced by a link", [&] {
+         std::filesystem::remove(path_);
+         ASSERT_EQ(::symlink(victim.c_str(), path_.c_str()), 0);
+       },
+       "victim\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    ASSERT_FALSE(WriteFile(victim, "victim\n", 0600).has_value());
+    History first = History::Open(path_, 3);
+    for (const char* line : {"1", "2", "3", "4"}) first.Add(line);
+    c.between();
+    EXPECT_TRUE(first.Add("after the cut"));
+    EXPECT_EQ(content(), c.want);
+    EXPECT_EQ(ReadFile(victim), "victim\n");
+  }
+}
+
+// A newest line longer than the read window is left out; the entries before it stay, in
+// memory and in the file.
+TEST_F(HistoryFile, ANewestLineOverAMebibyteIsLeftOutAndTheOlderEntriesStay) {
+  const std::string huge(1536 * 1024, 'x');
+  struct Case {
+    std::string name;
+    std::string content;
+    Words entries;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"one line", numbered(1, 100) + huge + "\n", numberedWords(1, 100), numbered(1, 100)},
+      {"without its line feed", numbered(1, 100) + huge, numberedWords(1, 100), numbered(1, 100)},
+      {"two of them", numbered(1, 100) + huge + "\n" + huge + "\n", numberedWords(1, 100), numbered(1, 100)},
+      {"many entries before it", numbered(1, 700) + huge + "\n", numberedWords(201, 700), numbered(201, 700)},
+      {"nothing before it", huge + "\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.content, 0600);
+    History h = History::Open(path_);
+    EXPECT_EQ(h.refusal(), "");
+    EXPECT_EQ(h.entries(), c.entries);
+    EXPECT_EQ(content(), c.after);
+    h.Add("next");
+    EXPECT_EQ(content(), c.after + "next\n");
+  }
+}
+
 TEST_F(HistoryFile, UnusableFileLeavesAHistoryInMemory) {
   std::filesystem::create_directory(path_);  // a directory where the file should be
   History h = History::Open(path_);

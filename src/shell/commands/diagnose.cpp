@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/signals.h"
 #include "core/text.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
@@ -92,7 +93,7 @@ Status DiagnosePing(const Args& args) {
   if (!diagnose::isCountWord(count)) return MakeError("Ungültige Anzahl: " + count);
   if (diagnose::looksLikeOption(host)) return invalidHost(host);
 
-  Print("\n  Ping zu " + Value_(host) + " (" + count + " Pakete):\n\n");
+  Print("\n  Ping zu " + Value_(PrintableField(host)) + " (" + PrintableField(count) + " Pakete):\n\n");
   return RunInteractive("ping", {"-c", count, host});
 }
 
@@ -101,7 +102,7 @@ Status DiagnoseTraceroute(const Args& args) {
   const std::string& host = args[0];
   if (diagnose::looksLikeOption(host)) return invalidHost(host);
 
-  Print("\n  Traceroute zu " + Value_(host) + ":\n\n");
+  Print("\n  Traceroute zu " + Value_(PrintableField(host)) + ":\n\n");
   if (!RunInteractive("traceroute", {host})) return std::nullopt;
   return RunInteractive("mtr", {"--report", "--report-cycles", "5", host});
 }
@@ -114,7 +115,7 @@ Status DiagnoseNSLookup(const Args& args) {
   // dig gets the server behind "@", but nslookup would read "-..." as an option.
   if (diagnose::looksLikeOption(server)) return MakeError("Ungültiger DNS-Server: " + server);
 
-  Print("\n  DNS-Abfrage für " + Value_(domain) + " (Server: " + server + "):\n\n");
+  Print("\n  DNS-Abfrage für " + Value_(PrintableField(domain)) + " (Server: " + PrintableField(server) + "):\n\n");
   const Status dig = RunInteractive("dig", {"@" + server, domain, "+short"});
   if (dig && dig->message == kDigNoReply) {
     PrintColouredLine(Warning_, diagnose::noReplyReason(server));
@@ -136,11 +137,13 @@ Status DiagnoseTCPDump(const Args& args) {
   const std::string& interface = args[0];
   const std::string filter = Join(std::vector<std::string>(args.begin() + 1, args.end()), " ");
 
-  std::string heading = "\n  TCPDump auf " + Value_(interface);
-  if (!filter.empty()) heading += " — Filter: " + Value_(filter);
+  std::string heading = "\n  TCPDump auf " + Value_(PrintableField(interface));
+  if (!filter.empty()) heading += " — Filter: " + Value_(PrintableField(filter));
   Print(heading + "\n  " + Hint_("Drücke Ctrl+C zum Beenden") + "\n\n");
 
   const diagnose::Invocation run = diagnose::tcpdumpInvocation(interface, filter, IsRoot());
+  // A SIGTERM or hang-up ends the capture, and then us, only once its end is recorded.
+  const ScopedSignalMask holdUntilRecorded(ScopedSignalMask::kBlock, kTerminationSignals);
   RecordCaptureStart();
   Status err = RunInteractive(run.program, run.args);
   RecordCaptureEnd(err);

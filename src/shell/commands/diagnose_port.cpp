@@ -117,7 +117,7 @@ Status DiagnosePort(const Args& args) {
   if (args.size() < 2) return WrongWords();
   const std::string& host = args[0];
   const std::string& portText = args[1];
-  Print("\n  TCP Port-Test: " + Value_(host) + ":" + Value_(portText) + "\n\n");
+  Print("\n  TCP Port-Test: " + Value_(PrintableField(host)) + ":" + Value_(PrintableField(portText)) + "\n\n");
 
   const std::optional<std::uint16_t> port = diagnose::resolvePort(portText);
   if (!port || !diagnose::tcpConnects(host, *port, kConnectLimit)) {

@@ -49,6 +49,11 @@ inline constexpr std::int64_t kMaxMemberBytes = std::int64_t{16} << 20;
 inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = 10000;
 inline constexpr std::int64_t kNoDumpLimit = INT64_MAX;
+// What a member's name may be, judged before anything else about it: what every file
+// system here takes, with room to spare, and what no walk of its levels can choke on.
+inline constexpr std::size_t kMaxNameBytes = 1024;
+inline constexpr std::size_t kMaxNameLevels = 32;
+inline constexpr std::size_t kMaxNamePartBytes = 255;
 
 // One member a backup can hold: its name without the leading slash and a trailing "/".
 struct ArchiveEntry {
@@ -59,13 +64,16 @@ struct ArchiveEntry {
   uid_t uid = 0;
   gid_t gid = 0;
   bool dump = false;  // the database dump, bound for /tmp
+  // A dump larger than the room left in /tmp: passed over, the configuration restored.
+  bool overTmp = false;
 };
 
 // Judges a backup's members one header at a time, in archive order, so that a header is
 // refused before any data behind it is read. Refused: a member that is not a plain file
 // or directory of the backed-up set, an absolute name, "..", a link, a device or FIFO, a
-// member or a sum above the limits, a name given twice, a name that is a file and a
-// directory at once; after the last header, an archive without members.
+// member or a sum above the limits, a name beyond kMaxName*, a name given twice, a name
+// that is a file and a directory at once; after the last header, an archive without
+// members. A dump larger than the room left for it is admitted as overTmp.
 class BackupJudge {
  public:
   // `dumpLimit`: the most the dumps may hold together (the free space of /tmp).

@@ -83,13 +83,41 @@ Error invalid(std::string_view reason) {
   return MakeError(std::string(kInvalidArchive) + PrintableField(reason));
 }
 
+// The start of a name too long to show whole, cut at a character's start.
+std::string shortName(std::string_view name) {
+  constexpr std::size_t kShown = 64;
+  if (name.size() <= kShown) return std::string(name);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut)) + "...";
+}
+
+// Why a name is beyond what a restore takes, found in one pass over its bytes.
+std::optional<std::string> overLimits(std::string_view name) {
+  if (name.size() > kMaxNameBytes) {
+    return shortName(name) + ": Name länger als " + std::to_string(kMaxNameBytes) + " Bytes";
+  }
+  std::size_t levels = 1;
+  std::size_t part = 0;
+  for (const char c : name) {
+    part = c == '/' ? 0 : part + 1;
+    if (c == '/' && ++levels > kMaxNameLevels) {
+      return shortName(name) + ": mehr als " + std::to_string(kMaxNameLevels) + " Verzeichnisebenen";
+    }
+    if (part > kMaxNamePartBytes) {
+      return shortName(name) + ": Namensteil länger als " + std::to_string(kMaxNamePartBytes) + " Bytes";
+    }
+  }
+  return std::nullopt;
+}
+
 Error systemError(std::string_view op, std::string_view path, int err) {
   return MakeError(std::string(op) + " " + Printable(path) + ": " + std::strerror(err));
 }
 
 // Why a member cannot come from a backup; none when it can. `name` is without a
-// directory's trailing "/"; `dumpRoom` is what is left for dumps.
-std::optional<std::string> refusal(const ArchiveMember& member, std::string_view name, std::int64_t dumpRoom) {
+// directory's trailing "/".
+std::optional<std::string> refusal(const ArchiveMember& member, std::string_view name) {
   const std::string quoted(name);
   switch (member.type) {
     case MemberType::kFile:
@@ -112,10 +140,7 @@ std::optional<std::string> refusal(const ArchiveMember& member, std::string_view
   const bool directory = member.type == MemberType::kDirectory;
   if (!(directory ? packedDirectory(name) : packedFile(name))) return quoted + ": gehört nicht zu einem Backup";
   if (!member.size || *member.size < 0) return quoted + ": ohne Größe";
-  if (!directory && isDumpName(name)) {
-    if (*member.size > dumpRoom) return quoted + ": größer als der freie Platz in /tmp (" + formatBytes(dumpRoom) + ")";
-    return std::nullopt;
-  }
+  if (!directory && isDumpName(name)) return std::nullopt;
   if (*member.size > kMaxMemberBytes) return quoted + ": größer als 16 MiB";
   return std::nullopt;
 }
@@ -149,6 +174,7 @@ struct Placement {
   std::string base;
   bool dump = false;
   std::string temp;  // beside the target; a dump's lies in the private directory as `base`
+  bool replaces = false;  // a file stands at the target, to be exchanged
 };
 
 class Restore {
@@ -201,26 +227,40 @@ class Restore {
     return std::nullopt;
   }
 
-  // Renames every file into place, the dump first: it is the one target others can meddle with.
+  // Puts every file in its place, or none. Each target is checked first; then the
+  // configuration files are exchanged with what stands there, so that a rename that
+  // fails can still be undone; then the dumps take their names; only then do the old
+  // files go.
   Status Commit() {
-    std::stable_partition(placements_.begin(), placements_.end(), [](const Placement& p) { return p.dump; });
-    std::vector<std::string> replaced;
+    // 1. Nothing at a target may keep a rename from succeeding.
     for (auto& p : placements_) {
-      const int dirFd = dirs_.at(p.dir).get();
-      const Status err = p.dump ? placeDump(dirFd, p) : renameInto(dirFd, p);
-      if (err) {
-        std::string message = err->message;
-        if (!replaced.empty()) {
-          std::string names;
-          for (const auto& r : replaced) names += (names.empty() ? "" : ", ") + Printable(r);
-          message += "; bereits ersetzt: " + names;
-        }
-        return MakeError(message);
-      }
-      p.temp.clear();
-      created_.clear();  // a directory we made may now hold what is already in place
-      replaced.push_back(p.target);
+      if (p.dump) continue;
+      if (auto err = checkTarget(p)) return err;
     }
+    // 2. The configuration files into place, undone at the first that fails.
+    std::vector<Placement*> swapped;
+    for (auto& p : placements_) {
+      if (p.dump) continue;
+      const int dirFd = dirs_.at(p.dir).get();
+      const unsigned flags = p.replaces ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+      if (::renameat2(dirFd, p.temp.c_str(), dirFd, p.base.c_str(), flags) != 0) {
+        const int err = errno;
+        return undo(swapped, MakeError("rename " + Printable(p.target) + ": " + std::strerror(err)));
+      }
+      swapped.push_back(&p);
+    }
+    // 3. The dumps, where others can meddle: a failure still puts everything back.
+    for (auto& p : placements_) {
+      if (!p.dump) continue;
+      if (auto err = placeDump(dirs_.at(p.dir).get(), p)) return undo(swapped, *err);
+      p.temp.clear();
+    }
+    // 4. Only now the old files go: what was replaced is at the temporary names.
+    for (Placement* p : swapped) {
+      if (p->replaces) (void)::unlinkat(dirs_.at(p->dir).get(), p->temp.c_str(), 0);
+      p->temp.clear();
+    }
+    created_.clear();  // a directory we made now holds what is in place
     for (const auto& [path, fd] : dirs_) (void)::fsync(fd.get());
     return std::nullopt;
   }
@@ -230,55 +270,115 @@ class Restore {
     return MakeError("Ziel ist eine symbolische Verknüpfung: " + Printable(path));
   }
 
+  // What stands at a target now: nothing, or a file that a rename can replace. A link,
+  // a directory, a mount point or an immutable file there would make the rename fail or
+  // go astray.
+  Status checkTarget(Placement& p) {
+    const int dirFd = dirs_.at(p.dir).get();
+    struct statx st {};
+    if (::statx(dirFd, p.base.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0) {
+      if (errno != ENOENT) return systemError("stat", p.target, errno);
+      p.replaces = false;
+      return std::nullopt;
+    }
+    if (S_ISLNK(st.stx_mode)) return linkError(p.target);
+    if (S_ISDIR(st.stx_mode)) return MakeError("Ziel ist ein Verzeichnis: " + Printable(p.target));
+    const auto attribute = [&](std::uint64_t bit) { return (st.stx_attributes_mask & st.stx_attributes & bit) != 0; };
+    if (attribute(STATX_ATTR_MOUNT_ROOT)) return MakeError("Ziel ist ein Einhängepunkt: " + Printable(p.target));
+    if (attribute(STATX_ATTR_IMMUTABLE) || attribute(STATX_ATTR_APPEND)) {
+      return MakeError("Ziel ist schreibgeschützt (chattr): " + Printable(p.target));
+    }
+    p.replaces = true;
+    return std::nullopt;
+  }
+
+  // Puts back what the exchanges replaced, newest first; the error names what could not
+  // go back.
+  Error undo(const std::vector<Placement*>& swapped, const Error& cause) {
+    std::string stuck;
+    for (auto it = swapped.rbegin(); it != swapped.rend(); ++it) {
+      const Placement& p = **it;
+      const int dirFd = dirs_.at(p.dir).get();
+      const unsigned flags = p.replaces ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+      if (::renameat2(dirFd, p.base.c_str(), dirFd, p.temp.c_str(), flags) != 0) {
+        stuck += (stuck.empty() ? "" : ", ") + Printable(p.target);
+      }
+    }
+    return MakeError(stuck.empty() ? cause.message : cause.message + "; bereits ersetzt: " + stuck);
+  }
+
   // The directory at `path`, reached from "/" without following a link; -1 when it is
-  // missing and `create` is false. A missing one is made root's, 0755.
+  // missing and `create` is false. A missing one is made root's, 0755. One level after
+  // the other from the deepest one already open, and only `path` itself is kept open.
   Result<int> reach(const std::string& path, bool create) {
     Result<int> r{-1, std::nullopt};
-    if (const auto known = dirs_.find(path); known != dirs_.end()) {
-      r.value = known->second.get();
-      return r;
-    }
-    if (path == "/") {
+    // 1. "/", and the deepest directory on the way that is open already.
+    if (dirs_.find(std::string_view("/")) == dirs_.end()) {
       Fd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!root.open()) {
         r.error = systemError("open", "/", errno);
         return r;
       }
-      r.value = root.get();
-      dirs_.emplace(path, std::move(root));
+      dirs_.emplace("/", std::move(root));
+    }
+    std::size_t known = path.size();
+    auto found = dirs_.find(std::string_view(path));
+    while (found == dirs_.end()) {
+      known = path.rfind('/', known - 1);
+      found = dirs_.find(known == 0 ? std::string_view("/") : std::string_view(path).substr(0, known));
+    }
+    if (known == path.size()) {
+      r.value = found->second.get();
       return r;
     }
-    const std::string parentPath = DirectoryOf(path);
-    const std::string name = BaseNameOf(path);
-    const auto parent = reach(parentPath, create);
-    if (parent.error || parent.value < 0) return parent;
-    Fd fd(::openat(parent.value, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.open() && errno == ENOENT && create) {
-      if (::mkdirat(parent.value, name.c_str(), 0755) != 0) {
-        r.error = systemError("mkdir", path, errno);
-        return r;
-      }
-      created_.push_back(path);
-      fd = Fd(::openat(parent.value, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (fd.open() && (::fchown(fd.get(), 0, 0) != 0 || ::fchmod(fd.get(), 0755) != 0)) {
-        r.error = systemError("chown", path, errno);
-        return r;
-      }
+    // 2. Each level below it, through the descriptor of the one above.
+    Fd level;
+    int parent = found->second.get();
+    for (std::size_t start = known + 1; start <= path.size();) {
+      std::size_t stop = path.find('/', start);
+      if (stop == std::string::npos) stop = path.size();
+      const std::string name = path.substr(start, stop - start);
+      Fd next = openLevel(parent, name, path, stop, create, r.error);
+      if (r.error || !next.open()) return r;
+      level = std::move(next);
+      parent = level.get();
+      start = stop + 1;
     }
-    if (!fd.open()) {
-      const int err = errno;
-      if (err == ENOENT && !create) return r;
-      struct stat st {};
-      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent.value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        r.error = S_ISLNK(st.st_mode) ? linkError(path) : MakeError("Ziel ist kein Verzeichnis: " + Printable(path));
-      } else {
-        r.error = systemError("open", path, err);
-      }
-      return r;
-    }
-    r.value = fd.get();
-    dirs_.emplace(path, std::move(fd));
+    r.value = level.get();
+    dirs_.emplace(path, std::move(level));
     return r;
+  }
+
+  // One directory `name` in `parent`, made when missing and `create` is set; the first
+  // `end` bytes of `path` name it in errors. Not open when it is missing or on an error.
+  Fd openLevel(int parent, const std::string& name, const std::string& path, std::size_t end, bool create,
+               Status& error) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd fd(::openat(parent, name.c_str(), kFlags));
+    if (!fd.open() && errno == ENOENT && create) {
+      const std::string made = path.substr(0, end);
+      if (::mkdirat(parent, name.c_str(), 0755) != 0) {
+        error = systemError("mkdir", made, errno);
+        return {};
+      }
+      created_.push_back(made);
+      fd = Fd(::openat(parent, name.c_str(), kFlags));
+      if (fd.open() && (::fchown(fd.get(), 0, 0) != 0 || ::fchmod(fd.get(), 0755) != 0)) {
+        error = systemError("chown", made, errno);
+        return {};
+      }
+    }
+    if (fd.open()) return fd;
+    const int err = errno;
+    if (err == ENOENT && !create) return {};
+    const std::string shown = path.substr(0, end);
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      error = S_ISLNK(st.st_mode) ? linkError(shown) : MakeError("Ziel ist kein Verzeichnis: " + Printable(shown));
+    } else {
+      error = systemError("open", shown, err);
+    }
+    return {};
   }
 
   // The dump's file in a directory of our own below /tmp, under its final name.
@@ -321,13 +421,6 @@ class Restore {
     if (tooLong) return invalid(m.name + ": mehr Daten als angegeben");
     if (read) return invalid(read->message);
     if (written != m.size) return invalid(m.name + ": kürzer als angegeben");
-    return std::nullopt;
-  }
-
-  Status renameInto(int dirFd, const Placement& p) {
-    if (::renameat(dirFd, p.temp.c_str(), dirFd, p.base.c_str()) != 0) {
-      return MakeError("rename " + Printable(p.target) + ": " + std::strerror(errno));
-    }
     return std::nullopt;
   }
 
@@ -374,7 +467,7 @@ class Restore {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) (void)::rmdir(it->c_str());
   }
 
-  std::map<std::string, Fd> dirs_;
+  std::map<std::string, Fd, std::less<>> dirs_;
   std::vector<std::string> created_;
   std::vector<Placement> placements_;
   // Declared after dirs_, so it goes before the descriptor of /tmp it lives in.
@@ -461,9 +554,10 @@ std::int64_t freeSpaceOfTmp() {
   return bytes > static_cast<unsigned long long>(kNoDumpLimit) ? kNoDumpLimit : static_cast<std::int64_t>(bytes);
 }
 
-// Where dumps had to stay, or that the operator stopped it.
+// Where dumps had to stay, the dumps /tmp had no room for, or that the operator stopped it.
 struct RestoreOutcome {
   std::vector<std::string> notes;
+  std::vector<std::string> leftOut;
   bool stopped = false;
 };
 
@@ -483,7 +577,8 @@ Result<RestoreOutcome> restoreArchive(const ArchiveSource& source) {
     r.error = invalid(reader.error->message);
     return r;
   }
-  BackupJudge judge(freeSpaceOfTmp());
+  const std::int64_t tmpRoom = freeSpaceOfTmp();
+  BackupJudge judge(tmpRoom);
   Restore restore;
   for (;;) {
     if (stopRequested()) {
@@ -500,6 +595,12 @@ Result<RestoreOutcome> restoreArchive(const ArchiveSource& source) {
     if (!entry.ok()) {
       r.error = entry.error;
       return r;
+    }
+    if (entry.value.overTmp) {
+      r.value.leftOut.push_back("Datenbank-Dump nicht wiederhergestellt: /" + Printable(entry.value.name) + " ist " +
+                                formatBytes(entry.value.size) + " groß, in /tmp sind " + formatBytes(tmpRoom) +
+                                " frei");
+      continue;
     }
     r.error = restore.Take(entry.value, reader.value);
     if (r.error) return r;
@@ -529,7 +630,11 @@ Result<ArchiveEntry> BackupJudge::Admit(const ArchiveMember& h) {
   std::string_view name = *h.name;
   const bool directory = h.type == MemberType::kDirectory;
   if (directory && name.size() > 1 && name.ends_with('/')) name.remove_suffix(1);
-  if (auto why = refusal(h, name, dumpLimit_ - dumpBytes_)) {
+  if (auto why = overLimits(name)) {
+    r.error = invalid(*why);
+    return r;
+  }
+  if (auto why = refusal(h, name)) {
     r.error = invalid(*why);
     return r;
   }
@@ -542,9 +647,12 @@ Result<ArchiveEntry> BackupJudge::Admit(const ArchiveMember& h) {
     r.error = invalid(std::string(name) + ": Datei und Verzeichnis zugleich");
     return r;
   }
-  for (std::size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+  // From the nearest parent up, until one is known: its own parents are known with it.
+  for (std::size_t slash = name.rfind('/'); slash != std::string_view::npos && slash > 0;
+       slash = name.rfind('/', slash - 1)) {
     const std::string_view parent = name.substr(0, slash);
-    if (files_.count(parent) != 0) {
+    if (directories_.find(parent) != directories_.end()) break;
+    if (files_.find(parent) != files_.end()) {
       r.error = invalid(std::string(parent) + ": Datei und Verzeichnis zugleich");
       return r;
     }
@@ -552,13 +660,15 @@ Result<ArchiveEntry> BackupJudge::Admit(const ArchiveMember& h) {
   }
   (directory ? directories_ : files_).emplace(name);
   const bool dump = !directory && isDumpName(name);
+  // A dump that /tmp has no room for is passed over; the configuration comes back without it.
+  const bool overTmp = dump && *h.size > dumpLimit_ - dumpBytes_;
   std::int64_t& sum = dump ? dumpBytes_ : configurationBytes_;
-  sum += *h.size;
+  if (!overTmp) sum += *h.size;
   if (!dump && sum > kMaxArchiveBytes) {
     r.error = invalid("zusammen größer als 64 MiB");
     return r;
   }
-  r.value = {std::string(name), directory, *h.size, h.permissions, h.uid, h.gid, dump};
+  r.value = {std::string(name), directory, *h.size, h.permissions, h.uid, h.gid, dump, overTmp};
   return r;
 }
 
@@ -645,6 +755,7 @@ Status ExecuteRestore(const Args& args) {
   progress.Ok();
   PrintColouredLine(Ok_, "✓ Backup wiederhergestellt.");
   for (const auto& note : outcome.value.notes) PrintColouredLine(Warning_, "Datenbank-Dump unter " + Printable(note));
+  for (const auto& line : outcome.value.leftOut) PrintColouredLine(Warning_, line);
   PrintColouredLine(Warning_, "Neustart empfohlen: execute reboot");
   Print("\n");
   return std::nullopt;

@@ -131,14 +131,14 @@ Status SetTimezone(const Args& args) {
   // The zone is not validated here, so "--" keeps it a zone even when it starts with "-".
   const auto run = RunCombined("timedatectl", {"set-timezone", "--", zone});
   if (run.error) return MakeError("timedatectl: " + run.value);
-  PrintColouredLine(Ok_, "✓ Zeitzone gesetzt: " + zone);
+  PrintColouredLine(Ok_, "✓ Zeitzone gesetzt: " + PrintableField(zone));
   return std::nullopt;
 }
 
 Status SetNTP(const Args& args) {
   if (args.size() < 2 || args[0] != "server") return WrongWords();
   if (auto err = RequireRoot()) return err;
-  Print("  NTP-Server: " + Value_(args[1]) + "\n");
+  Print("  NTP-Server: " + Value_(PrintableField(args[1])) + "\n");
   PrintColouredLine(Hint_, "Hinweis: Konfiguration über Management GUI → NTP ist persistent.");
   PrintColouredLine(Hint_, "Alternativ: /etc/chrony.conf direkt bearbeiten.");
   return std::nullopt;

@@ -59,7 +59,7 @@ Status setAddress(const Args& args) {
   if (call.values.empty()) return WrongWords();
   const std::string& address = call.values[0];
   if (!ParsePrefix(address)) return MakeError("Ungültige IP-Adresse: " + address + " (Format: 192.168.1.10/24)");
-  Print("  Setze IP " + Value_(call.iface) + " auf " + Value_(address) + "\n");
+  Print("  Setze IP " + Value_(PrintableField(call.iface)) + " auf " + Value_(address) + "\n");
   if (!Confirm("IP-Adresse jetzt ändern?")) return std::nullopt;
   return applyNetplanAddress(paths::kWizardNetplan.path, call.iface, address);
 }
@@ -70,7 +70,7 @@ Status setGateway(const Args& args) {
   const std::string& gateway = call.values[0];
   if (!ParseIP(gateway)) return MakeError("Ungültige Gateway-Adresse: " + gateway);
   if (auto err = checkGatewayOnLink(call.iface, gateway)) return err;
-  Print("  Setze Gateway " + Value_(call.iface) + " auf " + Value_(gateway) + "\n");
+  Print("  Setze Gateway " + Value_(PrintableField(call.iface)) + " auf " + Value_(gateway) + "\n");
   if (!Confirm("Gateway jetzt ändern?")) return std::nullopt;
   return applyNetplanGateway(call.iface, gateway);
 }
@@ -84,14 +84,14 @@ Status setDNS(const Args& args) {
   if (!dns2.empty() && !ParseIP(dns2)) return MakeError("Ungültige DNS-2 Adresse: " + dns2);
   // netplan would take a third, but the file holds two: none may be dropped unseen.
   if (call.values.size() > 2) return MakeError("Es sind höchstens zwei DNS-Server möglich");
-  Print("  Setze DNS für " + Value_(call.iface) + ": " + Value_(NetplanDnsList(dns1, dns2)) + "\n");
+  Print("  Setze DNS für " + Value_(PrintableField(call.iface)) + ": " + Value_(NetplanDnsList(dns1, dns2)) + "\n");
   if (!Confirm("DNS jetzt ändern?")) return std::nullopt;
   return applyNetplanDNS(call.iface, dns1, dns2);
 }
 
 Status setDHCP(const Args& args) {
   const OptionCall call(args);
-  Print("  Konfiguriere " + Value_(call.iface) + " auf DHCP\n");
+  Print("  Konfiguriere " + Value_(PrintableField(call.iface)) + " auf DHCP\n");
   if (!Confirm("Interface auf DHCP umstellen?")) return std::nullopt;
   return applyNetplanDHCP(paths::kWizardNetplan.path, call.iface);
 }
@@ -101,7 +101,7 @@ Status setMTU(const Args& args) {
   const OptionCall call(args);
   if (call.values.empty()) return WrongWords();
   const std::string& mtu = call.values[0];
-  Print("  Setze MTU auf " + Value_(mtu) + " für " + Value_(call.iface) + "\n");
+  Print("  Setze MTU auf " + Value_(PrintableField(mtu)) + " für " + Value_(PrintableField(call.iface)) + "\n");
   if (!Confirm("MTU jetzt ändern?")) return std::nullopt;
   // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
   const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
