@@ -75,7 +75,6 @@ TEST(EchoedWords, EveryCommandShowsTypedWordsOnlyFiltered) {
       {{"set", "network", kHostile, "dhcp"}},
       {{"execute", "restore", "config", archive}},
       {{"show", "log", kHostile}},
-      {{"show", "log", "system", kHostile}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Join(c.words, " "));

@@ -353,11 +353,11 @@ TEST_F(ShellSession, ATerminationWhileThePagerShowsAViewEndsThePagerThenTheShell
     ASSERT_GT(korvane, 0);
     ASSERT_TRUE(terminal.waitFor("Korvane\033[0m# ", std::chrono::seconds(10))) << terminal.seen();
     terminal.send("help\r");  // longer than the terminal's 24 lines
-    ASSERT_TRUE(testing::PollUntil([] { return testing::ProcessRuns({"less"}); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testing::PollUntil([] { return testing::ProgramRuns("less"); }, std::chrono::seconds(10)));
     ASSERT_EQ(::kill(korvane, sig), 0);
     ASSERT_TRUE(terminal.endsWithin(std::chrono::seconds(20))) << terminal.seen();
     EXPECT_EQ(terminal.wait(), 128 + sig);
-    EXPECT_FALSE(testing::ProcessRuns({"less"})) << "the pager outlived the shell";
+    EXPECT_FALSE(testing::ProgramRuns("less")) << "the pager outlived the shell";
   }
 }
 

@@ -147,14 +147,26 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
+namespace {
+// Whether any process's command line (its arguments, each ended by a NUL) passes `matches`.
+bool AnyCommandLine(const std::function<bool(const std::string&)>& matches) {
+  for (const auto& pid : ListDirectory("/proc").value_or(std::vector<std::string>{})) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (matches(ReadFile("/proc/" + pid + "/cmdline").value_or(""))) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool ProcessRuns(const std::vector<std::string>& commandLine) {
   std::string wanted;
   for (const auto& word : commandLine) wanted += word + std::string(1, '\0');
-  for (const auto& pid : ListDirectory("/proc").value_or(std::vector<std::string>{})) {
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFile("/proc/" + pid + "/cmdline").value_or("") == wanted) return true;
-  }
-  return false;
+  return AnyCommandLine([&](const std::string& line) { return line == wanted; });
+}
+
+bool ProgramRuns(const std::string& program) {
+  const std::string wanted = program + std::string(1, '\0');
+  return AnyCommandLine([&](const std::string& line) { return line.starts_with(wanted); });
 }
 
 int RunKorvaneUnderALeader(const std::string& pidFile) {

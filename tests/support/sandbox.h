@@ -86,6 +86,8 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 // Whether a process runs with exactly this command line (the sandbox's PID namespace
 // holds only the test's own).
 bool ProcessRuns(const std::vector<std::string>& commandLine);
+// Whether a process runs whose first argument is `program`, whatever follows it.
+bool ProgramRuns(const std::string& program);
 
 // Runs the built korvane as a child of the calling process (a PtySession's child, which
 // leads the terminal's session), as a login shell would start it: its end then hangs
