@@ -21,6 +21,7 @@ struct Listing {
   std::string_view description{};  // the reference row's text; empty: the node has no row
   std::string_view option{};       // how the parent's "Optionen:" names it; empty: by its word
   bool reference = true;           // false: the description shows after `?` only, without a row
+  bool late = false;               // its row goes to the last group, so the rows before it keep their places
 };
 
 // Another word for a sibling.

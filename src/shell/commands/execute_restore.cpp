@@ -605,6 +605,27 @@ Status checkRestorable(int fd) {
   return judge.Finish();
 }
 
+Status readNamedBackup(const std::string& word, std::string& shown, const BackupMemberReader& take) {
+  if (!ArchiveReader::Available()) return MakeError("libarchive nicht verfügbar (Paket libarchive13)");
+  const auto source = locateArchive(word);
+  if (!source.ok()) return source.error;
+  shown = source.value.shown;
+  const auto fd = openArchive(source.value);
+  if (!fd.ok()) return fd.error;
+  auto reader = ArchiveReader::OpenFd(fd.value.get());
+  if (!reader.ok()) return invalid(reader.error->message);
+  BackupJudge judge(kNoDumpLimit);
+  for (;;) {
+    auto header = reader.value.Next();
+    if (!header.ok()) return invalid(header.error->message);
+    if (!header.value) break;
+    const auto entry = judge.Admit(*header.value);
+    if (!entry.ok()) return entry.error;
+    if (auto err = take(entry.value, reader.value)) return err;
+  }
+  return judge.Finish();
+}
+
 Status ExecuteRestore(const Args& args) {
   if (args.size() < 2 || args[0] != "config") return WrongWords();
   if (auto err = RequireRoot()) return err;
