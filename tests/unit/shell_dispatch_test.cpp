@@ -76,13 +76,18 @@ const std::string kFullHelp =
     "\n"
     "  \033[36mexit\033[0m                            \033[2mShell beenden\033[0m\n"
     "\n"
+    "  \033[36mshow configuration\033[0m              \033[2mKonfiguration, Geheimnisse maskiert\033[0m\n"
+    "  \033[36mshow configuration <archive>\033[0m    \033[2mKonfiguration eines Backups\033[0m\n"
+    "  \033[36mshow configuration diff <archive>\033[0m \033[2mWas eine Wiederherstellung ändern würde\033[0m\n"
+    "  \033[36mexecute support-bundle\033[0m          \033[2mSupport-Archiv erstellen, Geheimnisse maskiert\033[0m\n"
+    "\n"
     "\033[2m  Tab: Auto-Vervollständigung  ↑↓: Verlauf  Ctrl+R: Suche\033[0m\n"
     "\n";
 
-const std::string kShowUsage = "\n  \033[36mshow <system|network|ha|service|firewall|dns|log|certificate>\033[0m\n\n";
+const std::string kShowUsage = "\n  \033[36mshow <system|network|ha|service|firewall|dns|log|certificate|configuration>\033[0m\n\n";
 const std::string kSetUsage = "\n  \033[36mset <hostname|network|timezone|ntp|password>\033[0m\n\n";
 const std::string kExecuteUsage =
-    "\n  \033[36mexecute <reboot|shutdown|system|ha|backup|restore|flush|factory-reset>\033[0m\n\n";
+    "\n  \033[36mexecute <reboot|shutdown|system|ha|backup|restore|flush|factory-reset|support-bundle>\033[0m\n\n";
 const std::string kDiagnoseUsage =
     "\n  \033[36mdiagnose <ping|traceroute|nslookup|port|tcpdump|top|netstat|speed>\033[0m\n\n";
 
@@ -133,7 +138,7 @@ TEST(ShellDispatch, LinesThroughTheTable) {
     std::string printed = "";
   };
   const Args none;
-  const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate";
+  const std::string showOptions = "\n  Optionen: system, network, ha, service, firewall, dns, log, certificate, configuration";
   const std::string setNetwork = "usage: set network <interface> <address|gateway|dns|dhcp> [wert]";
   const std::string update = "usage: execute system update <os|app>";
   const Case cases[] = {
@@ -275,7 +280,7 @@ TEST(ShellDispatch, AHandlersWrongWordsShowTheUsageOfItsNode) {
       // A check's wrong words: the nearest usage above it.
       {"set network eth0 address x", "set network <interface> <address|gateway|dns|dhcp> [wert]"},
       // A node without a usage of its own: the verb's usage line.
-      {"show ha", "show <system|network|ha|service|firewall|dns|log|certificate>"},
+      {"show ha", "show <system|network|ha|service|firewall|dns|log|certificate|configuration>"},
       // An option's usage names the interface as it was typed, "%" and all.
       {"set network eth0 address", "set network eth0 address <ip/prefix>", answerWrongWordsAfterChecks, 2},
       {"set network ens3 gateway", "set network ens3 gateway <ip>", answerWrongWordsAfterChecks, 2},
@@ -315,9 +320,9 @@ TEST(ShellDispatch, VerbDispatchersStartBelowTheirVerb) {
     std::string error;
   };
   const Case cases[] = {
-      {dispatchShow, kShowUsage, "unbekanntes show-Ziel: x\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+      {dispatchShow, kShowUsage, "unbekanntes show-Ziel: x\n  Optionen: system, network, ha, service, firewall, dns, log, certificate, configuration"},
       {dispatchSet, kSetUsage, "unbekanntes set-Ziel: x\n  Optionen: hostname, network, timezone, ntp, password"},
-      {dispatchExecute, kExecuteUsage, "unbekannte execute-Operation: x\n  Optionen: reboot, shutdown, system update, ha, backup, restore, flush, factory-reset"},
+      {dispatchExecute, kExecuteUsage, "unbekannte execute-Operation: x\n  Optionen: reboot, shutdown, system update, ha, backup, restore, flush, factory-reset, support-bundle"},
       {dispatchDiagnose, kDiagnoseUsage, "unbekannte diagnose-Operation: x\n  Optionen: ping, traceroute, nslookup, port, tcpdump, top, netstat, speed"},
   };
   for (const Case& c : cases) {
@@ -344,7 +349,7 @@ std::string typedForm(const std::string& command) {
 
 TEST(ShellCommandTree, EveryHelpRowRunsACommand) {
   const std::vector<HelpRow> rows = helpRows();
-  ASSERT_EQ(rows.size(), 40u);
+  ASSERT_EQ(rows.size(), 45u);
   for (const HelpRow& row : rows) {
     if (row.command.empty()) continue;
     SCOPED_TRACE(row.command);
@@ -458,10 +463,10 @@ TEST(ShellDispatch, LinesThatStayInTheSession) {
       {"x\x7f\xc2\x9b", unknownText("x??"), ""},
       {"''", "", ""},
       {"#", "", ""},
-      {"sh bogus", "", "unbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
-      {"show System", "", "unbekanntes show-Ziel: System\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+      {"sh bogus", "", "unbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, log, certificate, configuration"},
+      {"show System", "", "unbekanntes show-Ziel: System\n  Optionen: system, network, ha, service, firewall, dns, log, certificate, configuration"},
       {"set bogus", "", "unbekanntes set-Ziel: bogus\n  Optionen: hostname, network, timezone, ntp, password"},
-      {"ex bogus", "", "unbekannte execute-Operation: bogus\n  Optionen: reboot, shutdown, system update, ha, backup, restore, flush, factory-reset"},
+      {"ex bogus", "", "unbekannte execute-Operation: bogus\n  Optionen: reboot, shutdown, system update, ha, backup, restore, flush, factory-reset, support-bundle"},
       {"diag bogus", "", "unbekannte diagnose-Operation: bogus\n  Optionen: ping, traceroute, nslookup, port, tcpdump, top, netstat, speed"},
       {"execute system", "", "usage: execute system update <os|app>"},
       {"execute system update", "", "usage: execute system update <os|app>"},
@@ -556,7 +561,8 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
        nextWords({{"system", "Status, Versionen, Leistung"}, {"network", "Interfaces, Routen, ARP-Cache"},
                   {"ha", "HA-Cluster Status und VIP"}, {"service", "Container + native Services"},
                   {"firewall", "nftables Status und Regeln"}, {"dns", "Unbound DNS Status und Cache"},
-                  {"log", "System- und Container-Logs"}, {"certificate", "SSL-Zertifikat Ablaufdaten"}})},
+                  {"log", "System- und Container-Logs"}, {"certificate", "SSL-Zertifikat Ablaufdaten"},
+                  {"configuration", "Konfiguration, Geheimnisse maskiert"}})},
       {{"show log ?", "help show log"},
        nextWords({{"system [N]", "Systemlog (letzte N Zeilen)"}, {"korvane [N]", "Korvane API Log"},
                   {"waf [N]", "WAF Log"}, {"haproxy [N]", "HAProxy Log"}, {"angie [N]", "Angie Log"},
@@ -566,7 +572,8 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
        nextWords({{"reboot", "System neu starten"}, {"shutdown", "System herunterfahren"},
                   {"system", "System-Updates"}, {"ha", "HA-Cluster"}, {"backup", "Backup erstellen"},
                   {"restore", "Backup wiederherstellen"}, {"flush", "Cache leeren"},
-                  {"factory-reset", "Auf Werkszustand zurücksetzen"}})},
+                  {"factory-reset", "Auf Werkszustand zurücksetzen"},
+                  {"support-bundle", "Support-Archiv erstellen, Geheimnisse maskiert"}})},
       {{"execute system update ?", "help ex system update"},
        nextWords({{"os", "Betriebssystem-Update (APT)"}, {"app", "App-Update (Container)"}})},
       // A parameter takes any word; the options after it follow with what each takes.
@@ -601,7 +608,7 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
                   {"exit", "Shell beenden"}})},
       // A path that does not exist: routing's own answer.
       {{"show bogus ?", "help show bogus", "help sh bogus x"}, "",
-       "unbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
+       "unbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, log, certificate, configuration"},
       {{"show system bogus ?", "help show system bogus"}, "", "unbekannter Unterbefehl: show system bogus"},
       {{"set network eth0 bogus ?"}, "", "unbekannte Option: bogus. Optionen: address, gateway, dns, dhcp, mtu"},
       {{"execute system upgrade ?"}, "", "usage: execute system update <os|app>"},
@@ -649,12 +656,13 @@ TEST(ShellDispatch, WhichLinesArePaged) {
 }
 
 TEST(ShellDispatch, HelpColumnsLineUp) {
-  // Every description starts in the same column except the one command over 31 characters.
+  // Every description starts in the same column except the two commands over 31 characters.
   for (const std::string& line : Split(kFullHelp, '\n')) {
     const auto dim = line.find("\033[2m");
     if (!line.starts_with("  \033[36m") || dim == std::string::npos) continue;
     SCOPED_TRACE(line);
-    const bool longest = line.find("address <ip/pfx>") != std::string::npos;
+    const bool longest =
+        line.find("address <ip/pfx>") != std::string::npos || line.find("diff <archive>") != std::string::npos;
     EXPECT_EQ(CodePointCount(line.substr(0, dim)), longest ? 45u : 43u);
   }
 }
