@@ -205,15 +205,23 @@ Result<std::string> journalPart(Bundle& bundle, std::size_t budget, std::string&
     return r;
   }
   const auto total = static_cast<std::size_t>(st.st_size);
-  const off_t from = total > budget ? static_cast<off_t>(total - budget) : 0;
-  auto text = readFrom(raw.value.get(), from);
+  // One byte before the cut, to tell whether it falls at a line's start.
+  const std::size_t from = total > budget ? total - budget - 1 : 0;
+  auto text = readFrom(raw.value.get(), static_cast<off_t>(from));
   if (!text) {
     r.error = MakeError(std::string("journal: ") + std::strerror(errno));
     return r;
   }
-  // Scrubbing can lengthen a line, so the cut is made on the scrubbed text.
+  // The line the cut falls into goes whole, before the scrub could miss a secret cut in two.
+  std::size_t dropped = 0;
+  if (total > budget) {
+    const std::size_t lineEnd = text->find('\n');
+    dropped = lineEnd == std::string::npos ? text->size() : lineEnd + 1;
+    text->erase(0, dropped);
+  }
+  // Scrubbing can lengthen a line, so the scrubbed text is cut once more.
   const Cut cut = newestBytes(ScrubSecrets(*text, bundle.secrets()), budget);
-  const std::size_t left = static_cast<std::size_t>(from) + cut.dropped;
+  const std::size_t left = from + dropped + cut.dropped;
   if (left > 0) note = "gekürzt: die ältesten " + formatBytes(static_cast<std::int64_t>(left)) + " fehlen";
   r.value = cut.text;
   return r;
