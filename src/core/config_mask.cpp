@@ -25,13 +25,22 @@ std::string unquoted(std::string_view value) {
 }
 
 // A value and the forms it may take elsewhere: as written, without quotes, without a comment.
-void collect(std::string_view value, std::vector<std::string>& secrets) {
+// `firstWord`: a value's first word too, where keepalived would end it.
+void collect(std::string_view value, std::vector<std::string>& secrets, bool firstWord = false) {
   const std::string trimmed = TrimSpace(value);
   if (trimmed.empty()) return;
   secrets.push_back(trimmed);
   secrets.push_back(unquoted(trimmed));
+  // A quoted value over several lines: its first and last lines carry one quote each.
+  const std::size_t first = trimmed.find_first_not_of("\"'");
+  const std::size_t last = trimmed.find_last_not_of("\"'");
+  if (first != std::string::npos) secrets.push_back(trimmed.substr(first, last - first + 1));
   if (const std::size_t comment = trimmed.find(" #"); comment != std::string::npos) {
     secrets.push_back(unquoted(trimmed.substr(0, comment)));
+  }
+  // keepalived ends a value at a blank ("auth_pass secret ! note").
+  if (const std::size_t blankAt = trimmed.find_first_of(" \t"); firstWord && blankAt != std::string::npos) {
+    secrets.push_back(unquoted(trimmed.substr(0, blankAt)));
   }
 }
 
@@ -137,6 +146,20 @@ std::string maskUrlPasswords(std::string line, std::vector<std::string>& secrets
   return line;
 }
 
+// A line that belongs to a secret value: all of it, its own value or bare item, and what
+// a secret key or a URL inside it holds.
+void collectLine(std::string_view line, std::vector<std::string>& secrets) {
+  const LineParts parts = split(line);
+  collect(line, secrets);
+  if (parts.valueStart == std::string_view::npos) {
+    collect(parts.key, secrets);
+  } else {
+    collect(line.substr(parts.valueStart), secrets, true);
+    if (auto inner = innerSecrets(line.substr(parts.valueStart))) secrets.insert(secrets.end(), inner->begin(), inner->end());
+  }
+  (void)maskUrlPasswords(std::string(line), secrets);
+}
+
 // The line with everything from `at` on masked, its indentation kept for a whole line.
 std::string maskedFrom(std::string_view line, std::size_t at) {
   return std::string(line.substr(0, at)) + std::string(kSecretMask);
@@ -153,7 +176,7 @@ std::string maskLine(std::string_view line, Continuation& cont, std::vector<std:
   const std::string_view body = TrimSpaceView(line);
   if (cont.openQuote != 0) {
     const bool closes = body.find(cont.openQuote) != std::string_view::npos;
-    collect(body, secrets);
+    collectLine(line, secrets);
     if (closes) cont.openQuote = 0;
     return maskedFrom(line, std::min(line.find_first_not_of(" \t"), line.size()));
   }
@@ -161,7 +184,8 @@ std::string maskLine(std::string_view line, Continuation& cont, std::vector<std:
   if (cont.active) {
     if (body.empty()) return std::string(line);
     if (parts.indent > cont.column) {
-      collect(body, secrets);
+      // A nested key's value or a list item may be the secret itself.
+      collectLine(line, secrets);
       return maskedFrom(line, parts.indent);
     }
     cont.active = false;
@@ -172,7 +196,7 @@ std::string maskLine(std::string_view line, Continuation& cont, std::vector<std:
   if (!NamesSecret(parts.key) && !inner) return maskUrlPasswords(std::string(line), secrets);
   // A secret key, or a value that holds one: the value goes, and the lines it continues on.
   if (inner) secrets.insert(secrets.end(), inner->begin(), inner->end());
-  collect(value, secrets);
+  collect(value, secrets, true);
   cont.active = true;
   cont.column = parts.keyColumn;
   const std::string_view v = TrimSpaceView(value);
