@@ -98,7 +98,7 @@ TEST_F(ShellSession, ScriptedSessions) {
       {"errors go red to stderr and the session goes on", "sh bogus\nSHOW\n",
        unknownCommand("SHOW") + kGoodbye,
        "\n  \033[31munbekanntes show-Ziel: bogus\n  Optionen: system, network, ha, service, firewall, dns, "
-       "log, certificate\033[0m\n\n"},
+       "log, certificate, configuration\033[0m\n\n"},
       {"usage of execute system", "execute system upgrade os\n", kGoodbye,
        "\n  \033[31musage: execute system update <os|app>\033[0m\n\n"},
       {"verbs alone print their usage", "sh\n", contextHelp("show") + kGoodbye, ""},
