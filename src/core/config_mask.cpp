@@ -241,9 +241,14 @@ MaskedText MaskSecrets(std::string_view path, std::string_view content) {
 }
 
 std::string ScrubSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  // A switch after a secret-sounding key ("USE_TLS_KEY=true") is no secret to hunt elsewhere.
+  constexpr std::string_view kSwitchWords[] = {"true", "false", "none", "null", "auto"};
   std::vector<std::string> longest;
   for (const auto& s : secrets) {
-    if (s.size() >= kMinScrubbedBytes && s != kSecretMask) longest.push_back(s);
+    const std::string word = ToLowerASCII(s);
+    if (s.size() < kMinScrubbedBytes || s == kSecretMask) continue;
+    if (std::find(std::begin(kSwitchWords), std::end(kSwitchWords), word) != std::end(kSwitchWords)) continue;
+    longest.push_back(s);
   }
   // The longest first, so a secret that holds a shorter one goes whole.
   std::sort(longest.begin(), longest.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -24,6 +24,7 @@
 #include "support/checks.h"
 #include "support/execute.h"
 #include "support/journal_listener.h"
+#include "support/pty_session.h"
 
 namespace korvane::commands {
 namespace {
@@ -264,6 +265,24 @@ TEST_F(ShowConfigurationTest, MaskedLinesStayMaskedOnBothSidesAndColoursNeedATer
             std::string::npos)
       << secretOnly;
   EXPECT_EQ(secretOnly.find("VrrpNeu2024"), std::string::npos);
+}
+
+TEST_F(ShowConfigurationTest, OnATerminalTheShellColoursTheDiff) {
+  const std::string name = makeBackup();
+  PutFile("/etc/korvane/ha.conf", "HA_ROLE=backup\n", 0600);
+  PtySession shell([] {
+    const std::string korvane = std::string(KORVANE_BIN_DIR) + "/korvane";
+    ::execl(korvane.c_str(), "korvane", static_cast<char*>(nullptr));
+    return 127;
+  });
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitNext("# ")) << shell.seen();
+  shell.send("show configuration diff " + name + "\r");
+  EXPECT_TRUE(shell.waitNext("\033[31m-HA_ROLE=backup\033[0m")) << shell.seen();
+  EXPECT_TRUE(shell.waitNext("\033[32m+HA_ROLE=master\033[0m")) << shell.seen();
+  // The view fits the screen, so less has already gone: q lands on the line, which Ctrl+U clears.
+  shell.send("q\x15" "exit\r");
+  EXPECT_EQ(shell.finish(), 0) << shell.seen();
 }
 
 // ---- the support bundle --------------------------------------------------------------

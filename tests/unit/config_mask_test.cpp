@@ -82,6 +82,7 @@ TEST(ConfigMask, ScrubsOnlySecretsLongEnoughToFind) {
   EXPECT_EQ(ScrubSecrets("id 1, pass 1", {"1"}), "id 1, pass 1");
   EXPECT_EQ(ScrubSecrets("abcd abcdef abcd", {"abcd", "abcdef"}), "******** ******** ********");
   EXPECT_EQ(ScrubSecrets("nothing here", {}), "nothing here");
+  EXPECT_EQ(ScrubSecrets("dhcp4: true", {"true", "TRUE"}), "dhcp4: true");
   // A short secret still goes where its key stands.
   EXPECT_EQ(MaskSecrets("/etc/keepalived/keepalived.conf", "auth_pass 1\nvirtual_router_id 51\n").text,
             "auth_pass ********\nvirtual_router_id 51\n");
