@@ -1,7 +1,7 @@
 // A secret planted in arbitrary configuration text, in each form the appliance's files
 // hold one: the masked text never holds it, wherever else in the file it also appears.
-// Input: the file kind and the form, the secret (letters and digits, at least as long as
-// the masker scrubs everywhere), then the text before and after the planted line.
+// Input: the file kind and the form, the secret (letters and digits, one the masker hunts
+// through other text), then the text before and after the planted line.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : in.ConsumeRandomLengthString(40)) {
     if (std::isalnum(static_cast<unsigned char>(c))) secret += c;
   }
-  while (secret.size() < korvane::kMinScrubbedBytes) secret += "S7k";
+  while (!korvane::ScrubbedEverywhere(secret)) secret += "S7k";
   const std::string head = in.ConsumeRandomLengthString(2000);
   const std::string tail = in.ConsumeRemainingBytesAsString();
   // The secret stands on lines of its own; the text around it may repeat it anywhere.

@@ -240,15 +240,18 @@ MaskedText MaskSecrets(std::string_view path, std::string_view content) {
   return out;
 }
 
-std::string ScrubSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+bool ScrubbedEverywhere(std::string_view secret) {
   // A switch after a secret-sounding key ("USE_TLS_KEY=true") is no secret to hunt elsewhere.
   constexpr std::string_view kSwitchWords[] = {"true", "false", "none", "null", "auto"};
+  const std::string word = ToLowerASCII(secret);
+  return secret.size() >= kMinScrubbedBytes && secret != kSecretMask &&
+         std::find(std::begin(kSwitchWords), std::end(kSwitchWords), word) == std::end(kSwitchWords);
+}
+
+std::string ScrubSecrets(std::string_view text, const std::vector<std::string>& secrets) {
   std::vector<std::string> longest;
   for (const auto& s : secrets) {
-    const std::string word = ToLowerASCII(s);
-    if (s.size() < kMinScrubbedBytes || s == kSecretMask) continue;
-    if (std::find(std::begin(kSwitchWords), std::end(kSwitchWords), word) != std::end(kSwitchWords)) continue;
-    longest.push_back(s);
+    if (ScrubbedEverywhere(s)) longest.push_back(s);
   }
   // The longest first, so a secret that holds a shorter one goes whole.
   std::sort(longest.begin(), longest.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -41,7 +41,11 @@ MaskedText MaskSecrets(std::string_view path, std::string_view content);
 // would hide the rest of it.
 inline constexpr std::size_t kMinScrubbedBytes = 4;
 
-// Every occurrence of each secret (of kMinScrubbedBytes or more) in `text` masked.
+// Whether ScrubSecrets hunts a value through other text: kMinScrubbedBytes or more, and
+// no switch word such as "true" or "none".
+bool ScrubbedEverywhere(std::string_view secret);
+
+// Every occurrence of each secret ScrubbedEverywhere takes in `text` masked.
 std::string ScrubSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace korvane
