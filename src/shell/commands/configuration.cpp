@@ -159,7 +159,8 @@ std::vector<ViewLine> presentLines(std::string_view path, std::string_view conte
   if (SecretRuleFor(path) == SecretRule::kNeverShown) return {row("Status", "vorhanden (wird nie angezeigt)")};
   const std::string masked = MaskSecrets(path, content).text;
   if (path == paths::kOsVersion || path == paths::kAppVersion) {
-    const std::string version = TrimSpace(masked).substr(0, TrimSpace(masked).find('\n'));
+    const std::string trimmed = TrimSpace(masked);
+    const std::string version = trimmed.substr(0, trimmed.find('\n'));
     return {version.empty() ? note("(leer)") : text(version)};
   }
   if (path == paths::kHosts.path) {
