@@ -52,6 +52,9 @@ inline std::vector<std::string> DockerLogsArgs(std::string_view lines, std::stri
   return {"logs", "--tail=" + std::string(lines), ContainerName(component)};
 }
 
+// Direct: every container as the engine's own table, for support.
+inline const std::vector<std::string> kDockerPsTableArgs{"ps", "-a", "--no-trunc"};
+
 // Direct: a plain SQL dump of the application's database on standard output.
 inline const std::vector<std::string> kDockerDatabaseDumpArgs{
     "exec", std::string(kDatabaseContainer), "pg_dump", "-U", std::string(kDatabaseName), std::string(kDatabaseName)};

@@ -45,6 +45,10 @@ inline constexpr std::string_view kBackupSuffix = ".tar.gz";
 inline constexpr std::string_view kDbDumpPrefix = "/tmp/korvane-db-";
 inline constexpr std::string_view kDbDumpSuffix = ".sql";
 
+// Support bundles: prefix + time stamp + suffix, in the backup store.
+inline constexpr std::string_view kSupportPrefix = "/var/backups/korvane/support-";
+inline constexpr std::string_view kSupportSuffix = ".tar.gz";
+
 // Shell history: root's lives in the log directory, everyone else's under $HOME.
 inline constexpr std::string_view kRootHistory = "/var/log/korvane/.shell_history";
 inline constexpr mode_t kRootHistoryMode = 0666;  // the directory (0750) keeps others out
@@ -65,5 +69,11 @@ inline constexpr std::string_view kProcNetTcp = "/proc/net/tcp";
 inline constexpr std::string_view kProcNetTcp6 = "/proc/net/tcp6";
 inline constexpr std::string_view kSysClassNet = "/sys/class/net";
 inline constexpr std::string_view kDockerVolumes = "/var/lib/docker/volumes/";
+inline constexpr std::string_view kTmp = "/tmp";
+// The time zone: the link's target below the zone database, else Debian's name file.
+inline constexpr std::string_view kLocaltime = "/etc/localtime";
+inline constexpr std::string_view kZoneinfoDir = "/usr/share/zoneinfo/";
+inline constexpr std::string_view kTimezoneFile = "/etc/timezone";
+inline constexpr std::string_view kChronyConf = "/etc/chrony/chrony.conf";
 
 }  // namespace korvane::paths

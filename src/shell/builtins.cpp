@@ -41,7 +41,7 @@ std::vector<NextWord> nextWords(const Resolution& r, const LiveLister& live) {
     for (std::string& word : listed) {
       // A listed name may hold control bytes: shown, never obeyed.
       std::string shown = withSuffix(PrintableField(word), next.listed);
-      words.push_back({std::move(word), {std::move(shown), next.listed.description}});
+      words.push_back({std::move(word), {std::move(shown), next.listed.description, next.listed.late}});
     }
   }
   if (!words.empty()) return words;
@@ -138,8 +138,13 @@ std::string contextHelp(std::string_view word) {
 }
 
 std::string nextWordsHelp(const std::vector<HelpRow>& rows) {
+  // The column fits the rows listed before any late word came, so those keep their bytes;
+  // a longer late word still gets its two blanks.
+  const bool anyEarly = std::any_of(rows.begin(), rows.end(), [](const HelpRow& row) { return !row.late; });
   std::size_t width = 0;
-  for (const HelpRow& row : rows) width = std::max(width, CodePointCount(row.command));
+  for (const HelpRow& row : rows) {
+    if (!anyEarly || !row.late) width = std::max(width, CodePointCount(row.command));
+  }
   std::string out = "\n";
   for (const HelpRow& row : rows) {
     if (row.description.empty()) {

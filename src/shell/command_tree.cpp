@@ -69,6 +69,12 @@ constexpr CommandNode kShowLogWords[] = {
     value("angie", about("Angie Log", "[N]")), value("crowdsec", about("CrowdSec Log", "[N]")),
 };
 constexpr CommandNode kShowCertificateWords[] = {arg("status", {"", "SSL-Zertifikat Ablaufdaten"})};
+constexpr CommandNode kArchiveWords[] = {arg("<archive>", about("Archiv im Backup-Verzeichnis, oder ein Pfad"))};
+constexpr CommandNode kShowConfigurationWords[] = {
+    arg("<archive>", {.description = "Konfiguration eines Backups", .late = true}),
+    {.word = "diff", .offers = kArchiveWords,
+     .listed = {.suffix = "<archive>", .description = "Was eine Wiederherstellung ändern würde", .late = true}},
+};
 
 constexpr CommandNode kShow[] = {
     {.word = "system", .routes = kShowSystem, .byDefault = "status", .unknown = "unbekannter Unterbefehl: %p %s",
@@ -82,6 +88,9 @@ constexpr CommandNode kShow[] = {
     {.word = "log", .run = ShowLog, .offers = kShowLogWords, .listed = about("System- und Container-Logs")},
     {.word = "certificate", .run = ShowCertificate, .offers = kShowCertificateWords,
      .listed = about("SSL-Zertifikat Ablaufdaten")},
+    {.word = "configuration", .run = ShowConfiguration, .offers = kShowConfigurationWords,
+     .usage = "show configuration [<archive> | diff <archive>]",
+     .listed = {.description = "Konfiguration, Geheimnisse maskiert", .late = true}},
 };
 
 // ---- set ----------------------------------------------------------------------------
@@ -129,9 +138,8 @@ constexpr CommandNode kExecuteHA[] = {
     {.word = "failover", .run = executeHAFailover, .listed = {"", "Manuellen HA-Failover auslösen"}},
 };
 constexpr CommandNode kExecuteBackupWords[] = {arg("config", {"", "Konfigurations-Backup erstellen"})};
-constexpr CommandNode kRestoreArchiveWords[] = {arg("<archive>", about("Archiv im Backup-Verzeichnis, oder ein Pfad"))};
 constexpr CommandNode kExecuteRestoreWords[] = {
-    {.word = "config", .offers = kRestoreArchiveWords,
+    {.word = "config", .offers = kArchiveWords,
      .listed = about("Konfigurations-Backup einspielen", "<backup-datei.tar.gz>")},
 };
 constexpr CommandNode kExecuteFlush[] = {
@@ -151,6 +159,8 @@ constexpr CommandNode kExecute[] = {
     {.word = "flush", .routes = kExecuteFlush, .usage = "execute flush dns",
      .unknown = "unbekanntes Ziel: %s. Optionen: %o", .listed = about("Cache leeren")},
     {.word = "factory-reset", .run = ExecuteFactoryReset, .listed = {"", "Auf Werkszustand zurücksetzen"}},
+    {.word = "support-bundle", .run = ExecuteSupportBundle,
+     .listed = {.description = "Support-Archiv erstellen, Geheimnisse maskiert", .late = true}},
 };
 
 // ---- diagnose -----------------------------------------------------------------------
@@ -206,21 +216,23 @@ constexpr CommandNode kFirstWords[] = {
 
 constexpr CommandNode kTree{.routes = kFirstWords};
 
-// A node's row with its path (parameters by placeholder), then the rows below it.
-void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows) {
+// A node's row with its path (parameters by placeholder), then the rows below it; only
+// the late rows, or only the others.
+void collectHelpRows(const CommandNode& node, const std::string& path, std::vector<HelpRow>& rows, bool late) {
   const std::string here = path.empty() ? std::string(node.word) : path + " " + std::string(node.word);
-  if (!node.listed.description.empty() && node.listed.reference) {
+  if (!node.listed.description.empty() && node.listed.reference && node.listed.late == late) {
     rows.push_back({withSuffix(here, node.listed), node.listed.description});
   }
-  for (const CommandNode& route : node.routes) collectHelpRows(route, here, rows);
-  for (const CommandNode& word : node.offers) collectHelpRows(word, here, rows);
+  for (const CommandNode& route : node.routes) collectHelpRows(route, here, rows, late);
+  for (const CommandNode& word : node.offers) collectHelpRows(word, here, rows, late);
 }
 
 // The fixed words a node routes to, joined by `separator`, named as an option list does or bare.
 std::string routeWords(const CommandNode& node, std::string_view separator, bool asOptions) {
   std::string words;
   for (const CommandNode& route : node.routes) {
-    if (route.isAlias() || route.parameter()) continue;
+    // A word added later stays out, so the usage lines and option lists keep their bytes.
+    if (route.isAlias() || route.parameter() || route.listed.late) continue;
     if (!words.empty()) words += separator;
     words += asOptions && !route.listed.option.empty() ? route.listed.option : route.word;
   }
@@ -252,15 +264,20 @@ std::string optionList(const CommandNode& node) { return routeWords(node, ", ", 
 
 std::vector<HelpRow> helpRows() {
   std::vector<HelpRow> rows;
+  std::vector<HelpRow> late;
   for (const CommandNode& first : commandTree().routes) {
     if (first.isAlias()) continue;
     std::vector<HelpRow> group;
-    collectHelpRows(first, "", group);
+    collectHelpRows(first, "", group, false);
+    collectHelpRows(first, "", late, true);
     if (group.empty()) continue;
     // An empty line between the verbs' groups.
     if (!rows.empty()) rows.push_back({"", ""});
     rows.insert(rows.end(), group.begin(), group.end());
   }
+  if (late.empty()) return rows;
+  rows.push_back({"", ""});
+  rows.insert(rows.end(), late.begin(), late.end());
   return rows;
 }
 

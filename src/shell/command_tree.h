@@ -21,6 +21,7 @@ struct Listing {
   std::string_view description{};  // the reference row's text; empty: the node has no row
   std::string_view option{};       // how the parent's "Optionen:" names it; empty: by its word
   bool reference = true;           // false: the description shows after `?` only, without a row
+  bool late = false;               // its row goes to the last group, so the rows before it keep their places
 };
 
 // Another word for a sibling.
@@ -76,6 +77,7 @@ std::string optionList(const CommandNode& node);
 struct HelpRow {
   std::string command;
   std::string_view description{};
+  bool late = false;  // a word added later: it lines up with the others, never they with it
 };
 std::vector<HelpRow> helpRows();
 

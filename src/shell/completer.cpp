@@ -83,6 +83,8 @@ std::vector<std::string_view> spaceSeparated(std::string_view text) {
 // A name the tokenizer gives back as the same one word, and safe on the terminal.
 bool offerableName(std::string_view name) {
   if (name.starts_with('.') || !name.ends_with(".tar.gz") || !IsValidUTF8(name)) return false;
+  // A support bundle lies in the store too, but is no backup.
+  if (name.starts_with(paths::kSupportPrefix.substr(paths::kSupportPrefix.rfind('/') + 1))) return false;
   for (const unsigned char c : name) {
     if (c <= ' ' || c == 0x7f || c == '"' || c == '\'' || c == '#') return false;
   }

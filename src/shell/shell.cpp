@@ -109,6 +109,7 @@ void Run() {
 
   const bool paging =
       PagingWanted(editor.value->onTerminal(), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
+  SetOutputOnTerminal(::isatty(STDOUT_FILENO) == 1);
   RecordSessionStart();
   while (true) {
     const ReadResult read = editor.value->Read();

@@ -44,8 +44,10 @@ check_help_pages() {
     bad "help did not stop at the first screen"
     return
   fi
+  # Three screens: the verbs' groups, then the rows added after them.
   keys Space
-  if wait_for 'Ctrl\+R: Suche' && on_pane 'exit +Shell beenden'; then ok "Space shows the rest of the reference"; else bad "Space"; fi
+  wait_for 'exit +Shell beenden' && keys Space
+  if wait_for 'Ctrl\+R: Suche' && on_pane 'execute support-bundle'; then ok "Space shows the rest of the reference"; else bad "Space"; fi
   keys q
   if wait_last_line '^Korvane# *$'; then ok "q returns to the prompt"; else bad "q did not return to the prompt"; fi
 }

@@ -1,5 +1,7 @@
 // A piped session of lines that were valid before prefixes, the `?` key and the resolver
-// came: their output, written down from that build, stays byte for byte the same.
+// came: their output, written down from that build, stays byte for byte the same; the
+// only lines added since are the help rows and `?` rows of the configuration view and
+// the support bundle, each after the rows that were there.
 
 #include <filesystem>
 #include <string>

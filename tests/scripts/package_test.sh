@@ -172,6 +172,9 @@ tar tar essential
 grep grep essential
 df coreutils essential
 uname coreutils essential
+diff diffutils essential
+dmesg util-linux essential
+dpkg-query dpkg essential
 systemctl systemd Depends
 hostnamectl systemd Depends
 timedatectl systemd Depends

@@ -48,7 +48,7 @@ TEST(ShellCompleter, TreeAndItsInterfaceLists) {
     Words children;
   };
   const Case cases[] = {
-      {{"show"}, {"system", "network", "ha", "service", "firewall", "dns", "log", "certificate"}},
+      {{"show"}, {"system", "network", "ha", "service", "firewall", "dns", "log", "certificate", "configuration"}},
       {{"show", "system"}, {"status", "version", "performance"}},
       {{"show", "network"}, {"interfaces", "routes", "arp"}},
       {{"show", "ha"}, {"status"}},
@@ -57,6 +57,8 @@ TEST(ShellCompleter, TreeAndItsInterfaceLists) {
       {{"show", "dns"}, {"status", "cache"}},
       {{"show", "log"}, {"system", "korvane", "waf", "haproxy", "angie", "crowdsec"}},
       {{"show", "certificate"}, {"status"}},
+      {{"show", "configuration"}, {"<archive>", "diff"}},
+      {{"show", "configuration", "diff"}, {"<archive>"}},
       {{"set"}, {"hostname", "network", "timezone", "ntp", "password"}},
       {{"set", "hostname"}, {}},
       {{"set", "network"}, {"ens3", "eth0"}},
@@ -67,7 +69,7 @@ TEST(ShellCompleter, TreeAndItsInterfaceLists) {
                              "America/Los_Angeles", "Asia/Tokyo"}},
       {{"set", "ntp"}, {"server"}},
       {{"set", "password"}, {"admin"}},
-      {{"execute"}, {"reboot", "shutdown", "system", "ha", "backup", "restore", "flush", "factory-reset"}},
+      {{"execute"}, {"reboot", "shutdown", "system", "ha", "backup", "restore", "flush", "factory-reset", "support-bundle"}},
       {{"execute", "reboot"}, {}},
       {{"execute", "system"}, {"update"}},
       {{"execute", "system", "update"}, {"os", "app"}},
@@ -301,6 +303,11 @@ TEST(ShellCompleter, RestoreOffersTheStoresArchivesAtEachTab) {
       {"execute restore config x", {}},
       {"execute restore config backup-1.tar.gz ", {}},
       {"ex restore config ", {}},
+      {"show configuration ", {"backup-2.tar.gz", "backup-1.tar.gz", "diff"}},
+      {"show configuration d", {"diff"}},
+      {"show configuration diff ", {"backup-2.tar.gz", "backup-1.tar.gz"}},
+      {"show configuration diff backup-2.tar.gz ", {}},
+      {"show configuration backup-2.tar.gz ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -310,7 +317,7 @@ TEST(ShellCompleter, RestoreOffersTheStoresArchivesAtEachTab) {
   archives.insert(archives.begin(), "backup-3.tar.gz");
   EXPECT_EQ(completionCandidates(root, "execute restore config ", live),
             (Words{"backup-3.tar.gz", "backup-2.tar.gz", "backup-1.tar.gz"}));
-  EXPECT_EQ(listed, 4);  // once for each Tab that offers archives
+  EXPECT_EQ(listed, 7);  // once for each Tab that offers archives
 }
 
 }  // namespace

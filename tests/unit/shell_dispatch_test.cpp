@@ -77,6 +77,11 @@ const std::string kFullHelp =
     "\n"
     "  \033[36mexit\033[0m                            \033[2mShell beenden\033[0m\n"
     "\n"
+    "  \033[36mshow configuration\033[0m              \033[2mKonfiguration, Geheimnisse maskiert\033[0m\n"
+    "  \033[36mshow configuration <archive>\033[0m    \033[2mKonfiguration eines Backups\033[0m\n"
+    "  \033[36mshow configuration diff <archive>\033[0m \033[2mWas eine Wiederherstellung ändern würde\033[0m\n"
+    "  \033[36mexecute support-bundle\033[0m          \033[2mSupport-Archiv erstellen, Geheimnisse maskiert\033[0m\n"
+    "\n"
     "\033[2m  Tab: Auto-Vervollständigung  ↑↓: Verlauf  Ctrl+R: Suche\033[0m\n"
     "\n";
 
@@ -277,7 +282,7 @@ TEST(ShellDispatch, UniquePrefixesStandForTheirWords) {
       {"e reboot", {}, "mehrdeutig: e (execute, exit)"},
       {"show s", {}, "mehrdeutig: s (service, system)"},
       {"set n eth0", {}, "mehrdeutig: n (network, ntp)"},
-      {"execute s", {}, "mehrdeutig: s (shutdown, system)"},
+      {"execute s", {}, "mehrdeutig: s (shutdown, support-bundle, system)"},
       {"diagnose t 1.1.1.1", {}, "mehrdeutig: t (tcpdump, top, traceroute)"},
       // A check before the option still comes first.
       {"set network eth0 d 1.1.1.1", {{checkSetNetwork, {"eth0", "d", "1.1.1.1"}}}, "mehrdeutig: d (dhcp, dns)"},
@@ -409,7 +414,7 @@ std::string typedForm(const std::string& command) {
 
 TEST(ShellCommandTree, EveryHelpRowRunsACommand) {
   const std::vector<HelpRow> rows = helpRows();
-  ASSERT_EQ(rows.size(), 40u);
+  ASSERT_EQ(rows.size(), 45u);
   for (const HelpRow& row : rows) {
     if (row.command.empty()) continue;
     SCOPED_TRACE(row.command);
@@ -471,7 +476,11 @@ TEST(ShellCommandTree, UsageLinesAndOptionListsNameTheOfferedWords) {
     std::vector<std::string> offered;
     for (const CompletionNode& node : root.children) {
       if (node.word != verb) continue;
-      for (const CompletionNode& target : node.children) offered.push_back(target.word);
+      for (const CompletionNode& target : node.children) {
+        // Words added later are offered, but stay out of the usage lines, which keep their bytes.
+        const CommandNode* declared = findNode(verb + " " + target.word);
+        if (declared == nullptr || !declared->listed.late) offered.push_back(target.word);
+      }
     }
     const std::string usage = usageLine(verb);
     ASSERT_TRUE(usage.starts_with(verb + " <") && usage.ends_with(">")) << usage;
@@ -590,13 +599,18 @@ TEST(ShellDispatch, HelpFunctionsDirectly) {
 }
 
 // "?" after a path, and "help" with a path, list what may follow and run nothing.
-std::string nextWords(std::vector<std::pair<std::string, std::string>> rows) {
+// Rows in `late` follow the others and leave their column as it was.
+std::string nextWords(std::vector<std::pair<std::string, std::string>> rows,
+                      const std::vector<std::pair<std::string, std::string>>& late = {}) {
   std::size_t width = 0;
-  for (const auto& [words, description] : rows) width = std::max(width, words.size());
+  for (const auto& [words, description] : rows.empty() ? late : rows) width = std::max(width, words.size());
+  rows.insert(rows.end(), late.begin(), late.end());
   std::string out = "\n";
   for (const auto& [words, description] : rows) {
     out += "  \033[36m" + words + "\033[0m";
-    if (!description.empty()) out += std::string(width - words.size() + 2, ' ') + "\033[2m" + description + "\033[0m";
+    if (!description.empty()) {
+      out += std::string(width - std::min(width, words.size()) + 2, ' ') + "\033[2m" + description + "\033[0m";
+    }
     out += "\n";
   }
   return out + "\n";
@@ -621,7 +635,8 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
        nextWords({{"system", "Status, Versionen, Leistung"}, {"network", "Interfaces, Routen, ARP-Cache"},
                   {"ha", "HA-Cluster Status und VIP"}, {"service", "Container + native Services"},
                   {"firewall", "nftables Status und Regeln"}, {"dns", "Unbound DNS Status und Cache"},
-                  {"log", "System- und Container-Logs"}, {"certificate", "SSL-Zertifikat Ablaufdaten"}})},
+                  {"log", "System- und Container-Logs"}, {"certificate", "SSL-Zertifikat Ablaufdaten"}},
+                 {{"configuration", "Konfiguration, Geheimnisse maskiert"}})},
       {{"show log ?", "help show log"},
        nextWords({{"system [N]", "Systemlog (letzte N Zeilen)"}, {"korvane [N]", "Korvane API Log"},
                   {"waf [N]", "WAF Log"}, {"haproxy [N]", "HAProxy Log"}, {"angie [N]", "Angie Log"},
@@ -631,7 +646,8 @@ TEST(ShellDispatch, WhatMayFollowAPath) {
        nextWords({{"reboot", "System neu starten"}, {"shutdown", "System herunterfahren"},
                   {"system", "System-Updates"}, {"ha", "HA-Cluster"}, {"backup", "Backup erstellen"},
                   {"restore", "Backup wiederherstellen"}, {"flush", "Cache leeren"},
-                  {"factory-reset", "Auf Werkszustand zurücksetzen"}})},
+                  {"factory-reset", "Auf Werkszustand zurücksetzen"}},
+                 {{"support-bundle", "Support-Archiv erstellen, Geheimnisse maskiert"}})},
       {{"execute system update ?", "help ex system update"},
        nextWords({{"os", "Betriebssystem-Update (APT)"}, {"app", "App-Update (Container)"}})},
       // A parameter lists the live words Tab offers; the options after it follow with what each takes.
@@ -731,12 +747,13 @@ TEST(ShellDispatch, WhichLinesArePaged) {
 }
 
 TEST(ShellDispatch, HelpColumnsLineUp) {
-  // Every description starts in the same column except the one command over 31 characters.
+  // Every description starts in the same column except the two commands over 31 characters.
   for (const std::string& line : Split(kFullHelp, '\n')) {
     const auto dim = line.find("\033[2m");
     if (!line.starts_with("  \033[36m") || dim == std::string::npos) continue;
     SCOPED_TRACE(line);
-    const bool longest = line.find("address <ip/pfx>") != std::string::npos;
+    const bool longest =
+        line.find("address <ip/pfx>") != std::string::npos || line.find("diff <archive>") != std::string::npos;
     EXPECT_EQ(CodePointCount(line.substr(0, dim)), longest ? 45u : 43u);
   }
 }

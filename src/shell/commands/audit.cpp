@@ -78,4 +78,11 @@ void RecordCaptureEnd(const Status& err) {
   send("capture-end", std::string(what) + running().text, resultOf(err), err, true);
 }
 
+void RecordSupportBundle(std::string_view path, std::int64_t bytes) {
+  journal::Entry entry{.identifier = kIdentifier, .event = "support-bundle"};
+  entry.fields = {{"KORVANE_PATH", std::string(path)}, {"KORVANE_SIZE", std::to_string(bytes)}};
+  entry.message = journal::WithCaller("Support-Archiv erstellt: " + std::string(path) + " (" + std::to_string(bytes) + " Bytes)");
+  journal::Send(entry);
+}
+
 }  // namespace korvane::commands

@@ -2,6 +2,7 @@
 // The shell's journal entries: the session's start and end, every `set` and `execute`
 // command when it ends, and a packet capture's start and end. Never a typed secret.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,7 @@ void RecordSessionEnd();
 void RecordCommand(const Status& err);
 void RecordCaptureStart();
 void RecordCaptureEnd(const Status& err);
+// A support bundle written: where, and how large.
+void RecordSupportBundle(std::string_view path, std::int64_t bytes);
 
 }  // namespace korvane::commands

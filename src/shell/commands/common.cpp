@@ -70,6 +70,13 @@ void SetOutputGlyphs(GlyphProfile stdoutProfile, GlyphProfile stderrProfile) {
   gStderrGlyphs = stderrProfile;
 }
 
+namespace {
+bool gOutputOnTerminal = false;
+}  // namespace
+
+void SetOutputOnTerminal(bool terminal) { gOutputOnTerminal = terminal; }
+bool OutputOnTerminal() { return gOutputOnTerminal; }
+
 void PrintError(std::string_view text) {
   std::string substituted;
   errorSink()(ApplyGlyphProfile(text, gStderrGlyphs, substituted));

@@ -120,6 +120,11 @@ Status PrintCancelled();
 void Row(std::string_view label, std::string_view value);
 std::string FormatRow(std::string_view label, std::string_view value);
 
+// Whether the session's standard output is a terminal (set by the session): output that
+// only a terminal should get in colour asks here.
+void SetOutputOnTerminal(bool terminal);
+bool OutputOnTerminal();
+
 // "● status" coloured by what the status says.
 std::string StatusBadge(std::string_view status);
 

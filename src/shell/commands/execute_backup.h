@@ -104,4 +104,11 @@ Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>
 // skips the data: the reason a restore would refuse it, or none.
 Status checkRestorable(int fd);
 
+// Reads a backup named as `execute restore config` takes it (a bare name from the store,
+// or a path), judging every header as the restore does, and hands each admitted member
+// to `take` with the reader at its data. Nothing is written; `shown` gets the archive's
+// name as the restore's header shows it.
+using BackupMemberReader = std::function<Status(const ArchiveEntry&, ArchiveReader&)>;
+Status readNamedBackup(const std::string& word, std::string& shown, const BackupMemberReader& take);
+
 }  // namespace korvane::commands

@@ -711,7 +711,11 @@ Result<std::vector<ArchiveEntry>> backupMembers(const std::vector<ArchiveMember>
   return r;
 }
 
-Status checkRestorable(int fd) {
+namespace {
+
+// Reads the archive through `fd` once, judging each header before the data behind it, and
+// hands each admitted member to `take`, when there is one.
+Status judgeEach(int fd, const BackupMemberReader& take) {
   auto reader = ArchiveReader::OpenFd(fd);
   if (!reader.ok()) return invalid(reader.error->message);
   BackupJudge judge(kNoDumpLimit);
@@ -719,9 +723,27 @@ Status checkRestorable(int fd) {
     auto header = reader.value.Next();
     if (!header.ok()) return invalid(header.error->message);
     if (!header.value) break;
-    if (auto entry = judge.Admit(*header.value); !entry.ok()) return entry.error;
+    const auto entry = judge.Admit(*header.value);
+    if (!entry.ok()) return entry.error;
+    if (take) {
+      if (auto err = take(entry.value, reader.value)) return err;
+    }
   }
   return judge.Finish();
+}
+
+}  // namespace
+
+Status checkRestorable(int fd) { return judgeEach(fd, {}); }
+
+Status readNamedBackup(const std::string& word, std::string& shown, const BackupMemberReader& take) {
+  if (!ArchiveReader::Available()) return MakeError("libarchive nicht verfügbar (Paket libarchive13)");
+  const auto source = locateArchive(word);
+  if (!source.ok()) return source.error;
+  shown = source.value.shown;
+  const auto fd = openArchive(source.value);
+  if (!fd.ok()) return fd.error;
+  return judgeEach(fd.value.get(), take);
 }
 
 Status ExecuteRestore(const Args& args) {

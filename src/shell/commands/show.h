@@ -11,6 +11,8 @@ Status ShowFirewall(const Args& args);     // show_edge.cpp
 Status ShowDNS(const Args& args);          // show_edge.cpp
 Status ShowLog(const Args& args);          // show_edge.cpp
 Status ShowCertificate(const Args& args);  // show_edge.cpp
+// The configuration, an archive's, or what a restore of an archive would change.
+Status ShowConfiguration(const Args& args);  // show_configuration.cpp
 
 // The views below `show system` and `show network`, which the command table routes to;
 // further words are ignored.
