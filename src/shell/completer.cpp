@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "shell/command_tree.h"
+#include "shell/output_filter.h"
 
 namespace korvane::shell {
 namespace {
@@ -179,8 +180,11 @@ std::vector<std::string> completionCandidates(const CompletionNode& root, std::s
   const std::string_view typed = lastSpace == std::string_view::npos ? line : line.substr(lastSpace + 1);
   const std::string_view before = lastSpace == std::string_view::npos ? "" : line.substr(0, lastSpace);
 
+  const std::vector<std::string_view> words = spaceSeparated(before);
+  // After a "|" come the filters, whatever the command.
+  if (std::optional<std::vector<std::string>> filters = filterCompletions(words, typed)) return *std::move(filters);
   const CompletionNode* current = &root;
-  for (std::string_view word : spaceSeparated(before)) {
+  for (std::string_view word : words) {
     const auto children = offers(*current, true);
     const auto next =
         std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.first == word; });

@@ -46,8 +46,9 @@ bool stoppedAtChecks(const Status& err) {
   return err && (err->message.starts_with("usage: ") || err->message == commands::kRootRequired);
 }
 
-Status dispatchRecorded(std::string_view line) {
-  const Args words = tokenize(line);
+Status dispatchRecorded(std::string_view line) { return dispatchRecordedWords(tokenize(line)); }
+
+Status dispatchRecordedWords(const Args& words) {
   commands::BeginCommandAudit(words);
   gReached = false;
   Status err = dispatchWords(words, noteReached);

@@ -11,6 +11,8 @@ namespace korvane::shell {
 
 // dispatch(line), recorded.
 Status dispatchRecorded(std::string_view line);
+// The same for a line already split into words.
+Status dispatchRecordedWords(const Args& words);
 
 // Whether the first word is `set` or `execute` (or an alias of one).
 bool changesSomething(const Args& words);

@@ -10,6 +10,7 @@
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/completer.h"
+#include "shell/filtered_output.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
 #include "shell/pager.h"
@@ -94,16 +95,7 @@ void Run() {
     const std::string line = TrimSpace(read.line);
     if (line.empty()) continue;
     const Args words = tokenize(line);
-    Status err;
-    {
-      // Ctrl+C during a command ends the command's children, never the session.
-      ScopedIgnoreInterrupts interruptsGoToChildren;
-      PagedOutput pager(paging && pagesOutput(words));
-      err = dispatchRecorded(line);
-      pager.finish();
-      // Left early, the rest of the view went nowhere; how its children took that is no news.
-      if (pager.leftEarly()) err.reset();
-    }
+    const Status err = runLine(words, paging);
     if (err) PrintError(errorText(*err));
     // After `?` the line comes back without it, to be finished.
     if (asksForNextWords(words)) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
