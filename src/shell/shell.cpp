@@ -22,6 +22,9 @@ namespace {
 
 using namespace korvane::commands;
 
+constexpr std::string_view kIdleLogoutText = "Sitzung nach 15 Minuten ohne Eingabe beendet.";
+static_assert(kIdleLogout == std::chrono::minutes(15), "the idle logout's text names its time");
+
 constexpr std::string_view kPrompt = "\001\033[1;32m\002Korvane\001\033[0m\002# ";
 
 // Five lines; the last one carries no line feed because the tagline follows it.
@@ -89,9 +92,11 @@ void Run() {
   const bool paging =
       PagingWanted(editor.value->onTerminal(), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   RecordSessionStart();
-  while (true) {
+  ReadEnd ended = ReadEnd::kLine;
+  while (ended == ReadEnd::kLine) {
     const ReadResult read = editor.value->Read();
-    if (read.end != ReadEnd::kLine) break;
+    ended = read.end;
+    if (ended != ReadEnd::kLine) break;
     const std::string line = TrimSpace(read.line);
     if (line.empty()) continue;
     const Args words = tokenize(line);
@@ -101,6 +106,10 @@ void Run() {
     if (asksForNextWords(words)) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
   }
 
+  if (ended == ReadEnd::kIdle) {
+    Print(ColouredLine(Hint_, kIdleLogoutText));
+    RecordIdleLogout(kIdleLogoutText);
+  }
   Print(Hint_("\n  Auf Wiedersehen.\n") + "\n");
   editor.value->Close();
   RecordSessionEnd();
