@@ -82,7 +82,10 @@ std::size_t escapeEnd(std::string_view s, std::size_t i) {
     }
     return s.size();
   }
-  return i + 2;
+  // ESC, intermediate bytes (0x20-0x2F), one final byte.
+  std::size_t j = i + 1;
+  while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F) ++j;
+  return std::min(j + 1, s.size());
 }
 
 // The colours in force after `line`, from those in force before it.
