@@ -256,7 +256,8 @@ void FilterEngine::finish(std::string& out) {
   }
   // 1. Each count says how many lines reached it, to the filters after it; a held header
   //    has nothing below it.
-  header_.clear();
+  section_.held = false;
+  table_.held = false;
   for (std::size_t stage = 0; stage < filters_.size(); ++stage) {
     if (filters_[stage].kind != Filter::Kind::kCount) continue;
     const std::string counted = std::to_string(counts_[stage]) + " Zeilen\n";
@@ -283,11 +284,15 @@ void FilterEngine::take(std::string_view text, std::string& out) {
     return;
   }
   if (ruleText(nextVisible_) && !blankText(pendingVisible_)) {
-    // 1. A heading and its rule: held, after the headers held since no text came.
-    if (!headerRun_) header_.clear();
-    header_.emplace_back(std::move(pending_), std::move(pendingColours_));
-    header_.emplace_back(std::string(text), startColours);
-    headerRun_ = true;
+    // 1. A heading and its rule: held; a section's ends the table heads held within the last.
+    const bool section = !nextVisible_.starts_with(' ');
+    if (section) table_.held = false;
+    Heading& heading = section ? section_ : table_;
+    heading.title.swap(pending_);
+    heading.titleColours.swap(pendingColours_);
+    heading.rule.assign(text);
+    heading.ruleColours = startColours;
+    heading.held = true;
     havePending_ = false;
     return;
   }
@@ -302,13 +307,14 @@ void FilterEngine::take(std::string_view text, std::string& out) {
 void FilterEngine::body(const Line& line, std::size_t stage, std::string& out) {
   if (!keptFrom(line, stage)) {
     gap_ = true;
-    // Text below a held header that was not kept: the next header replaces it.
-    if (!blankText(line.visible)) headerRun_ = false;
     return;
   }
-  for (const auto& [text, colours] : header_) emit({text, colours, {}}, out);
-  header_.clear();
-  headerRun_ = false;
+  for (Heading* heading : {&section_, &table_}) {
+    if (!heading->held) continue;
+    heading->held = false;
+    emit({heading->title, heading->titleColours, {}}, out);
+    emit({heading->rule, heading->ruleColours, {}}, out);
+  }
   emit(line, out);
 }
 

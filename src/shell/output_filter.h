@@ -64,7 +64,8 @@ void AppendFoldedVisibleText(std::string_view line, std::string& out);
 
 // Applies a chain to a stream fed in pieces of any size; the result is appended to `out`.
 // Each line is read once. A header block (a line with text followed by a rule of "─") is
-// held and kept when a line below it is kept; a kept line after dropped ones starts in
+// held and kept when a line below it is kept: a section's (its rule at the margin) up to
+// the next section, a table's column heads (its rule indented) up to the next heading; a kept line after dropped ones starts in
 // the colours it started in before.
 class FilterEngine {
  public:
@@ -91,8 +92,13 @@ class FilterEngine {
   std::string pending_;              // the line before, until the next shows whether it heads a block
   std::string pendingColours_;
   bool havePending_ = false;
-  std::vector<std::pair<std::string, std::string>> header_;  // held header lines and their colours
-  bool headerRun_ = false;           // only headers and blank lines since the held one began
+  // A heading and its rule with their colours, written once above the first kept line below.
+  struct Heading {
+    std::string title, titleColours, rule, ruleColours;
+    bool held = false;  // not written yet
+  };
+  Heading section_;  // a section's, its rule at the margin (Header)
+  Heading table_;    // a table's column heads within it, its rule indented
   std::string colours_;              // colour sequences in force at the start of the next line
   std::string shownColours_;         // those the terminal is left in after the last line written
   bool gap_ = false;                 // a line was dropped since the last one written
