@@ -3,9 +3,8 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>

@@ -93,7 +93,7 @@ void Run() {
       PagingWanted(editor.value->onTerminal(), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   RecordSessionStart();
   ReadEnd ended = ReadEnd::kLine;
-  while (ended == ReadEnd::kLine) {
+  while (true) {
     const ReadResult read = editor.value->Read();
     ended = read.end;
     if (ended != ReadEnd::kLine) break;
