@@ -152,6 +152,8 @@ Result<FilterChain> parseFilters(std::span<const std::string> words) {
     if (named->takesText) {
       std::vector<std::string> joined(rest.begin(), rest.end());
       filter.text = visibleOf(Join(joined, " "));
+      // Escape sequences alone leave nothing to look for.
+      if (filter.text.empty()) return {{}, Error{"usage: | " + formOf(*named)}};
     }
     chain.filters.push_back(std::move(filter));
     at += own.size();

@@ -45,6 +45,9 @@ std::string faketimeLibrary() {
 void execFastKorvane() {
   ::setenv("LD_PRELOAD", faketimeLibrary().c_str(), 1);
   ::setenv("FAKETIME", "+0 x300", 1);
+  // A sanitizer build wants its runtime first; the preloaded clock comes before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0").c_str(), 1);
   const std::string korvane = std::string(KORVANE_BIN_DIR) + "/korvane";
   ::execl(korvane.c_str(), "korvane", static_cast<char*>(nullptr));
   std::_Exit(127);

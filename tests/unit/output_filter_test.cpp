@@ -60,6 +60,7 @@ TEST(OutputFilter, ParsesChainsAndNamesWhatIsWrong) {
       {{"grep", "x"}, "unbekannter Filter: grep\n  Optionen: include, exclude, count, no-more"},
       {{"\033[2J"}, "unbekannter Filter: ?[2J\n  Optionen: include, exclude, count, no-more"},
       {{"include"}, "usage: | include <text>"},
+      {{"include", "\033[1m"}, "usage: | include <text>"},
       {{"count", "lines"}, "usage: | count"},
       {{"include", "|", "count"}, "usage: | include <text>"},
   };
