@@ -8,6 +8,7 @@
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/completer.h"
+#include "shell/output_filter.h"
 
 namespace korvane::shell {
 namespace {
@@ -180,6 +181,22 @@ Status showNextWords(const Resolution& r) {
   return answer.error;
 }
 
+namespace {
+
+// The `?` key after a "|": where a filter's name goes (right after a bar), the filters
+// beginning with the word being typed; elsewhere (a filter's text) it is a character.
+std::optional<NextWordsAnswer> filterNameAnswer(std::span<const Token> complete, std::string_view partial) {
+  if (complete.empty() || complete.back().quoted || complete.back().text != kFilterBar) return std::nullopt;
+  std::vector<HelpRow> rows;
+  for (FilterHelpRow& row : filterHelpRows({})) {
+    if (row.form.starts_with(partial)) rows.push_back({std::move(row.form), row.description});
+  }
+  if (rows.empty()) return std::nullopt;
+  return NextWordsAnswer{nextWordsHelp(rows), std::nullopt};
+}
+
+}  // namespace
+
 std::optional<NextWordsAnswer> questionKeyAnswer(std::string_view before, const LiveLister& live) {
   // 1. Inside quotes, and on a line of blanks (where `?` is help), it is a character.
   const TokenizedLine line = tokenizeLine(before);
@@ -188,7 +205,7 @@ std::optional<NextWordsAnswer> questionKeyAnswer(std::string_view before, const 
   const std::string partial = line.complete < line.tokens.size() ? line.tokens.back().text : "";
   // 2. The words before it, as `?` + Enter walks them; the filters' words are not the table's.
   const Resolution r = resolveTokens(complete, true);
-  if (r.filterStart) return std::nullopt;
+  if (r.filterStart) return filterNameAnswer(complete, partial);
   if (r.stop != Stop::kNone) return stopAnswer(r);
   if (!keywordExpected(r)) return std::nullopt;
   // 3. What may follow, narrowed to the word being typed.

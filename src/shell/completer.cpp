@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "shell/command_tree.h"
 #include "shell/resolver.h"
+#include "shell/output_filter.h"
 
 namespace korvane::shell {
 namespace {
@@ -185,6 +186,10 @@ std::vector<std::string> completionCandidates(const CompletionNode& root, std::s
   // The words before it as the table names them: a unique prefix stands for its word.
   std::vector<std::string> typedBefore;
   for (std::string_view word : spaceSeparated(before)) typedBefore.emplace_back(word);
+  // After a "|" come the filters, whatever the command.
+  if (std::optional<std::vector<std::string>> filters = filterCompletions(spaceSeparated(before), typed)) {
+    return *std::move(filters);
+  }
   const Resolution resolved = resolveWords(typedBefore);
   if (resolved.filterStart) return {};
   const CompletionNode* current = &root;

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -86,18 +87,44 @@ class ReadSignals {
   std::optional<ScopedSignalMask> blocked_;
 };
 
-enum Byte : int { kByteEnd = kSourceEnd, kByteError = -2, kByteInterrupt = -3, kByteSignal = -4 };
+enum Byte : int { kByteEnd = kSourceEnd, kByteError = -2, kByteInterrupt = -3, kByteSignal = -4, kByteIdle = -5 };
 
-// One byte of input, or why there is none. Call only inside a ReadSignals scope.
-int nextByte(int fd) {
+timespec monotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// The time from now until `deadline`; none once it has passed.
+std::optional<timespec> timeUntil(const timespec& deadline) {
+  const timespec now = monotonicNow();
+  timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (left.tv_nsec < 0) {
+    left.tv_nsec += 1'000'000'000;
+    --left.tv_sec;
+  }
+  if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0)) return std::nullopt;
+  return left;
+}
+
+// One byte of input, or why there is none; kByteIdle once `deadline` (if any) has passed
+// without one. Call only inside a ReadSignals scope.
+int nextByte(int fd, const timespec* deadline = nullptr) {
   while (true) {
     if (gInterrupt != 0) {
       gInterrupt = 0;
       return kByteInterrupt;
     }
     if (gTerminate != 0) return kByteError;
+    std::optional<timespec> left;
+    if (deadline != nullptr) {
+      left = timeUntil(*deadline);
+      if (!left) return kByteIdle;
+    }
     pollfd polled{fd, POLLIN, 0};
-    if (::ppoll(&polled, 1, nullptr, &gWaitMask) < 0) {
+    const int ready = ::ppoll(&polled, 1, left ? &*left : nullptr, &gWaitMask);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) return kByteSignal;
       return kByteError;
     }
@@ -119,18 +146,30 @@ const EditorSettings* gSettings = nullptr;
 ReadEnd gEnd = ReadEnd::kLine;
 bool gInputEnded = false;   // the terminal gave end of file (hang-up)
 bool gInputFailed = false;  // read error, or SIGTERM/SIGHUP
+bool gIdle = false;         // no key for kIdleLogout
+
+void echoAfterLine(const std::string& text);
 
 int readKey(FILE* in) {
-  if (gInputEnded || gInputFailed) return EOF;
+  if (gInputEnded || gInputFailed || gIdle) return EOF;
+  // Every key the operator types starts the idle time afresh; a resize does not.
+  timespec deadline = monotonicNow();
+  deadline.tv_sec += std::chrono::seconds(kIdleLogout).count();
   while (true) {
     if (gResize != 0) {
       gResize = 0;
       rl_resize_terminal();
     }
-    const int b = nextByte(::fileno(in));
+    const int b = nextByte(::fileno(in), &deadline);
     if (b >= 0) return b;
     if (b == kByteInterrupt) return kCtrlC;  // bound to interruptLine
     if (b == kByteSignal) continue;
+    if (b == kByteIdle) {
+      // What was typed stays on the screen, unrun; the session's last lines follow below it.
+      gIdle = true;
+      echoAfterLine("");
+      return EOF;
+    }
     if (b == kByteEnd) {
       gInputEnded = true;
     } else {
@@ -158,7 +197,7 @@ int interruptLine(int, int) {
 
 // Ctrl+D: end of input on an empty line, otherwise delete the character under the cursor.
 int endOfInputOrDelete(int count, int key) {
-  if (gInputEnded || gInputFailed) {
+  if (gInputEnded || gInputFailed || gIdle) {
     rl_done = 1;
     return 0;
   }
@@ -487,6 +526,7 @@ ReadResult LineEditor::readTerminal() {
   gEnd = ReadEnd::kLine;
   gInputEnded = false;
   gInputFailed = false;
+  gIdle = false;
   if (!next_.empty()) {
     gPrefill = std::exchange(next_, std::string());
     rl_startup_hook = insertPrefill;
@@ -496,7 +536,9 @@ ReadResult LineEditor::readTerminal() {
   if (raw != nullptr) result.line = raw;
   std::free(raw);
 
-  if (gInputFailed) {
+  if (gIdle) {
+    result.end = ReadEnd::kIdle;
+  } else if (gInputFailed) {
     result.end = ReadEnd::kFailure;
   } else if (gEnd != ReadEnd::kLine) {
     result.end = gEnd;

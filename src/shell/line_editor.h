@@ -3,6 +3,7 @@
 // ignoring case, Tab completion from the completion tree), and plain line reading
 // when standard input is a pipe or a file, so a script of commands works like typing.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -29,8 +30,12 @@ struct EditorSettings {
   std::function<std::optional<std::string>(std::string_view before)> questionKey;
 };
 
-// How a read ended: with a line, or with one of the end conditions.
-enum class ReadEnd { kLine, kInterrupt, kEndOfInput, kFailure };
+// How a read ended: with a line, or with one of the end conditions; kIdle: no key came
+// for kIdleLogout at a terminal's prompt.
+enum class ReadEnd { kLine, kInterrupt, kEndOfInput, kFailure, kIdle };
+
+// A terminal left at the prompt this long ends its session; fixed, as consoles and audits ask.
+inline constexpr std::chrono::minutes kIdleLogout{15};
 
 struct ReadResult {
   ReadEnd end = ReadEnd::kFailure;

@@ -11,6 +11,7 @@
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
 #include "shell/completer.h"
+#include "shell/filtered_output.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
 #include "shell/pager.h"
@@ -21,6 +22,9 @@ namespace korvane::shell {
 namespace {
 
 using namespace korvane::commands;
+
+constexpr std::string_view kIdleLogoutText = "Sitzung nach 15 Minuten ohne Eingabe beendet.";
+static_assert(kIdleLogout == std::chrono::minutes(15), "the idle logout's text names its time");
 
 constexpr std::string_view kPrompt = "\001\033[1;32m\002Korvane\001\033[0m\002# ";
 
@@ -111,27 +115,24 @@ void Run() {
       PagingWanted(editor.value->onTerminal(), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   SetOutputOnTerminal(::isatty(STDOUT_FILENO) == 1);
   RecordSessionStart();
+  ReadEnd ended = ReadEnd::kLine;
   while (true) {
     const ReadResult read = editor.value->Read();
-    if (read.end != ReadEnd::kLine) break;
+    ended = read.end;
+    if (ended != ReadEnd::kLine) break;
     const std::string line = TrimSpace(read.line);
     if (line.empty()) continue;
     const Resolution resolved = resolveLine(line);
-    Status err;
-    {
-      // Ctrl+C during a command ends the command's children, never the session.
-      ScopedIgnoreInterrupts interruptsGoToChildren;
-      PagedOutput pager(paging && pagesOutput(resolved));
-      err = dispatchRecorded(resolved);
-      pager.finish();
-      // Left early, the rest of the view went nowhere; how its children took that is no news.
-      if (pager.leftEarly()) err.reset();
-    }
+    const Status err = runLine(resolved, paging);
     if (err) PrintError(errorText(*err));
     // After `?` the line comes back without it, to be finished.
     if (resolved.asking) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
   }
 
+  if (ended == ReadEnd::kIdle) {
+    Print(ColouredLine(Hint_, kIdleLogoutText));
+    RecordIdleLogout(kIdleLogoutText);
+  }
   Print(Hint_("\n  Auf Wiedersehen.\n") + "\n");
   editor.value->Close();
   RecordSessionEnd();

@@ -3,7 +3,8 @@
 # inside the appliance sandbox: the first screen and q, the German prompt and key list,
 # long lines wrapped, output that fits (trailing empty lines not counted), "?" with the
 # line given back, Ctrl+C, the pager's refused commands, a view that outlives its
-# pager, and the terminals and sessions that get no pager.
+# pager, filtered output and Tab after "|", and the terminals and sessions that get no
+# pager.
 #   scripts/sandbox -- bash tests/e2e/shell_pager.sh BIN_DIR
 # Exits non-zero when any check fails.
 set -uo pipefail
@@ -231,6 +232,41 @@ check_view_after_pager() {
   rm -f "$KORVANE_SANDBOX_STATE/journal/system"
 }
 
+# ---- Filters ------------------------------------------------------------------------
+# Filtered output pages like the view itself, unless no-more; Tab offers the filters.
+check_filters() {
+  local i
+  for i in $(seq 1 5000); do printf 'Dec 17 10:00:00 korvane-sandbox kernel: Zeile %s\n' "$i"; done \
+    >"$KORVANE_SANDBOX_STATE/journal/system"
+  start || return
+  keys 'show log system 5000 | include zeile 4' Enter
+  if wait_last_line "$first_screen" && on_pane 'Zeile 4$' && on_pane 'Zeile 409$' && not_on_pane 'Zeile [^4][0-9]*$'; then
+    ok "| include pages its 1111 lines, each of them holding the text"
+  else
+    bad "| include did not page the lines it kept"
+    return
+  fi
+  keys q
+  if wait_last_line '^Korvane# *$' && not_on_pane 'signal|exit status|Fehler'; then
+    ok "q while journalctl still writes through the filter: the prompt returns without an error"
+  else
+    bad "q after a filtered view"
+    return
+  fi
+  keys 'show log system 5000 | include Zeile 4999 | no-more' Enter
+  if wait_last_line '^Korvane# *$' && on_pane 'Zeile 4999$' && not_on_pane 'Zeile 4998$' && not_on_pane '^lines '; then
+    ok "| no-more: the kept line at once, no pager"
+  else
+    bad "| no-more"
+  fi
+  keys 'help | include diagnose | count' Enter
+  if wait_for '^7 Zeilen$' && wait_last_line '^Korvane# *$'; then ok "a short filtered output needs no key"; else bad "help | include | count"; fi
+  keys 'show system | c' Tab
+  if wait_last_line '^Korvane# show system \| count $'; then ok "Tab completes a filter after |"; else bad "Tab after |"; fi
+  keys C-u
+  rm -f "$KORVANE_SANDBOX_STATE/journal/system"
+}
+
 # ---- No pager ------------------------------------------------------------------------
 # The whole reference at once, the prompt after it.
 whole_help_then_prompt() {
@@ -267,5 +303,6 @@ check_short_output
 check_ctrl_c
 check_secure_pager
 check_view_after_pager
+check_filters
 check_no_pager
 exit "$failed"

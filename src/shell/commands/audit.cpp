@@ -61,6 +61,10 @@ void RecordSessionStart() { send("session-start", "Sitzung gestartet", std::null
 
 void RecordSessionEnd() { send("session-end", "Sitzung beendet", std::nullopt, std::nullopt, false); }
 
+void RecordIdleLogout(std::string_view message) {
+  send("session-idle-logout", std::string(message), std::nullopt, std::nullopt, false);
+}
+
 void RecordCommand(const Status& err) {
   const journal::Result result = resultOf(err);
   const std::string_view what = result == journal::Result::Ok         ? "Befehl ausgeführt: "

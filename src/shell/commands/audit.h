@@ -25,6 +25,8 @@ std::string CommandText(const Args& typedWords);
 
 void RecordSessionStart();
 void RecordSessionEnd();
+// The session ended itself at an idle prompt; `message` says so as the operator read it.
+void RecordIdleLogout(std::string_view message);
 // One entry for the running command: ok, declined, or failed with `err`.
 void RecordCommand(const Status& err);
 void RecordCaptureStart();
