@@ -93,7 +93,8 @@ def cluster_state():
 
 def certificates():
     day = 86400
-    now = time.time()
+    # Whole days, so that the view reads the same on each call of a day.
+    now = time.time() // day * day
 
     def expiry(days):
         return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now + days * day))

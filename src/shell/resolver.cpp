@@ -124,8 +124,9 @@ Resolution resolveIn(std::span<const Token> tokens, bool subject) {
     if (!r.filterStart && !tokens[i].quoted && tokens[i].text == kFilterWord) r.filterStart = i;
   }
   r.end = r.filterStart.value_or(r.words.size());
-  // A trailing `?` after other words asks what may follow them, and runs nothing.
-  if (!subject && !r.filterStart && r.words.size() > 1 && r.words.back() == "?") {
+  // A `?` after other words, ending the command's words, asks what may follow them and runs
+  // nothing; its answer may still go through filters.
+  if (!subject && r.end > 1 && r.words[r.end - 1] == "?") {
     r.asking = true;
     --r.end;
     subject = true;

@@ -55,7 +55,7 @@ struct Resolution {
   std::size_t from = 0;     // the first word of the path: after the words of `help` and `?` when asking
   std::size_t end = 0;      // where the command's words end: the filter start, a trailing `?`, or the last
   std::optional<std::size_t> filterStart;  // the first standalone "|", if any
-  bool asking = false;      // the line asks what may follow: `?` as its last word, after others
+  bool asking = false;      // the line asks what may follow: `?` as the command's last word, after others
   RoutePath route;
   std::vector<std::size_t> after;        // for each node of the route, the first word after it
   const CommandNode* offered = nullptr;  // the last of the command's Tab words the words matched

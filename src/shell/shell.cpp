@@ -126,7 +126,9 @@ void Run() {
     const Status err = runLine(resolved, paging);
     if (err) PrintError(errorText(*err));
     // After `?` the line comes back without it, to be finished.
-    if (resolved.asking) editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
+    if (resolved.asking && !resolved.filterStart) {
+      editor.value->StartNextWith(std::string(line).erase(line.rfind('?'), 1));
+    }
   }
 
   if (ended == ReadEnd::kIdle) {

@@ -28,13 +28,8 @@ const std::string kGoodbye = "\033[2m\n  Auf Wiedersehen.\n\033[0m\n";
 class ShellFilters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Children start with a clean environment: the seed is told about the sandbox again.
-    std::string surroundings;
-    for (const char* name : {"KORVANE_SANDBOX", "KORVANE_SANDBOX_STATE", "KORVANE_SANDBOX_ADDRESS",
-                             "KORVANE_SANDBOX_GATEWAY", "KORVANE_SANDBOX_INTERNET", "KORVANE_SANDBOX_NETWORK"}) {
-      if (const char* value = std::getenv(name)) surroundings += std::string(name) + "=" + value + " ";
-    }
-    Sh(surroundings + KORVANE_SOURCE_DIR + "/scripts/seed-demo-appliance");
+    // Children start with a clean environment: the seed reads the sandbox's own again.
+    Sh(". /run/korvane-sandbox.env && '" KORVANE_SOURCE_DIR "/scripts/seed-demo-appliance'");
     // The gateway in the ARP cache.
     Sh("ping -c1 -W5 10.99.0.1 >/dev/null");
     std::string log;
@@ -191,13 +186,22 @@ TEST_F(ShellFilters, QuestionMarkAfterTheBarListsTheFilters) {
 
 TEST_F(ShellFilters, AFilterNeverChangesWhatTheCommandGets) {
   // The words after "|" never reach the command: journalctl is asked for the 20 lines.
+  const std::vector<std::string> lines = linesOf(output("show log system 20"));
+  std::size_t last = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (isBody(lines, i)) last = i;
+  }
+  ASSERT_LT(last, lines.size());
+  const std::string text = std::string(TrimSpace(visible(lines[last])));
+  std::size_t matching = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) matching += isBody(lines, i) && visible(lines[i]).find(text) != std::string::npos;
   testing::ClearCalls();
-  EXPECT_EQ(output("show log system 20 | include Meldung 30 | count"), "1 Zeilen\n");
+  EXPECT_EQ(output("show log system 20 | include " + quoted(text) + " | count"), std::to_string(matching) + " Zeilen\n");
   bool asked = false;
   for (const std::string& call : testing::SandboxCalls()) {
     if (call.find("journalctl") == std::string::npos) continue;
     asked = true;
-    EXPECT_EQ(call.find("Meldung"), std::string::npos) << call;
+    EXPECT_EQ(call.find(text), std::string::npos) << call;
     EXPECT_EQ(call.find("include"), std::string::npos) << call;
   }
   EXPECT_TRUE(asked);

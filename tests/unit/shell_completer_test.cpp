@@ -143,7 +143,7 @@ TEST(ShellCompleter, Candidates) {
       {"exe sys upd ", {"os", "app"}},
       {"se net eth1 d", {"dns", "dhcp"}},
       {"s sys ", {}},
-      {"show system | ", {}},
+      {"show system | ", {"include", "exclude", "count", "no-more"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

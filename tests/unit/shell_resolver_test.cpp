@@ -105,6 +105,11 @@ TEST(ShellResolver, QuestionKeyInKeywordAndValuePositions) {
       {"show ha ", rows({{"status", "HA-Cluster Status und VIP"}})},
       {"show ha status ", rows({{"<Enter>", "HA-Cluster Status und VIP"}})},
       {"execute reboot ", rows({{"<Enter>", "System neu starten"}})},
+      // ---- Where a filter's name goes
+      {"show system status | ", rows({{"include <text>", "nur Zeilen mit diesem Text"},
+                                      {"exclude <text>", "Zeilen mit diesem Text auslassen"},
+                                      {"count", "Zeilen zählen"}, {"no-more", "ohne Pager ausgeben"}})},
+      {"show log | in", rows({{"include <text>", "nur Zeilen mit diesem Text"}})},
       // ---- A word that begins nothing there: the answer the line would get
       {"show xyz", "", "unbekanntes show-Ziel: xyz\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
       {"show xyz ", "", "unbekanntes show-Ziel: xyz\n  Optionen: system, network, ha, service, firewall, dns, log, certificate"},
@@ -128,7 +133,6 @@ TEST(ShellResolver, QuestionKeyInKeywordAndValuePositions) {
       {"execute restore config ", std::nullopt},
       {"set ntp server ", std::nullopt},
       {"show system status |", std::nullopt},
-      {"show system status | ", std::nullopt},
       {"show system status | include ", std::nullopt},
       {"set hostname 'a b", std::nullopt},
       {"show 'sys", std::nullopt},
