@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
+#include "shell/commands/network_confirm.h"
 #include "shell/completer.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
@@ -65,6 +66,7 @@ void Run() {
 
   const bool root = IsRoot();
   if (root) (void)MakeDirs(paths::kLogDir);
+  if (root) PrintRevertFailure();
   EditorSettings settings;
   settings.prompt = std::string(kPrompt);
   settings.historyPath = historyPath(root, std::getenv("HOME"));

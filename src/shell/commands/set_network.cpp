@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "shell/commands/common.h"
+#include "shell/commands/network_confirm.h"
 #include "shell/commands/set.h"
 
 namespace korvane::commands {
@@ -25,8 +26,13 @@ struct OptionCall {
 };
 
 Status writeAndApply(const paths::FixedFile& file, std::string_view path, const std::string& content) {
-  if (auto err = WriteFile(path, content, file.mode)) return err;
-  return runNetplanApply();
+  const auto apply = [&]() -> Status {
+    if (auto err = WriteFile(path, content, file.mode)) return err;
+    return runNetplanApply();
+  };
+  // From afar the change waits for its confirmation, or the system manager takes it back.
+  if (ChangesNeedConfirmation()) return ApplyConfirmed({.path = std::string(path), .content = content}, apply);
+  return apply();
 }
 
 }  // namespace
@@ -77,11 +83,15 @@ Status setMTU(const Args& args) {
   const std::string& mtu = call.values[0];
   Print("  Setze MTU auf " + Value_(mtu) + " für " + Value_(call.iface) + "\n");
   if (!Confirm("MTU jetzt ändern?")) return std::nullopt;
-  // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
-  const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
-  if (run.error) return MakeError("ip link: " + run.value);
-  PrintColouredLine(Ok_, "✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
-  return std::nullopt;
+  const auto apply = [&]() -> Status {
+    // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
+    const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
+    if (run.error) return MakeError("ip link: " + run.value);
+    PrintColouredLine(Ok_, "✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
+    return std::nullopt;
+  };
+  if (ChangesNeedConfirmation()) return ApplyConfirmed({.kind = netchange::Kind::Mtu, .iface = call.iface}, apply);
+  return apply();
 }
 
 Status applyNetplanAddress(std::string_view path, std::string_view iface, std::string_view address) {
@@ -111,7 +121,8 @@ Status checkSetNetwork(const Args& args) {
   if (auto err = RequireRoot()) return err;
   const std::string& iface = args[0];
   if (!InterfaceExists(iface)) return MakeError("Interface '" + iface + "' nicht gefunden");
-  return std::nullopt;
+  // One change at a time may wait for its confirmation, whichever session made it.
+  return RefuseWhilePending();
 }
 
 }  // namespace korvane::commands
