@@ -288,6 +288,21 @@ TEST_F(NetworkConfirmTest, AnotherChangeIsRefusedWhileOneWaits) {
   EXPECT_TRUE(session->waitNext("✓ Änderung behalten")) << session->seen();
 }
 
+TEST_F(NetworkConfirmTest, AChangeWhoseTimerNeverCameIsRevertedByTheNextOne) {
+  ASSERT_FALSE(RunCombined("ip", {"link", "set", "dev", "vtest0", "mtu", "1400"}).error);
+  fs::create_directories(kStateDir);
+  fs::permissions(kStateDir, fs::perms::owner_all);
+  PutFile(kStateDir + "/pending",
+          "kind=mtu\ncommand=set network vtest0 mtu 1400\ntty=/dev/pts/9\ndeadline=" +
+              std::to_string(::time(nullptr) - 100) + "\npid=1\nstarted=1\ninterface=vtest0\nmtu=1500\n",
+          0600);
+  const auto piped = korvane::testing::RunShell("set network eth0 dns 1.1.1.1\nj\nexit\n");
+  EXPECT_NE(piped.out.find("Keine Bestätigung – Änderung zurückgenommen"), std::string::npos) << piped.out;
+  EXPECT_EQ(mtuOf("vtest0"), "1500");
+  EXPECT_FALSE(pending());
+  EXPECT_TRUE(fs::exists(kFile03)) << piped.out << piped.err;
+}
+
 TEST_F(NetworkConfirmTest, NoTimerNoChange) {
   korvane::testing::SetState("fail/systemd-run", "Failed to connect to bus: No such file or directory\n");
   PutFile(kFile01, kOld01, 0600);

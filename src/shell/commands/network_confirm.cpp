@@ -81,6 +81,9 @@ Result<PendingChange> describeChange(const NetworkEdit& edit, std::string& oldCo
   return r;
 }
 
+// A change this long past its deadline lost its timer.
+constexpr long long kOverdueSeconds = 30;
+
 std::string refusal(const PendingChange& change) {
   return "Eine Netzwerk-Änderung wartet noch auf Bestätigung: " + Printable(change.command) + " (Terminal " +
          Printable(change.tty) + ", automatische Rücknahme in " + std::to_string(netchange::SecondsLeft(change.deadline)) +
@@ -135,7 +138,8 @@ Answer waitForAnswer(Clock::time_point deadline) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(untilTick).count();
     const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::ppoll(&input, 1, ns > 0 ? &wait : nullptr, &waitMask);
+    const timespec now{0, 0};
+    const int ready = ::ppoll(&input, 1, ns > 0 ? &wait : &now, &waitMask);
     if (ready < 0 && errno == EINTR) return gSignal == SIGINT ? Answer::kInterrupt : Answer::kHangup;
     if (ready <= 0) continue;
     if ((input.revents & POLLIN) == 0) return Answer::kHangup;
@@ -209,7 +213,10 @@ bool ChangesNeedConfirmation() {
 Status RefuseWhilePending() {
   const auto change = netchange::PendingNow();
   if (!change) return std::nullopt;
-  return MakeError(refusal(*change));
+  if (netchange::NowSeconds() - change->deadline <= kOverdueSeconds) return MakeError(refusal(*change));
+  // Its timer never came (a crash before it was armed): the revert it promised happens now.
+  if (auto err = takeBack(Reason::TimedOut)) return err;
+  return std::nullopt;
 }
 
 Status ApplyConfirmed(const NetworkEdit& edit, const std::function<Status()>& apply) {
