@@ -105,7 +105,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(_pkg_depends
     # korvane opens libcurl and libarchive with dlopen, so dpkg-shlibdeps cannot see them
     libcurl4 libarchive13
-    # systemctl, hostnamectl, timedatectl, journalctl; shutdown
+    # systemctl, systemd-run, hostnamectl, timedatectl, journalctl; shutdown
     systemd systemd-sysv
     # netplan apply (wizard, set network); udev for the udevadm it runs, which netplan.io
     # does not depend on

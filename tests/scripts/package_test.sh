@@ -150,7 +150,7 @@ if ! grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$("$compiler" -print-fi
     expect_eq "${object#"$pkgbuild"/}: objects with IBT and SHSTK (-fcf-protection)" "$members" "$marked"
   done
 fi
-for program in usr/bin/korvane usr/sbin/korvane-setup; do
+for program in usr/bin/korvane usr/sbin/korvane-setup usr/lib/korvane/korvane-network-revert; do
   status=0
   report=$(hardening-check "${cet_args[@]}" "$pkgroot/$program" 2>&1) || status=$?
   printf '%s\n' "$report" | sed '1d; s/^/     /'
@@ -176,6 +176,7 @@ grep grep essential
 df coreutils essential
 uname coreutils essential
 systemctl systemd Depends
+systemd-run systemd Depends
 hostnamectl systemd Depends
 timedatectl systemd Depends
 journalctl systemd Depends
