@@ -227,6 +227,18 @@ TEST_F(NetworkConfirmTest, RevertRemovesAFileThatWasMissingAndGivesTheMtuBack) {
   }
 }
 
+TEST_F(NetworkConfirmTest, AHangUpRevertsAtOnce) {
+  auto session = startPending(kForms[4]);
+  EXPECT_EQ(mtuOf("vtest0"), "1400");
+  ::kill(session->pid(), SIGHUP);
+  EXPECT_EQ(session->wait(), 0);
+  EXPECT_EQ(mtuOf("vtest0"), "1500");
+  EXPECT_FALSE(pending());
+  EXPECT_FALSE(fs::exists(StatePath(kTimer)));
+  EXPECT_EQ(changeEntries(),
+            (std::vector<std::string>{"network-change-pending", "network-change-reverted session-lost ok"}));
+}
+
 TEST_F(NetworkConfirmTest, TimerRevertsWhenTheShellIsGone) {
   PutFile(kFile01, kOld01, 0600);
   auto session = startPending(kForms[0]);
