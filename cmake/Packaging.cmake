@@ -68,6 +68,8 @@ set(_pkg_doc share/doc/${KORVANE_PACKAGE_NAME})
 install(FILES ${_pkg_out}/korvane.1.gz DESTINATION share/man/man1)
 install(FILES ${_pkg_out}/korvane-setup.8.gz DESTINATION share/man/man8)
 install(FILES ${_pkg_src}/korvane-setup.service DESTINATION lib/systemd/system)
+# Takes back at boot a network change from afar that nobody confirmed.
+install(FILES ${_pkg_src}/korvane-network-revert.service DESTINATION lib/systemd/system)
 # Puts the wizard on the kernel's primary console at every boot (tty1 or a serial line).
 install(PROGRAMS ${_pkg_src}/korvane-setup-generator DESTINATION lib/systemd/system-generators)
 install(FILES ${_pkg_src}/copyright DESTINATION ${_pkg_doc})
@@ -112,7 +114,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(_pkg_depends
     # korvane opens libcurl and libarchive with dlopen, so dpkg-shlibdeps cannot see them
     libcurl4 libarchive13
-    # systemctl, hostnamectl, timedatectl, journalctl; shutdown
+    # systemctl, systemd-run, hostnamectl, timedatectl, journalctl; shutdown
     systemd systemd-sysv
     # netplan apply (wizard, set network); udev for the udevadm it runs, which netplan.io
     # does not depend on

@@ -49,6 +49,10 @@
 #                             file's number of seconds later, from a process of its own
 #                             (apply returns first); "never": they stay away.
 #                             netplan/settle.log: what that process did
+#   timers/<unit>.timer       written by `systemd-run --unit=<unit> --on-active=N CMD...`:
+#                             "on-active=N" and "command= CMD..." (each word quoted with
+#                             printf ' %q'); `systemctl stop <unit>.timer` removes it and
+#                             is-active reports it. A test fires it by running the command
 #   apt/<command>             printed by `apt-get <command>` or `apt <command>` (update,
 #                             upgrade, list, ...), which otherwise print nothing and succeed
 #

@@ -20,6 +20,9 @@ inline constexpr FixedFile kKeepalivedDir{"/etc/keepalived", 0755};
 inline constexpr std::string_view kNetplanDir = "/etc/netplan";
 inline constexpr FixedFile kBackupDir{"/var/backups/korvane", 0750};
 inline constexpr FixedFile kLogDir{"/var/log/korvane", 0750};
+inline constexpr FixedFile kStateDir{"/var/lib/korvane", 0755};
+// A network change waiting for its confirmation: what it replaced, root's alone.
+inline constexpr FixedFile kNetworkChangeDir{"/var/lib/korvane/network-change", 0700};
 
 // Files we write.
 inline constexpr FixedFile kRoleFile{"/etc/korvane/ha.conf", 0600};
@@ -55,6 +58,11 @@ inline constexpr mode_t kRootHistoryMode = 0666;  // the directory (0750) keeps 
 inline constexpr std::string_view kUserHistoryName = "/.korvane_history";
 inline constexpr mode_t kUserHistoryMode = 0600;  // a home directory is often open to others
 
+// The package's revert of an unconfirmed network change, run by its timer and at boot.
+inline constexpr std::string_view kNetworkRevertProgram = "/usr/lib/korvane/korvane-network-revert";
+// The transient timer (and its service) that reverts an unconfirmed network change.
+inline constexpr std::string_view kNetworkRevertUnit = "korvane-network-confirm";
+
 // journald's native socket: one datagram per entry.
 inline constexpr std::string_view kJournalSocket = "/run/systemd/journal/socket";
 
@@ -68,6 +76,8 @@ inline constexpr std::string_view kProc = "/proc";
 inline constexpr std::string_view kProcNetTcp = "/proc/net/tcp";
 inline constexpr std::string_view kProcNetTcp6 = "/proc/net/tcp6";
 inline constexpr std::string_view kSysClassNet = "/sys/class/net";
+// The kernel's consoles, such as "tty0 ttyS0".
+inline constexpr std::string_view kActiveConsoles = "/sys/class/tty/console/active";
 inline constexpr std::string_view kDockerVolumes = "/var/lib/docker/volumes/";
 inline constexpr std::string_view kTmp = "/tmp";
 // The time zone: the link's target below the zone database, else Debian's name file.

@@ -10,6 +10,7 @@
 #include "shell/builtins.h"
 #include "shell/commands/audit.h"
 #include "shell/commands/common.h"
+#include "shell/commands/network_confirm.h"
 #include "shell/completer.h"
 #include "shell/filtered_output.h"
 #include "shell/history.h"
@@ -88,6 +89,7 @@ void Run() {
 
   const bool root = IsRoot();
   if (root) (void)MakeDirs(paths::kLogDir);
+  if (root) PrintRevertFailure();
   EditorSettings settings;
   settings.prompt = std::string(kPrompt);
   settings.historyPath = historyPath(root, std::getenv("HOME"));

@@ -96,8 +96,11 @@ drwxr-xr-x root/root ./usr/bin/
 drwxr-xr-x root/root ./usr/sbin/
 -rwxr-xr-x root/root ./usr/sbin/korvane-setup
 drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/korvane/
+-rwxr-xr-x root/root ./usr/lib/korvane/korvane-network-revert
 drwxr-xr-x root/root ./usr/lib/systemd/
 drwxr-xr-x root/root ./usr/lib/systemd/system/
+-rw-r--r-- root/root ./usr/lib/systemd/system/korvane-network-revert.service
 -rw-r--r-- root/root ./usr/lib/systemd/system/korvane-setup.service
 drwxr-xr-x root/root ./usr/lib/systemd/system-generators/
 -rwxr-xr-x root/root ./usr/lib/systemd/system-generators/korvane-setup-generator
@@ -147,7 +150,7 @@ if ! grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$("$compiler" -print-fi
     expect_eq "${object#"$pkgbuild"/}: objects with IBT and SHSTK (-fcf-protection)" "$members" "$marked"
   done
 fi
-for program in usr/bin/korvane usr/sbin/korvane-setup; do
+for program in usr/bin/korvane usr/sbin/korvane-setup usr/lib/korvane/korvane-network-revert; do
   status=0
   report=$(hardening-check "${cet_args[@]}" "$pkgroot/$program" 2>&1) || status=$?
   printf '%s\n' "$report" | sed '1d; s/^/     /'
@@ -176,6 +179,7 @@ diff diffutils essential
 dmesg util-linux essential
 dpkg-query dpkg essential
 systemctl systemd Depends
+systemd-run systemd Depends
 hostnamectl systemd Depends
 timedatectl systemd Depends
 journalctl systemd Depends
@@ -292,6 +296,17 @@ mkdir -p "$work/unit"
 sed "s#^ExecStart=/usr/sbin/#ExecStart=$pkgroot/usr/sbin/#" "$unit" >"$work/unit/korvane-setup.service"
 verify=$(systemd-analyze verify --man=no "$work/unit/korvane-setup.service" 2>&1)
 expect_eq "systemd-analyze verify is silent" "" "$verify"
+# The boot revert of an unconfirmed network change: before the network, from the saved state.
+revert_unit=$pkgroot/usr/lib/systemd/system/korvane-network-revert.service
+revert_program=$(cxx_string "$root/src/core/paths.h" kNetworkRevertProgram)
+for line in "ExecStart=$revert_program boot" "ConditionPathExists=/var/lib/korvane/network-change/pending" \
+  "DefaultDependencies=no" "Type=oneshot" "WantedBy=sysinit.target"; do
+  if grep -qFx -- "$line" "$revert_unit"; then ok "revert unit: $line"; else bad "revert unit lacks the line $line"; fi
+done
+if [ -x "$pkgroot$revert_program" ]; then ok "revert program at $revert_program"; else bad "no revert program at $revert_program"; fi
+sed "s#^ExecStart=/usr/lib/korvane/#ExecStart=$pkgroot/usr/lib/korvane/#" "$revert_unit" >"$work/unit/korvane-network-revert.service"
+verify=$(systemd-analyze verify --man=no "$work/unit/korvane-network-revert.service" 2>&1)
+expect_eq "systemd-analyze verify of the revert unit is silent" "" "$verify"
 # The generator that picks the wizard's console is the one tests/scripts/console_generator.sh checks.
 if cmp -s "$pkgroot/usr/lib/systemd/system-generators/korvane-setup-generator" "$root/packaging/korvane-setup-generator"; then
   ok "the generator is packaging/korvane-setup-generator"

@@ -52,6 +52,8 @@ void NoteCancelled() { running().declined = true; }
 
 bool CommandDeclined() { return running().declined; }
 
+const std::string& RunningCommandText() { return running().text; }
+
 std::string CommandText(const Args& typedWords) {
   if (typedWords.size() > 2 && typedWords[0] == "set" && typedWords[1] == "password") return "set password";
   return Join(typedWords, " ");

@@ -18,6 +18,8 @@ void NoteAnswer(bool yes);
 // "  Abgebrochen." was printed: the command stopped without changing anything.
 void NoteCancelled();
 bool CommandDeclined();
+// The running command's words as the journal shows them.
+const std::string& RunningCommandText();
 
 // The words as the journal shows them, joined by single blanks. `set password` stays
 // those two words, whatever was typed after them.

@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "shell/commands/common.h"
+#include "shell/commands/network_confirm.h"
 #include "shell/commands/set.h"
 
 namespace korvane::commands {
@@ -48,8 +49,13 @@ Status checkGatewayOnLink(std::string_view iface, const std::string& gateway) {
 }
 
 Status writeAndApply(const paths::FixedFile& file, std::string_view path, const std::string& content) {
-  if (auto err = WriteFile(path, content, file.mode)) return err;
-  return runNetplanApply();
+  const auto apply = [&]() -> Status {
+    if (auto err = WriteFile(path, content, file.mode)) return err;
+    return runNetplanApply();
+  };
+  // From afar the change waits for its confirmation, or the system manager takes it back.
+  if (ChangesNeedConfirmation()) return ApplyConfirmed({.path = std::string(path), .content = content}, apply);
+  return apply();
 }
 
 }  // namespace
@@ -103,11 +109,15 @@ Status setMTU(const Args& args) {
   const std::string& mtu = call.values[0];
   Print("  Setze MTU auf " + Value_(PrintableField(mtu)) + " für " + Value_(PrintableField(call.iface)) + "\n");
   if (!Confirm("MTU jetzt ändern?")) return std::nullopt;
-  // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
-  const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
-  if (run.error) return MakeError("ip link: " + run.value);
-  PrintColouredLine(Ok_, "✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
-  return std::nullopt;
+  const auto apply = [&]() -> Status {
+    // "dev" keeps an interface named like a keyword of ip (help, up, mtu) a name.
+    const auto run = RunCombined("ip", {"link", "set", "dev", call.iface, "mtu", mtu});
+    if (run.error) return MakeError("ip link: " + run.value);
+    PrintColouredLine(Ok_, "✓ MTU geändert (nicht persistent — netplan für Persistenz nutzen)");
+    return std::nullopt;
+  };
+  if (ChangesNeedConfirmation()) return ApplyConfirmed({.kind = netchange::Kind::Mtu, .iface = call.iface}, apply);
+  return apply();
 }
 
 Status applyNetplanAddress(std::string_view path, std::string_view iface, std::string_view address) {
@@ -137,7 +147,8 @@ Status checkSetNetwork(const Args& args) {
   if (auto err = RequireRoot()) return err;
   const std::string& iface = args[0];
   if (!InterfaceExists(iface)) return MakeError("Interface '" + iface + "' nicht gefunden");
-  return std::nullopt;
+  // One change at a time may wait for its confirmation, whichever session made it.
+  return RefuseWhilePending();
 }
 
 }  // namespace korvane::commands
