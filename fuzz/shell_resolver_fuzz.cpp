@@ -29,7 +29,10 @@ void checkResolution(const Resolution& r, const std::vector<korvane::shell::Toke
     if (r.filterStart && i >= *r.filterStart && r.words[i] != tokens[i].text) std::abort();
   }
   if (r.filterStart) {
-    if (r.words[*r.filterStart] != "|" || tokens[*r.filterStart].quoted || r.end != *r.filterStart) std::abort();
+    // The command's words end at the bar, or before a `?` that asks just before it.
+    const std::size_t end = *r.filterStart - (r.asking ? 1 : 0);
+    if (r.words[*r.filterStart] != "|" || tokens[*r.filterStart].quoted || r.end != end) std::abort();
+    if (r.asking && r.words[end] != "?") std::abort();
     for (std::size_t i = 0; i < *r.filterStart; ++i) {
       if (tokens[i].text == "|" && !tokens[i].quoted) std::abort();
     }
@@ -62,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Resolution r = resolveLine(line);
   checkResolution(r, tokenized.tokens);
 
-  // Full words resolve to themselves, along the same route.
-  if (r.stop == Resolution::Stop::kNone) {
+  // Full words resolve to themselves, along the same route; a quoted "|" is a bar once
+  // its quotes are gone, so such a line is not one of them.
+  const bool quotedBar = std::any_of(tokenized.tokens.begin(), tokenized.tokens.end(),
+                                     [](const Token& t) { return t.quoted && t.text == "|"; });
+  if (r.stop == Resolution::Stop::kNone && !quotedBar) {
     const Resolution again = resolveWords(r.words);
     if (again.words != r.words || again.route.nodes != r.route.nodes) std::abort();
   }

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string roleRows = formatRoleRows(roleFile);
   checkTerminalSafe(roleRows, true);
   if (!roleRows.empty() && roleRows.back() != '\n') std::abort();
-  checkTerminalSafe(haModeValue(true, roleFile), false);
+  checkTerminalSafe(haModeValue(true, roleFile, true), false);
+  checkTerminalSafe(haModeValue(false, roleFile, true), false);
   checkTerminalSafe(uptimeValue(std::string(in)), false);
   checkTerminalSafe(loadValue(std::string(in)), false);
   checkTerminalSafe(performanceLoadValue(std::string(in)), false);
