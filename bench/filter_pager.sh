@@ -22,10 +22,14 @@ import os, pty, select, statistics, sys, time
 
 korvane, rounds = sys.argv[1], int(sys.argv[2])
 
+# What the terminal showed after the last needle found: one read may carry the next one too.
+pending = b""
+
 def read_until(fd, needle, limit=120.0):
     """Reads what the terminal shows until `needle` arrives; the time it arrived."""
-    seen, end = b"", time.monotonic() + limit
-    while time.monotonic() < end:
+    global pending
+    seen, end = pending, time.monotonic() + limit
+    while needle not in seen and time.monotonic() < end:
         ready, _, _ = select.select([fd], [], [], 1.0)
         if not ready:
             continue
@@ -33,8 +37,9 @@ def read_until(fd, needle, limit=120.0):
         if not chunk:
             break
         seen += chunk
-        if needle in seen[-(len(chunk) + len(needle)):]:
-            return time.monotonic()
+    if needle in seen:
+        pending = seen[seen.index(needle) + len(needle):]
+        return time.monotonic()
     sys.exit(f"filter_pager.sh: no {needle!r} within {limit} s; the terminal showed: {seen[-400:]!r}")
 
 pid, fd = pty.fork()
