@@ -6,11 +6,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-deb=$(lab_package)
-if [ ! -f "$deb" ]; then
-  bad "no package built (cmake --build BUILD --target package)"
-  lab_finish
-fi
+lab_require_package
 unit=korvane-setup.service
 welcome='Willkommen beim Korvane OS Setup'
 

@@ -37,6 +37,14 @@ lab_package() {
   ls -t "$build"/korvane-console_*_amd64.deb 2>/dev/null | head -n1
 }
 
+# The package a test installs, in $deb; without one the test fails here.
+lab_require_package() {
+  deb=$(lab_package)
+  [ -f "$deb" ] && return
+  bad "no package built (cmake --build BUILD --target package)"
+  lab_finish
+}
+
 # ---- Labs -------------------------------------------------------------------------------
 
 lab_teardown() {

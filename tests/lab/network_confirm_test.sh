@@ -7,11 +7,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-deb=$(lab_package)
-if [ ! -f "$deb" ]; then
-  bad "no package built (cmake --build BUILD --target package)"
-  lab_finish
-fi
+lab_require_package
 lab_boot --deb "$deb" --setup-done
 
 key_dir=$(mktemp -d /tmp/korvane-lab-ssh.XXXXXX)

@@ -5,11 +5,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-deb=$(lab_package)
-if [ ! -f "$deb" ]; then
-  bad "no package built (cmake --build BUILD --target package)"
-  lab_finish
-fi
+lab_require_package
 lab_boot --deb "$deb" --setup-done
 
 # ---- Expected output, built the way the shell formats it --------------------------------

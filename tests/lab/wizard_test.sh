@@ -6,11 +6,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-deb=$(lab_package)
-if [ ! -f "$deb" ]; then
-  bad "no package built (cmake --build BUILD --target package)"
-  lab_finish
-fi
+lab_require_package
 # The flag keeps the first-boot unit off tty1; removed below, the appliance is fresh.
 lab_boot --deb "$deb" --setup-done
 lab_run rm /etc/korvane/.setup-complete
